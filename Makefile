@@ -1,0 +1,36 @@
+# Two set-up commands: `make test` and `make demo`. Everything else is a helper.
+BUILD_TYPE ?= Release
+CMAKE_FLAGS ?=
+
+.PHONY: test deps build sanitize tsan demo bench clean
+
+test: build
+	cd build && ctest --output-on-failure -j2
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@test -f build/build.ninja || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build build
+
+# Same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DVELMOR_SANITIZE=address;undefined" $(CMAKE_FLAGS)
+	cmake --build build-asan
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2
+
+# Engine and server tests under ThreadSanitizer.
+tsan: deps
+	@test -f build-tsan/build.ninja || cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build build-tsan
+	cd build-tsan && ctest --output-on-failure -j2 -L tsan
+
+demo: build
+	@bash scripts/demo
+
+bench: build
+	@bash bench/run
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,10 @@
+include(GoogleTest)
+
+# velmor_test(NAME SOURCES a_test.cpp ... LIBS lib ...)
+# One GoogleTest binary; each case becomes its own CTest test.
+function(velmor_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

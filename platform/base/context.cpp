@@ -1,0 +1,120 @@
+#include "platform/base/context.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+struct Context::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool cancelled = false;
+  std::optional<Clock::time_point> deadline;
+  std::vector<std::weak_ptr<State>> children;
+  std::vector<std::function<void()>> on_cancel;
+
+  void Cancel() {
+    std::vector<std::weak_ptr<State>> kids;
+    std::vector<std::function<void()>> callbacks;
+    {
+      std::lock_guard lock(mu);
+      if (cancelled) return;
+      cancelled = true;
+      kids.swap(children);
+      callbacks.swap(on_cancel);
+    }
+    cv.notify_all();
+    for (auto& fn : callbacks) fn();
+    for (auto& weak : kids) {
+      if (auto kid = weak.lock()) kid->Cancel();
+    }
+  }
+};
+
+Context Context::Background() {
+  static const auto background = std::make_shared<State>();
+  return Context(background);
+}
+
+Context::WithCancelResult Context::WithCancel(const Context& parent) {
+  auto state = std::make_shared<State>();
+  state->deadline = parent.Deadline();
+  bool parent_cancelled;
+  {
+    std::lock_guard lock(parent.state_->mu);
+    parent_cancelled = parent.state_->cancelled;
+    if (!parent_cancelled) parent.state_->children.push_back(state);
+  }
+  if (parent_cancelled) state->Cancel();
+  std::weak_ptr<State> weak = state;
+  return {Context(state), [weak] {
+            if (auto s = weak.lock()) s->Cancel();
+          }};
+}
+
+Context::WithCancelResult Context::WithDeadline(const Context& parent, Clock::time_point deadline) {
+  auto result = WithCancel(parent);
+  std::lock_guard lock(result.ctx.state_->mu);
+  auto& d = result.ctx.state_->deadline;
+  if (!d || deadline < *d) d = deadline;
+  return result;
+}
+
+Context::WithCancelResult Context::WithTimeout(const Context& parent, Clock::duration timeout) {
+  return WithDeadline(parent, Clock::now() + timeout);
+}
+
+bool Context::Done() const {
+  std::lock_guard lock(state_->mu);
+  return state_->cancelled || (state_->deadline && Clock::now() >= *state_->deadline);
+}
+
+bool Context::DeadlineExceeded() const {
+  std::lock_guard lock(state_->mu);
+  return !state_->cancelled && state_->deadline && Clock::now() >= *state_->deadline;
+}
+
+Error Context::Err() const {
+  std::lock_guard lock(state_->mu);
+  if (state_->cancelled) return Error("context canceled");
+  if (state_->deadline && Clock::now() >= *state_->deadline) return Error("context deadline exceeded");
+  return Error();
+}
+
+std::optional<Context::Clock::time_point> Context::Deadline() const {
+  std::lock_guard lock(state_->mu);
+  return state_->deadline;
+}
+
+bool Context::SleepFor(Clock::duration d) const {
+  auto until = Clock::now() + d;
+  std::unique_lock lock(state_->mu);
+  bool deadline_first = state_->deadline && *state_->deadline < until;
+  auto wake = deadline_first ? *state_->deadline : until;
+  state_->cv.wait_until(lock, wake, [&] { return state_->cancelled; });
+  if (state_->cancelled) return false;
+  return !deadline_first;
+}
+
+void Context::Wait() const {
+  std::unique_lock lock(state_->mu);
+  if (state_->deadline) {
+    state_->cv.wait_until(lock, *state_->deadline, [&] { return state_->cancelled; });
+  } else {
+    state_->cv.wait(lock, [&] { return state_->cancelled; });
+  }
+}
+
+void Context::OnCancel(std::function<void()> fn) const {
+  {
+    std::lock_guard lock(state_->mu);
+    if (!state_->cancelled) {
+      state_->on_cancel.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/error.h"
+
+namespace platform {
+
+// Insertion-ordered JSON: records keep their declaration order. Tables keyed
+// by text must be inserted in ascending byte order (iterate a std::map).
+using Json = nlohmann::ordered_json;
+
+struct JsonStyle {
+  int indent = 0;            // spaces per level; 0 writes compact JSON
+  bool escape_html = false;  // write <, > and & as \u003c, \u003e, \u0026
+};
+
+// Writes v. Never throws: invalid UTF-8 in text becomes \ufffd, non-finite
+// numbers become null. Real numbers use the shortest form that reads back,
+// with an exponent only below 1e-6 or from 1e21 on; U+2028 and U+2029 are
+// always escaped.
+std::string WriteJSON(const Json& v, const JsonStyle& style = {});
+
+// The number format of WriteJSON for one real number.
+std::string FormatJSONNumber(double v);
+
+// Parses text as JSON without throwing. Duplicate keys keep the last value.
+Result<Json> ParseJSON(std::string_view text);
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// RFC 3339 with the local offset ("Z" for UTC) and up to nine fraction
+// digits, trailing zeros dropped.
+std::string FormatRFC3339(TimePoint t);
+
+// Reads what FormatRFC3339 writes (any offset, any fraction length).
+std::optional<TimePoint> ParseRFC3339(std::string_view s);
+
+}  // namespace platform
