@@ -1,0 +1,256 @@
+#include "render/internal/engine/job.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmor::engine {
+namespace {
+
+using platform::Json;
+
+// Fills buf from the kernel's secure random source. A machine without one
+// can't make safe ids, so that ends the process.
+void SecureRandom(unsigned char* buf, std::size_t len) {
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::getrandom(buf + done, len - done, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (done == len) return;
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  while (fd >= 0 && done < len) {
+    ssize_t n = ::read(fd, buf + done, len - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (done == len) return;
+  std::fputs("velmor-render: no secure random source\n", stderr);
+  std::abort();
+}
+
+void PutText(Json& j, const char* key, const std::string& v) {
+  if (!v.empty()) j[key] = v;
+}
+
+void PutList(Json& j, const char* key, const std::vector<std::string>& v) {
+  if (!v.empty()) j[key] = v;
+}
+
+// Keys come out in ascending byte order because std::map iterates that way.
+void PutTable(Json& j, const char* key, const std::map<std::string, std::string>& v) {
+  if (v.empty()) return;
+  Json table = Json::object();
+  for (const auto& [k, value] : v) table[k] = value;
+  j[key] = std::move(table);
+}
+
+void PutTime(Json& j, const char* key, const std::optional<platform::TimePoint>& t) {
+  if (t) j[key] = platform::FormatRFC3339(*t);
+}
+
+template <class T>
+void PutOptional(Json& j, const char* key, const std::optional<T>& v) {
+  if (v) j[key] = *v;
+}
+
+template <class T>
+Json ListOf(const std::vector<T>& items) {
+  Json list = Json::array();
+  for (const auto& item : items) list.push_back(ToJSON(item));
+  return list;
+}
+
+// Reading history lines. A null counts as an absent key.
+bool Missing(const Json& obj, const char* key, const Json*& value) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  value = &*it;
+  return false;
+}
+
+platform::Status ReadText(const Json& obj, const char* key, std::string& out) {
+  const Json* v = nullptr;
+  if (Missing(obj, key, v)) return {};
+  if (!v->is_string()) return platform::Fail(platform::Errorf("history entry: {} is not a string", key));
+  out = v->get<std::string>();
+  return {};
+}
+
+}  // namespace
+
+std::string newID() {
+  unsigned char bytes[5];
+  SecureRandom(bytes, sizeof bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  id.reserve(2 * sizeof bytes);
+  for (unsigned char b : bytes) {
+    id.push_back(kHex[b >> 4]);
+    id.push_back(kHex[b & 0xF]);
+  }
+  return id;
+}
+
+HistoryEntry HistoryEntryOf(const Job& job) {
+  HistoryEntry e;
+  e.ID = job.ID;
+  e.Status = job.Status;
+  e.Task = job.Task;
+  e.CreatedAt = job.CreatedAt;
+  e.Model = job.Model;
+  e.CostUSD = job.CostUSD;
+  for (const Output& o : job.Outputs) e.Outputs.push_back(o.Path);
+  e.SidecarPath = job.SidecarPath;
+  e.Error = job.Error;
+  e.Prompt = job.Spec.Prompt;
+  return e;
+}
+
+Json ToJSON(const JobSpec& s) {
+  Json j = Json::object();
+  j["task"] = s.Task;
+  j["prompt"] = s.Prompt;
+  PutText(j, "input", s.Input);
+  PutText(j, "mask", s.Mask);
+  PutList(j, "references", s.References);
+  PutTable(j, "controls", s.Controls);
+  PutText(j, "style", s.Style);
+  PutOptional(j, "creativity", s.Creativity);
+  PutText(j, "aspectRatio", s.AspectRatio);
+  PutText(j, "resolution", s.Resolution);
+  PutText(j, "quality", s.Quality);
+  if (s.NumOutputs != 0) j["numOutputs"] = s.NumOutputs;
+  PutOptional(j, "seed", s.Seed);
+  PutText(j, "model", s.Model);
+  PutText(j, "outputDir", s.OutputDir);
+  PutText(j, "name", s.Name);
+  PutText(j, "mode", s.Mode);
+  PutList(j, "colourLocks", s.ColourLocks);
+  PutText(j, "systemFile", s.SystemFile);
+  PutText(j, "systemText", s.SystemText);
+  PutOptional(j, "temperature", s.Temperature);
+  return j;
+}
+
+Json ToJSON(const Output& o) {
+  Json j = Json::object();
+  j["path"] = o.Path;
+  j["mimeType"] = o.MIMEType;
+  j["width"] = o.Width;
+  j["height"] = o.Height;
+  j["bytes"] = o.Bytes;
+  return j;
+}
+
+Json ToJSON(const Attempt& a) {
+  Json j = Json::object();
+  j["provider"] = a.Provider;
+  j["outcome"] = a.Outcome;
+  PutText(j, "errorCode", a.ErrorCode);
+  PutText(j, "error", a.Error);
+  return j;
+}
+
+Json ToJSON(const Job& job) {
+  Json j = Json::object();
+  j["id"] = job.ID;
+  j["status"] = job.Status;
+  j["task"] = job.Task;
+  j["spec"] = ToJSON(job.Spec);
+  PutText(j, "mode", job.Mode);
+  PutText(j, "systemPrompt", job.SystemPrompt);
+  j["submittedPrompt"] = job.SubmittedPrompt;
+  PutText(j, "effectivePrompt", job.EffectivePrompt);
+  j["verbatim"] = job.Verbatim;
+  PutText(j, "preferredModel", job.PreferredModel);
+  PutList(j, "providerPlan", job.ProviderPlan);
+  PutText(j, "provider", job.Provider);
+  PutText(j, "model", job.Model);
+  PutText(j, "imageSize", job.ImageSize);
+  PutOptional(j, "temperature", job.Temperature);
+  j["costUsd"] = job.CostUSD;
+  if (!job.Attempts.empty()) j["attempts"] = ListOf(job.Attempts);
+  if (!job.Outputs.empty()) j["outputs"] = ListOf(job.Outputs);
+  PutList(j, "notes", job.Notes);
+  PutText(j, "error", job.Error);
+  PutText(j, "errorCode", job.ErrorCode);
+  j["outputDir"] = job.OutputDir;
+  PutText(j, "sidecarPath", job.SidecarPath);
+  j["createdAt"] = platform::FormatRFC3339(job.CreatedAt);
+  PutTime(j, "startedAt", job.StartedAt);
+  PutTime(j, "finishedAt", job.FinishedAt);
+  PutTable(j, "inputs", job.Inputs);
+  return j;
+}
+
+Json ToJSON(const HistoryEntry& e) {
+  Json j = Json::object();
+  j["id"] = e.ID;
+  j["status"] = e.Status;
+  j["task"] = e.Task;
+  j["createdAt"] = platform::FormatRFC3339(e.CreatedAt);
+  PutText(j, "model", e.Model);
+  j["costUsd"] = e.CostUSD;
+  PutList(j, "outputs", e.Outputs);
+  PutText(j, "sidecarPath", e.SidecarPath);
+  PutText(j, "error", e.Error);
+  j["prompt"] = e.Prompt;
+  return j;
+}
+
+std::string SidecarText(const Job& job) {
+  return platform::WriteJSON(ToJSON(job), {.indent = 2, .escape_html = true});
+}
+
+std::string HistoryLine(const HistoryEntry& entry) {
+  return platform::WriteJSON(ToJSON(entry), {.indent = 0, .escape_html = true}) + "\n";
+}
+
+platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
+  auto parsed = platform::ParseJSON(line);
+  if (!parsed) return platform::Fail(platform::Error::Wrap("history entry", parsed.error()));
+  const Json& obj = *parsed;
+  if (!obj.is_object()) return platform::Fail("history entry: not a JSON object");
+
+  HistoryEntry e;
+  for (auto [key, field] : {std::pair{"id", &e.ID}, {"status", &e.Status}, {"task", &e.Task},
+                            {"model", &e.Model}, {"sidecarPath", &e.SidecarPath}, {"error", &e.Error},
+                            {"prompt", &e.Prompt}}) {
+    if (auto st = ReadText(obj, key, *field); !st) return platform::Fail(st.error());
+  }
+
+  const Json* v = nullptr;
+  if (!Missing(obj, "createdAt", v)) {
+    auto t = v->is_string() ? platform::ParseRFC3339(v->get<std::string>()) : std::nullopt;
+    if (!t) return platform::Fail("history entry: createdAt is not an RFC 3339 time");
+    e.CreatedAt = *t;
+  }
+  if (!Missing(obj, "costUsd", v)) {
+    if (!v->is_number()) return platform::Fail("history entry: costUsd is not a number");
+    e.CostUSD = v->get<double>();
+  }
+  if (!Missing(obj, "outputs", v)) {
+    if (!v->is_array()) return platform::Fail("history entry: outputs is not a list");
+    for (const Json& item : *v) {
+      if (!item.is_string()) return platform::Fail("history entry: outputs holds a non-string");
+      e.Outputs.push_back(item.get<std::string>());
+    }
+  }
+  return e;
+}
+
+}  // namespace velmor::engine

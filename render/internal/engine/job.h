@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/json/json.h"
+
+namespace velmor::engine {
+
+// Job statuses: "queued" -> "running" -> exactly one of "completed" or
+// "failed", which are final.
+inline constexpr std::string_view StatusQueued = "queued";
+inline constexpr std::string_view StatusRunning = "running";
+inline constexpr std::string_view StatusCompleted = "completed";
+inline constexpr std::string_view StatusFailed = "failed";
+
+// Error codes of a failed job besides the backend error kinds, which are
+// copied as they are ("rate_limit", "timeout", ...).
+inline constexpr std::string_view ErrorCodeUnknown = "unknown";
+inline constexpr std::string_view ErrorCodeWriteFailed = "write_failed";
+
+// Outcomes of one provider attempt.
+inline constexpr std::string_view OutcomeSuccess = "success";
+inline constexpr std::string_view OutcomeRetryable = "retryable";  // the router may try the next provider
+inline constexpr std::string_view OutcomeTerminal = "terminal";    // the router stops
+
+// A render or edit request as submitted. Text left empty, lists and tables
+// without entries and unset optionals are left out of the JSON form; so is a
+// NumOutputs of 0.
+struct JobSpec {
+  std::string Task;
+  std::string Prompt;
+  std::string Input;
+  std::string Mask;
+  std::vector<std::string> References;
+  std::map<std::string, std::string> Controls;
+  std::string Style;
+  std::optional<double> Creativity;
+  std::string AspectRatio;
+  std::string Resolution;
+  std::string Quality;
+  int NumOutputs = 0;
+  std::optional<std::int64_t> Seed;
+  std::string Model;
+  std::string OutputDir;
+  std::string Name;
+  std::string Mode;
+  std::vector<std::string> ColourLocks;
+  std::string SystemFile;
+  std::string SystemText;
+  std::optional<double> Temperature;
+  // Folder that relative paths of this spec are resolved against (the
+  // caller's working folder). Never written to JSON.
+  std::string BaseDir;
+};
+
+// One written file.
+struct Output {
+  std::string Path;
+  std::string MIMEType;
+  int Width = 0;  // 0 when the written bytes don't decode as an image
+  int Height = 0;
+  std::int64_t Bytes = 0;
+};
+
+// One try of one provider.
+struct Attempt {
+  std::string Provider;  // model id, or model id "@" backend mode for a backup
+  std::string Outcome;   // OutcomeSuccess, OutcomeRetryable or OutcomeTerminal
+  std::string ErrorCode;
+  std::string Error;
+};
+
+// The JSON-visible state of one job. The engine keeps the done signal and the
+// loaded input images beside it.
+struct Job {
+  std::string ID;
+  std::string Status;
+  std::string Task;
+  JobSpec Spec;
+  std::string Mode;
+  std::string SystemPrompt;
+  std::string SubmittedPrompt;
+  std::string EffectivePrompt;
+  bool Verbatim = false;
+  std::string PreferredModel;
+  std::vector<std::string> ProviderPlan;
+  std::string Provider;
+  std::string Model;
+  std::string ImageSize;
+  std::optional<double> Temperature;
+  double CostUSD = 0;
+  std::vector<Attempt> Attempts;
+  std::vector<Output> Outputs;
+  std::vector<std::string> Notes;
+  std::string Error;
+  std::string ErrorCode;
+  std::string OutputDir;
+  std::string SidecarPath;
+  platform::TimePoint CreatedAt{};
+  std::optional<platform::TimePoint> StartedAt;
+  std::optional<platform::TimePoint> FinishedAt;
+  // Resolved absolute paths by role: "input", "mask", "reference1".., "systemFile".
+  std::map<std::string, std::string> Inputs;
+};
+
+// One line of the history file and one item of the recent-jobs list.
+struct HistoryEntry {
+  std::string ID;
+  std::string Status;
+  std::string Task;
+  platform::TimePoint CreatedAt{};
+  std::string Model;
+  double CostUSD = 0;
+  std::vector<std::string> Outputs;  // output paths, in image order
+  std::string SidecarPath;
+  std::string Error;
+  std::string Prompt;  // the brief as submitted, not the composed prompt
+};
+
+// A fresh job id: 5 bytes from the OS's secure random source as 10 lowercase
+// hex digits.
+std::string newID();
+
+// The history entry of a job: Outputs are the output paths, Prompt is the
+// spec's brief.
+HistoryEntry HistoryEntryOf(const Job& job);
+
+// JSON forms, keys in field order. Write them with platform::WriteJSON.
+platform::Json ToJSON(const JobSpec& spec);
+platform::Json ToJSON(const Output& output);
+platform::Json ToJSON(const Attempt& attempt);
+platform::Json ToJSON(const Job& job);
+platform::Json ToJSON(const HistoryEntry& entry);
+
+// The sidecar file's content: the job indented by two spaces with <, > and &
+// escaped, and no line feed after the closing brace.
+std::string SidecarText(const Job& job);
+
+// One history file line: compact JSON with <, > and & escaped, then "\n".
+std::string HistoryLine(const HistoryEntry& entry);
+
+// Reads one history line (with or without its line feed). Unknown keys are
+// ignored; a line that isn't a JSON object, or a known key of the wrong type,
+// is an error.
+platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line);
+
+}  // namespace velmor::engine

@@ -1,0 +1,335 @@
+#include "render/internal/engine/job.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace velmor::engine {
+namespace {
+
+using namespace std::chrono;
+using platform::Json;
+
+// Times below are written in UTC so that the expected texts are fixed.
+class JobJSONTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    SetTZ("UTC0");
+  }
+  void TearDown() override {
+    if (saved_tz_) {
+      SetTZ(saved_tz_->c_str());
+    } else {
+      ::unsetenv("TZ");
+      ::tzset();
+    }
+  }
+  static void SetTZ(const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+
+  // 2025-03-04T05:06:07Z plus the given nanoseconds.
+  static platform::TimePoint At(long long nanos = 0) {
+    return platform::TimePoint(seconds(1741064767)) + duration_cast<platform::TimePoint::duration>(nanoseconds(nanos));
+  }
+
+  std::optional<std::string> saved_tz_;
+};
+
+TEST(NewIDTest, TenLowercaseHexDigitsAndFresh) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = newID();
+    ASSERT_EQ(id.size(), 10u);
+    for (char c : id) ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST_F(JobJSONTest, SpecOmitsUnsetFieldsAndNeverWritesBaseDir) {
+  JobSpec spec;
+  spec.Task = "sketch_to_render";
+  spec.BaseDir = "/home/u/work";
+  EXPECT_EQ(platform::WriteJSON(ToJSON(spec)), R"({"task":"sketch_to_render","prompt":""})");
+
+  spec.Creativity = 0;  // set to zero is still set
+  spec.Temperature = 0;
+  spec.Seed = 0;
+  spec.NumOutputs = 0;  // zero count means unset
+  EXPECT_EQ(platform::WriteJSON(ToJSON(spec)),
+            R"({"task":"sketch_to_render","prompt":"","creativity":0,"seed":0,"temperature":0})");
+}
+
+TEST_F(JobJSONTest, SpecWithEveryFieldInFieldOrder) {
+  JobSpec spec;
+  spec.Task = "photo_restyle";
+  spec.Prompt = "warm <evening> & calm";
+  spec.Input = "/in.png";
+  spec.Mask = "/mask.png";
+  spec.References = {"/r1.png", "/r2.png"};
+  spec.Controls = {{"time", "dusk"}, {"Zeta", "1"}, {"camera", "eye"}};
+  spec.Style = "nordic";
+  spec.Creativity = 0.35;
+  spec.AspectRatio = "16:9";
+  spec.Resolution = "hd";
+  spec.Quality = "balanced";
+  spec.NumOutputs = 2;
+  spec.Seed = 9007199254740993;  // beyond a double's exact range
+  spec.Model = "m";
+  spec.OutputDir = "/out";
+  spec.Name = "hall";
+  spec.Mode = "photo";
+  spec.ColourLocks = {"wall=#ffffff"};
+  spec.SystemFile = "/sys.txt";
+  spec.SystemText = "be exact";
+  spec.Temperature = 1e-7;
+  spec.BaseDir = "/base";
+  EXPECT_EQ(platform::WriteJSON(ToJSON(spec)),
+            R"({"task":"photo_restyle","prompt":"warm <evening> & calm","input":"/in.png","mask":"/mask.png",)"
+            R"("references":["/r1.png","/r2.png"],"controls":{"Zeta":"1","camera":"eye","time":"dusk"},)"
+            R"("style":"nordic","creativity":0.35,"aspectRatio":"16:9","resolution":"hd","quality":"balanced",)"
+            R"("numOutputs":2,"seed":9007199254740993,"model":"m","outputDir":"/out","name":"hall","mode":"photo",)"
+            R"("colourLocks":["wall=#ffffff"],"systemFile":"/sys.txt","systemText":"be exact","temperature":1e-7})");
+}
+
+TEST_F(JobJSONTest, MinimalJobSidecar) {
+  Job job;
+  job.ID = "0123456789";
+  job.Status = std::string(StatusQueued);
+  job.Task = "text_to_image";
+  job.Spec.Task = "text_to_image";
+  job.Spec.Prompt = "a chair";
+  job.CreatedAt = At();
+  EXPECT_EQ(SidecarText(job),
+            "{\n"
+            "  \"id\": \"0123456789\",\n"
+            "  \"status\": \"queued\",\n"
+            "  \"task\": \"text_to_image\",\n"
+            "  \"spec\": {\n"
+            "    \"task\": \"text_to_image\",\n"
+            "    \"prompt\": \"a chair\"\n"
+            "  },\n"
+            "  \"submittedPrompt\": \"\",\n"
+            "  \"verbatim\": false,\n"
+            "  \"costUsd\": 0,\n"
+            "  \"outputDir\": \"\",\n"
+            "  \"createdAt\": \"2025-03-04T05:06:07Z\"\n"
+            "}");
+}
+
+TEST_F(JobJSONTest, FullJobSidecar) {
+  Job job;
+  job.ID = "abcdef0123";
+  job.Status = std::string(StatusCompleted);
+  job.Task = "sketch_to_render";
+  job.Spec.Task = "sketch_to_render";
+  job.Spec.Prompt = "loft & <light>";
+  job.Mode = "photo";
+  job.SystemPrompt = "sys";
+  job.SubmittedPrompt = "composed";
+  job.EffectivePrompt = "sent";
+  job.Verbatim = true;
+  job.PreferredModel = "gemini-a";
+  job.ProviderPlan = {"gemini-a", "gemini-a@vertex"};
+  job.Provider = "gemini-a@vertex";
+  job.Model = "gemini-a";
+  job.ImageSize = "2K";
+  job.Temperature = 0.7;
+  job.CostUSD = 0.134;
+  job.Attempts = {{"gemini-a", std::string(OutcomeRetryable), "rate_limit", "[gemini-a] slow down"},
+                  {"gemini-a@vertex", std::string(OutcomeSuccess), "", ""}};
+  job.Outputs = {{"/out/a.png", "image/png", 1024, 768, 123456}};
+  job.Notes = {"note one"};
+  job.OutputDir = "/out";
+  job.SidecarPath = "/out/a.json";
+  job.CreatedAt = At(500'000'000);
+  job.StartedAt = At(1'250'000'000);
+  job.FinishedAt = At(61'000'000'001);
+  job.Inputs = {{"reference1", "/r.png"}, {"input", "/in.png"}};
+  EXPECT_EQ(SidecarText(job),
+            "{\n"
+            "  \"id\": \"abcdef0123\",\n"
+            "  \"status\": \"completed\",\n"
+            "  \"task\": \"sketch_to_render\",\n"
+            "  \"spec\": {\n"
+            "    \"task\": \"sketch_to_render\",\n"
+            "    \"prompt\": \"loft \\u0026 \\u003clight\\u003e\"\n"
+            "  },\n"
+            "  \"mode\": \"photo\",\n"
+            "  \"systemPrompt\": \"sys\",\n"
+            "  \"submittedPrompt\": \"composed\",\n"
+            "  \"effectivePrompt\": \"sent\",\n"
+            "  \"verbatim\": true,\n"
+            "  \"preferredModel\": \"gemini-a\",\n"
+            "  \"providerPlan\": [\n"
+            "    \"gemini-a\",\n"
+            "    \"gemini-a@vertex\"\n"
+            "  ],\n"
+            "  \"provider\": \"gemini-a@vertex\",\n"
+            "  \"model\": \"gemini-a\",\n"
+            "  \"imageSize\": \"2K\",\n"
+            "  \"temperature\": 0.7,\n"
+            "  \"costUsd\": 0.134,\n"
+            "  \"attempts\": [\n"
+            "    {\n"
+            "      \"provider\": \"gemini-a\",\n"
+            "      \"outcome\": \"retryable\",\n"
+            "      \"errorCode\": \"rate_limit\",\n"
+            "      \"error\": \"[gemini-a] slow down\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"provider\": \"gemini-a@vertex\",\n"
+            "      \"outcome\": \"success\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"outputs\": [\n"
+            "    {\n"
+            "      \"path\": \"/out/a.png\",\n"
+            "      \"mimeType\": \"image/png\",\n"
+            "      \"width\": 1024,\n"
+            "      \"height\": 768,\n"
+            "      \"bytes\": 123456\n"
+            "    }\n"
+            "  ],\n"
+            "  \"notes\": [\n"
+            "    \"note one\"\n"
+            "  ],\n"
+            "  \"outputDir\": \"/out\",\n"
+            "  \"sidecarPath\": \"/out/a.json\",\n"
+            "  \"createdAt\": \"2025-03-04T05:06:07.5Z\",\n"
+            "  \"startedAt\": \"2025-03-04T05:06:08.25Z\",\n"
+            "  \"finishedAt\": \"2025-03-04T05:07:08.000000001Z\",\n"
+            "  \"inputs\": {\n"
+            "    \"input\": \"/in.png\",\n"
+            "    \"reference1\": \"/r.png\"\n"
+            "  }\n"
+            "}");
+}
+
+TEST_F(JobJSONTest, OutputWritesZeroSizes) {
+  EXPECT_EQ(platform::WriteJSON(ToJSON(Output{"/x.bin", "application/octet-stream", 0, 0, 0})),
+            R"({"path":"/x.bin","mimeType":"application/octet-stream","width":0,"height":0,"bytes":0})");
+}
+
+TEST_F(JobJSONTest, FailedJobHistoryLine) {
+  Job job;
+  job.ID = "00ff00ff00";
+  job.Status = std::string(StatusFailed);
+  job.Task = "edit_relight";
+  job.Spec.Prompt = "brief <b> & c";
+  job.SubmittedPrompt = "composed prompt is not the history prompt";
+  job.Error = "all providers failed";
+  job.ErrorCode = std::string(ErrorCodeUnknown);
+  job.CreatedAt = At(120'000);
+  EXPECT_EQ(HistoryLine(HistoryEntryOf(job)),
+            R"({"id":"00ff00ff00","status":"failed","task":"edit_relight","createdAt":"2025-03-04T05:06:07.00012Z",)"
+            R"("costUsd":0,"error":"all providers failed","prompt":"brief \u003cb\u003e \u0026 c"})"
+            "\n");
+}
+
+TEST_F(JobJSONTest, CompletedJobHistoryEntryListsOutputPaths) {
+  Job job;
+  job.ID = "1111111111";
+  job.Status = std::string(StatusCompleted);
+  job.Task = "text_to_image";
+  job.Model = "m";
+  job.CostUSD = 0.039;
+  job.Outputs = {{"/o/1.png", "image/png", 1, 1, 1}, {"/o/2.png", "image/png", 1, 1, 1}};
+  job.SidecarPath = "/o/x.json";
+  job.CreatedAt = At();
+  EXPECT_EQ(HistoryLine(HistoryEntryOf(job)),
+            R"({"id":"1111111111","status":"completed","task":"text_to_image","createdAt":"2025-03-04T05:06:07Z",)"
+            R"("model":"m","costUsd":0.039,"outputs":["/o/1.png","/o/2.png"],"sidecarPath":"/o/x.json","prompt":""})"
+            "\n");
+}
+
+TEST_F(JobJSONTest, InvalidUTF8IsReplacedNotFatal) {
+  HistoryEntry e;
+  e.Prompt = std::string("a\xff\xfe") + "b";
+  std::string line = HistoryLine(e);
+  EXPECT_NE(line.find(R"("prompt":"a\ufffd\ufffdb")"), std::string::npos) << line;
+  auto back = ParseHistoryLine(line);
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  EXPECT_EQ(back->Prompt, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+}
+
+TEST_F(JobJSONTest, HistoryLineRoundTrips) {
+  HistoryEntry e;
+  e.ID = "a1b2c3d4e5";
+  e.Status = "completed";
+  e.Task = "panorama_360";
+  e.CreatedAt = At(123'456'789);
+  e.Model = "gemini-b";
+  e.CostUSD = 0.1 + 0.2;  // needs all 17 digits to read back
+  e.Outputs = {"/o/a & b.png"};
+  e.SidecarPath = "/o/s.json";
+  e.Error = "";
+  e.Prompt = "line one\nline \"two\" <&>";
+
+  for (const char* tz : {"UTC0", "ICT-7", "NST+3:30"}) {
+    SetTZ(tz);
+    auto back = ParseHistoryLine(HistoryLine(e));
+    ASSERT_TRUE(back.has_value()) << tz << ": " << back.error().Message();
+    EXPECT_EQ(back->ID, e.ID);
+    EXPECT_EQ(back->Status, e.Status);
+    EXPECT_EQ(back->Task, e.Task);
+    EXPECT_EQ(back->CreatedAt, e.CreatedAt) << tz;
+    EXPECT_EQ(back->Model, e.Model);
+    EXPECT_EQ(back->CostUSD, e.CostUSD);
+    EXPECT_EQ(back->Outputs, e.Outputs);
+    EXPECT_EQ(back->SidecarPath, e.SidecarPath);
+    EXPECT_EQ(back->Error, e.Error);
+    EXPECT_EQ(back->Prompt, e.Prompt);
+  }
+}
+
+TEST_F(JobJSONTest, ParseHistoryLineIsLenientAboutKeys) {
+  // Unknown keys, missing keys and nulls are accepted, as is an integer cost.
+  auto e = ParseHistoryLine(R"({"id":"x","extra":{"a":[1]},"costUsd":2,"model":null,"outputs":null})");
+  ASSERT_TRUE(e.has_value()) << e.error().Message();
+  EXPECT_EQ(e->ID, "x");
+  EXPECT_EQ(e->CostUSD, 2);
+  EXPECT_EQ(e->Model, "");
+  EXPECT_TRUE(e->Outputs.empty());
+  EXPECT_EQ(e->CreatedAt, platform::TimePoint{});
+}
+
+TEST_F(JobJSONTest, ParseHistoryLineRejectsCorruptLines) {
+  const char* bad[] = {
+      "",
+      "{",
+      R"({"id":"x"} trailing)",
+      "[]",
+      R"("text")",
+      R"({"id":5})",
+      R"({"prompt":["a"]})",
+      R"({"createdAt":"yesterday"})",
+      R"({"createdAt":12})",
+      R"({"costUsd":"0.1"})",
+      R"({"outputs":"/a.png"})",
+      R"({"outputs":["/a.png",3]})",
+  };
+  for (const char* line : bad) {
+    auto e = ParseHistoryLine(line);
+    EXPECT_FALSE(e.has_value()) << line;
+    if (!e) {
+      EXPECT_TRUE(e.error().Message().starts_with("history entry")) << e.error().Message();
+    }
+  }
+}
+
+TEST_F(JobJSONTest, PrinterFormLeavesHTMLCharacters) {
+  JobSpec spec;
+  spec.Prompt = "a & b";
+  std::string printed = platform::WriteJSON(ToJSON(spec), {.indent = 2});
+  EXPECT_NE(printed.find("\"a & b\""), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace velmor::engine
