@@ -1,0 +1,229 @@
+#include "platform/http/client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace platform::http {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string MethodWord(std::string_view method) {
+  std::string word(method);
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  return word;
+}
+
+// State shared with libcurl's callbacks during one transfer.
+struct Transfer {
+  const Context* ctx;
+  const BodyHandler* handler;
+  CURL* curl;
+  std::size_t max_body = 0;
+  std::size_t received = 0;
+  bool status_sent = false;
+  bool too_large = false;
+  bool aborted = false;
+  Headers headers;
+};
+
+bool DeliverStatus(Transfer& t) {
+  if (t.status_sent) return true;
+  t.status_sent = true;
+  long status = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (t.handler->on_status && !t.handler->on_status(status, t.headers)) {
+    t.aborted = true;
+    return false;
+  }
+  return true;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t.headers.clear();  // a new response (after a redirect or 100 Continue)
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string name(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  t.headers.emplace_back(std::move(name), std::string(value));
+  return size * count;
+}
+
+size_t OnData(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (!DeliverStatus(t)) return 0;
+  t.received += n;
+  if (t.max_body > 0 && t.received > t.max_body) {
+    t.too_large = true;
+    return 0;
+  }
+  if (t.handler->on_data && !t.handler->on_data(std::string_view(data, n))) {
+    t.aborted = true;
+    return 0;
+  }
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  return t.ctx->Done() ? 1 : 0;
+}
+
+std::chrono::milliseconds EffectiveTimeout(const Context& ctx, std::chrono::milliseconds timeout) {
+  if (auto deadline = ctx.Deadline()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Context::Clock::now());
+    if (left < std::chrono::milliseconds(1)) left = std::chrono::milliseconds(1);
+    if (timeout.count() == 0 || left < timeout) return left;
+  }
+  return timeout;
+}
+
+}  // namespace
+
+std::string_view Response::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+std::string RedactURL(std::string_view url) {
+  auto cut = url.find_first_of("?#");
+  return std::string(url.substr(0, cut));
+}
+
+std::string QueryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHandler& handler) const {
+  GlobalInit();
+  std::string where = fmt::format("{} \"{}\"", MethodWord(req.method), RedactURL(req.url));
+  if (ctx.Done()) return Fail(Error(fmt::format("{}: {}", where, ctx.Err().Message()),
+                                    std::make_shared<TransportError>(TransportError::Kind::kCanceled)));
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return Fail(where + ": cannot create HTTP handle");
+  CURL* h = curl.get();
+
+  Transfer t{&ctx, &handler, h};
+  t.max_body = req.max_body_bytes;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  auto timeout = EffectiveTimeout(ctx, req.timeout);
+  if (timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (req.connect_timeout.count() > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+
+  if (req.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    const std::string* body = req.body.get();
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+  } else if (req.method != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : req.headers) {
+    list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+  }
+  // Large bodies go at once instead of waiting for a 100-continue answer.
+  list = curl_slist_append(list, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+
+  CURLcode rc = curl_easy_perform(h);
+  curl_slist_free_all(list);
+
+  if (rc == CURLE_OK) {
+    DeliverStatus(t);  // an empty body still reports its status
+    if (t.aborted) {
+      return Fail(Error(where + ": transfer stopped by the receiver",
+                        std::make_shared<TransportError>(TransportError::Kind::kAborted)));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+  using Kind = TransportError::Kind;
+  Kind kind = Kind::kOther;
+  std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  if (t.too_large) {
+    kind = Kind::kBodyTooLarge;
+    reason = fmt::format("response body larger than {} bytes", t.max_body);
+  } else if (t.aborted) {
+    kind = Kind::kAborted;
+    reason = "transfer stopped by the receiver";
+  } else if (rc == CURLE_ABORTED_BY_CALLBACK || (ctx.Done() && rc == CURLE_OPERATION_TIMEDOUT)) {
+    kind = ctx.DeadlineExceeded() ? Kind::kTimeout : Kind::kCanceled;
+    reason = ctx.Err().Message();
+  } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+    kind = Kind::kTimeout;
+    reason = fmt::format("timeout after {} ms ({})", timeout.count(), reason);
+  }
+  return Fail(Error(fmt::format("{}: {}", where, reason), std::make_shared<TransportError>(kind)));
+}
+
+Result<Response> Client::Do(const Context& ctx, const Request& req) const {
+  Response resp;
+  BodyHandler handler;
+  handler.on_status = [&](long status, const Headers& headers) {
+    resp.status = status;
+    resp.headers = headers;
+    return true;
+  };
+  handler.on_data = [&](std::string_view chunk) {
+    resp.body.append(chunk);
+    return true;
+  };
+  auto status = Stream(ctx, req, handler);
+  if (!status) return std::unexpected(status.error());
+  resp.status = *status;
+  return resp;
+}
+
+}  // namespace platform::http

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+
+namespace platform::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  Headers headers;
+  // Shared read-only so several concurrent calls can send one encoded body.
+  std::shared_ptr<const std::string> body;
+  // Whole-request limit (connect, send, wait, read); zero means none. The
+  // context's deadline, if sooner, applies too.
+  std::chrono::milliseconds timeout{0};
+  std::chrono::milliseconds connect_timeout{0};
+  // A response body larger than this fails the request; zero means no cap.
+  std::size_t max_body_bytes = 0;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // names lower-cased
+  std::string body;
+
+  // First header value with that (lower-case) name, or empty.
+  std::string_view Header(std::string_view name) const;
+};
+
+// Why a request produced no response. Attached to transport errors so callers
+// can tell a timeout or a cancellation from a refused connection.
+struct TransportError : ErrorDetail {
+  enum class Kind { kTimeout, kCanceled, kBodyTooLarge, kAborted, kOther };
+  explicit TransportError(Kind k) : kind(k) {}
+  Kind kind;
+};
+
+// Receives the status once, then the body chunk by chunk. Returning false
+// stops the transfer (the request then fails with kind kAborted).
+struct BodyHandler {
+  std::function<bool(long status, const Headers& headers)> on_status;
+  std::function<bool(std::string_view chunk)> on_data;
+};
+
+// An HTTP(S) client over libcurl. Transport error messages read
+// `Get "URL": reason` with the URL's query left out, so secrets passed in a
+// query never reach a log. Safe to use from several threads at once.
+class Client {
+ public:
+  // Sends req and collects the whole response.
+  Result<Response> Do(const Context& ctx, const Request& req) const;
+  // Sends req and streams the response body to handler; returns the status.
+  Result<long> Stream(const Context& ctx, const Request& req, const BodyHandler& handler) const;
+};
+
+// The URL without its query and fragment.
+std::string RedactURL(std::string_view url);
+
+// Percent-encodes s for a URL query component.
+std::string QueryEscape(std::string_view s);
+
+}  // namespace platform::http

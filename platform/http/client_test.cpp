@@ -1,0 +1,134 @@
+#include "platform/http/client.h"
+
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("not here", "text/plain");
+    });
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("X-Seen-Key", req.get_header_value("x-goog-api-key"));
+      res.set_content(req.body, "application/json");
+    });
+    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      for (int i = 0; i < 100 && !stop_; ++i) std::this_thread::sleep_for(50ms);
+      res.set_content("late", "text/plain");
+    });
+    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void TearDown() override {
+    stop_ = true;
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url(std::string_view path) { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+
+  httplib::Server server_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  int port_ = 0;
+  Client client_;
+};
+
+TEST_F(HttpClientTest, ReturnsStatusAndBodyOfAnyStatus) {
+  auto resp = client_.Do(Context::Background(), {.url = Url("/hello")});
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->status, 404);
+  EXPECT_EQ(resp->body, "not here");
+  EXPECT_EQ(resp->Header("content-type"), "text/plain");
+}
+
+TEST_F(HttpClientTest, PostsSharedBodyWithHeaders) {
+  auto body = std::make_shared<const std::string>(R"({"a":1})");
+  Request req{.method = "POST", .url = Url("/echo"), .headers = {{"x-goog-api-key", "k1"}}, .body = body};
+  auto resp = client_.Do(Context::Background(), req);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, *body);
+  EXPECT_EQ(resp->Header("x-seen-key"), "k1");
+}
+
+TEST_F(HttpClientTest, TimeoutIsClassifiedAndUrlQueryHidden) {
+  auto resp = client_.Do(Context::Background(), {.url = Url("/slow?key=SECRET"), .timeout = 100ms});
+  ASSERT_FALSE(resp);
+  auto* detail = resp.error().Find<TransportError>();
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->kind, TransportError::Kind::kTimeout);
+  EXPECT_EQ(resp.error().Message().find("SECRET"), std::string::npos);
+  EXPECT_TRUE(resp.error().Message().starts_with("Get \"" + Url("/slow") + "\": ")) << resp.error().Message();
+}
+
+TEST_F(HttpClientTest, CancellationInterruptsTransfer) {
+  auto c = Context::WithCancel(Context::Background());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    c.cancel();
+  });
+  auto resp = client_.Do(c.ctx, {.url = Url("/slow")});
+  canceller.join();
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Find<TransportError>()->kind, TransportError::Kind::kCanceled);
+  EXPECT_NE(resp.error().Message().find("context canceled"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, BodyCapAndReceiverStop) {
+  auto capped = client_.Do(Context::Background(), {.url = Url("/big"), .max_body_bytes = 1000});
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().Find<TransportError>()->kind, TransportError::Kind::kBodyTooLarge);
+
+  std::size_t seen = 0;
+  long status_seen = 0;
+  BodyHandler handler{.on_status = [&](long s, const Headers&) { status_seen = s; return true; },
+                      .on_data = [&](std::string_view chunk) { seen += chunk.size(); return seen < 5000; }};
+  auto stopped = client_.Stream(Context::Background(), {.url = Url("/big")}, handler);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(status_seen, 200);
+  EXPECT_LT(seen, std::size_t{1} << 20);
+  EXPECT_EQ(stopped.error().Find<TransportError>()->kind, TransportError::Kind::kAborted);
+}
+
+TEST(HttpClientNoServerTest, RefusedConnectionIsAnError) {
+  // Take a free port, then close it so nothing listens there.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  Client client;
+  auto resp = client.Do(Context::Background(),
+                        {.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x", .timeout = 10s});
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Find<TransportError>()->kind, TransportError::Kind::kOther);
+}
+
+TEST(QueryEscapeTest, EscapesReservedBytes) {
+  EXPECT_EQ(QueryEscape("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
+  EXPECT_EQ(RedactURL("https://h/p?key=1#f"), "https://h/p");
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,126 @@
+#include "render/internal/photo/photo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "platform/base/text.h"
+
+namespace velmor::photo {
+namespace {
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool isWordChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// "#" and exactly n hex digits at pos, followed by a non-word byte or the end.
+bool hexRunAt(std::string_view text, std::size_t pos, std::size_t n) {
+  if (pos + 1 + n > text.size()) return false;
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (!isHexDigit(text[pos + i])) return false;
+  }
+  const std::size_t end = pos + 1 + n;
+  return end == text.size() || !isWordChar(text[end]);
+}
+
+std::string systemError(std::string_view op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return fmt::format("{} {}: {}", op, path, reason);
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+bool hasHexColour(std::string_view text) {
+  for (std::size_t pos = text.find('#'); pos != std::string_view::npos; pos = text.find('#', pos + 1)) {
+    if (hexRunAt(text, pos, 6) || hexRunAt(text, pos, 3)) return true;
+  }
+  return false;
+}
+
+platform::Result<ColourLock> ParseColourLock(std::string_view item) {
+  const std::size_t eq = item.find('=');
+  std::string_view surface;
+  std::string_view colour;
+  if (eq != std::string_view::npos) {
+    surface = platform::TrimSpace(item.substr(0, eq));
+    colour = platform::TrimSpace(item.substr(eq + 1));
+  }
+  if (eq == std::string_view::npos || surface.empty() || colour.empty()) {
+    return platform::Fail(fmt::format(
+        "colour lock {} must look like \"surface=#RRGGBB\" or \"surface=moss green (#55634C)\"",
+        platform::Quote(item)));
+  }
+  if (!hasHexColour(colour)) {
+    return platform::Fail(fmt::format("colour lock {} has no hex colour (#RRGGBB)", platform::Quote(item)));
+  }
+  return ColourLock{std::string(surface), std::string(colour)};
+}
+
+platform::Result<std::vector<ColourLock>> ParseColourLocks(const std::vector<std::string>& items) {
+  std::vector<ColourLock> locks;
+  for (const auto& item : items) {
+    if (platform::TrimSpace(item).empty()) continue;
+    auto lock = ParseColourLock(item);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    locks.push_back(std::move(*lock));
+  }
+  return locks;
+}
+
+ColourLockFileEntries ReadColourLockFile(const std::string& path) {
+  ColourLockFileEntries result;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (file == nullptr) {
+    result.Err = platform::Error(systemError("open", path, errno));
+    return result;
+  }
+  std::string line;
+  bool more = true;
+  while (more) {
+    // One line; the cap also bounds memory when a file has no line breaks.
+    line.clear();
+    int c;
+    while ((c = std::getc(file.get())) != EOF && c != '\n') {
+      line.push_back(static_cast<char>(c));
+      if (line.size() > kMaxColourLockLine + 1) break;
+    }
+    more = c != EOF;
+    if (!line.empty() && line.back() == '\r' && c == '\n') line.pop_back();
+    if (line.size() > kMaxColourLockLine) {
+      result.Err = platform::Error(fmt::format("read {}: line longer than {} bytes", path, kMaxColourLockLine));
+      return result;
+    }
+    if (!more && std::ferror(file.get())) {
+      result.Err = platform::Error(systemError("read", path, errno));
+      return result;
+    }
+    std::string_view entry = platform::TrimSpace(line);
+    if (entry.empty() || startsWith(entry, "#") || startsWith(entry, "//")) continue;
+    if (startsWith(entry, "- ")) entry = platform::TrimSpace(entry.substr(2));
+    result.Entries.emplace_back(entry);
+  }
+  return result;
+}
+
+std::string BuildUserText(std::string_view brief, const std::vector<ColourLock>& locks) {
+  std::string text(platform::TrimSpace(brief));
+  if (locks.empty()) return text;
+  text += "\n\nColour locks (these must match the image and must not drift toward beige or grey):";
+  for (const auto& lock : locks) {
+    text += "\n- ";
+    text += lock.Surface;
+    text += ": ";
+    text += lock.Colour;
+  }
+  return text;
+}
+
+}  // namespace velmor::photo

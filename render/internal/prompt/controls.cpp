@@ -1,0 +1,156 @@
+#include "render/internal/prompt/controls.h"
+
+#include <algorithm>
+#include <array>
+
+#include "render/internal/prompt/jsstring.h"
+#include "render/internal/prompt/styles.h"
+
+namespace velmor::prompt {
+namespace {
+
+constexpr std::array<std::string_view, 3> skippableControlValues = {"default", "none", ""};
+
+// Keys read elsewhere (host, creativity) or meant for other tools; they never
+// add words to a prompt.
+constexpr std::array<std::string_view, 16> ignoredControlKeys = {
+    "subMode",       "mode",          "host",          "creativity",        "negativePrompt", "floorPlanId",
+    "roomId",        "points",        "layoutControl", "numInferenceSteps", "guidanceScale",  "outputFormat",
+    "inpaintStrength", "imageStrength", "seed",        "preferredModel",
+};
+
+std::string styleLabel(const StylePreset& preset) { return preset.NameEn + " (" + preset.NameVi + ")"; }
+
+}  // namespace
+
+bool isIgnoredControlKey(std::string_view key) {
+  return std::find(ignoredControlKeys.begin(), ignoredControlKeys.end(), key) != ignoredControlKeys.end();
+}
+
+bool IsSkippableControlValue(std::string_view value) {
+  const std::string lowered = jsToLower(trimJS(value));
+  return std::find(skippableControlValues.begin(), skippableControlValues.end(), lowered) !=
+         skippableControlValues.end();
+}
+
+std::string describeStyle(std::string_view id, std::string_view subject) {
+  const StylePreset* preset = FindStylePreset(id);
+  if (preset == nullptr) return humanizeControlValue(id);
+  if (subject == kSubjectExterior) return preset->NameEn + std::string(kExteriorStyleTail);
+
+  std::string text;
+  for (std::string_view part : {trimJS(preset->PromptPrefix), trimJS(preset->PromptSuffix)}) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += part;
+  }
+  if (text.empty()) return humanizeControlValue(id);
+  return text;
+}
+
+ControlText describeListControl(std::string_view key, std::string_view value) {
+  const listControl* list = findListControl(key);
+  if (list == nullptr) return {};
+
+  std::string items;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    const std::string_view piece = trimJS(value.substr(start, comma - start));
+    start = comma + 1;
+    if (piece.empty()) continue;
+    if (!items.empty()) items += ", ";
+    const std::string* text = listItemText(key, piece);
+    items += text != nullptr ? std::string_view(*text) : piece;
+  }
+  if (items.empty()) return {};
+  return {list->lead + " " + items, true};
+}
+
+ControlText DescribeControl(std::string_view key, std::string_view value, std::string_view subject) {
+  if (isIgnoredControlKey(key)) return {};
+  value = trimJS(value);
+  if (IsSkippableControlValue(value)) return {};
+  if (key == "style") return {describeStyle(value, subject), true};
+  if (findListControl(key) != nullptr) return describeListControl(key, value);
+  if (subject == kSubjectExterior) {
+    if (const std::string* text = exteriorControlPhrase(key, value)) return {*text, true};
+  }
+  if (const std::string* text = controlPhrase(key, value)) return {*text, true};
+  return {humanizeControlValue(value), true};
+}
+
+ControlValue catalogValue(std::string_view key, std::string_view value, std::string_view label) {
+  ControlValue v;
+  v.Value = std::string(value);
+  v.Label = std::string(label);
+  v.Phrase = DescribeControl(key, value, kSubjectInterior).Text;
+  std::string exterior = DescribeControl(key, value, kSubjectExterior).Text;
+  if (exterior != v.Phrase) v.ExteriorPhrase = std::move(exterior);
+  return v;
+}
+
+std::vector<ControlSection> ControlCatalog() {
+  std::vector<ControlSection> catalog;
+  for (const auto& section : controlSections()) {
+    ControlSection out{section.label, {}};
+    for (const auto& key : section.keys) {
+      ControlKey k{key, false, {}};
+      if (key == "style") {
+        for (const auto& preset : StylePresets()) {
+          k.Values.push_back(catalogValue(key, preset.ID, styleLabel(preset)));
+        }
+      } else if (const listControl* list = findListControl(key)) {
+        k.Multi = true;
+        for (const auto& item : list->items) k.Values.push_back(catalogValue(key, item.value, ""));
+      } else if (const std::vector<phrase>* phrases = controlPhraseList(key)) {
+        for (const auto& entry : *phrases) k.Values.push_back(catalogValue(key, entry.value, ""));
+      }
+      out.Keys.push_back(std::move(k));
+    }
+    catalog.push_back(std::move(out));
+  }
+  return catalog;
+}
+
+platform::Json ControlCatalogJSON() { return ToJson(ControlCatalog()); }
+
+ControlText describe(const ControlMap& controls, std::string_view key, std::string_view subject) {
+  auto it = controls.find(std::string(key));
+  if (it == controls.end() || IsSkippableControlValue(it->second)) return {};
+  return DescribeControl(key, it->second, subject);
+}
+
+std::vector<std::string> describeAll(const ControlMap& controls, const std::vector<std::string>& keys,
+                                     std::string_view subject) {
+  std::vector<std::string> texts;
+  for (const auto& key : keys) {
+    ControlText text = describe(controls, key, subject);
+    if (!text.Text.empty()) texts.push_back(std::move(text.Text));
+  }
+  return texts;
+}
+
+std::vector<std::string> orderedKeys(const ControlMap& controls, const KeyFilter& filter) {
+  std::vector<std::string> keys;
+  for (const auto& key : catalogKeyOrder()) {
+    if (controls.contains(key) && filter(key)) keys.push_back(key);
+  }
+  std::vector<std::string> extra = sortedExtraKeys(controls, filter);
+  keys.insert(keys.end(), std::make_move_iterator(extra.begin()), std::make_move_iterator(extra.end()));
+  return keys;
+}
+
+std::vector<std::string> sortedExtraKeys(const ControlMap& controls, const KeyFilter& filter) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : controls) {
+    if (!isCatalogKey(key) && filter(key)) keys.push_back(key);
+  }
+  // Stable: distinct invalid byte sequences can map to equal UTF-16 text.
+  std::stable_sort(keys.begin(), keys.end(),
+            [](const std::string& a, const std::string& b) { return compareUTF16(a, b) < 0; });
+  return keys;
+}
+
+}  // namespace velmor::prompt

@@ -1,0 +1,232 @@
+#include "render/internal/prompt/sketchup.h"
+
+#include <algorithm>
+#include <array>
+
+#include "render/internal/prompt/controls.h"
+#include "render/internal/prompt/jsstring.h"
+
+namespace velmor::prompt {
+namespace {
+
+constexpr std::array<std::string_view, 9> lightingControlKeys = {
+    "lighting", "lightScheme", "sunDirection", "downlights", "accentSpots",
+    "ledStrips", "time",       "weather",      "atmosphere",
+};
+
+constexpr std::array<std::string_view, 3> fixtureControlKeys = {"downlights", "accentSpots", "ledStrips"};
+
+// Keys with a place of their own in the templates; the rest go to "- Also: ".
+constexpr std::array<std::string_view, 17> finishingExcludedKeys = {
+    "source",     "target",      "host",         "room",       "buildingType", "style",
+    "brightness", "renderLook",  "lighting",     "lightScheme", "sunDirection", "downlights",
+    "accentSpots", "ledStrips",  "time",         "weather",    "atmosphere",
+};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& set, std::string_view key) {
+  return std::find(set.begin(), set.end(), key) != set.end();
+}
+
+bool isLightingKey(std::string_view key) { return contains(lightingControlKeys, key); }
+
+bool isFinishingExcluded(std::string_view key) { return contains(finishingExcludedKeys, key); }
+
+std::string joinTexts(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += "; ";
+    out += texts[i];
+  }
+  return out;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+constexpr std::string_view kKeepColour =
+    "- The colour of every surface and object: same hue, same lightness. Lighting may add shading and "
+    "highlights but must not recolour anything, and no surface's colour may spread onto neighbouring walls "
+    "or panels.";
+
+std::string replaceShadingLine(const std::string& host) {
+  return "- Replace the flat " + host +
+         " shading with realistic, physically based versions of those same materials and colours, with fine "
+         "real-world texture detail.";
+}
+
+void appendNotes(std::vector<std::string>& lines, std::string_view label, std::string_view brief) {
+  const std::string_view trimmed = trimJS(brief);
+  if (trimmed.empty()) return;
+  lines.emplace_back();
+  lines.push_back(std::string(label) + " " + std::string(trimmed));
+}
+
+}  // namespace
+
+std::string hostName(const ControlMap& controls) {
+  auto it = controls.find("host");
+  if (it != controls.end() && it->second == "3dsmax") return "3ds Max";
+  return "SketchUp";
+}
+
+std::string requestedLighting(const ControlMap& controls, std::string_view subject) {
+  const std::vector<std::string> texts = describeAll(controls, orderedKeys(controls, isLightingKey), subject);
+  if (texts.empty()) return "";
+  return joinTexts(texts) + ". ";
+}
+
+std::vector<std::string> finishingLines(const ControlMap& controls, std::string_view subject) {
+  std::vector<std::string> lines;
+  if (std::string exposure = describe(controls, "brightness", subject).Text; !exposure.empty()) {
+    lines.push_back("- Exposure: " + exposure + ".");
+  }
+  if (std::string look = describe(controls, "renderLook", subject).Text; !look.empty()) {
+    lines.push_back("- Look: " + look + ".");
+  }
+  const std::vector<std::string> also =
+      describeAll(controls, orderedKeys(controls, [](std::string_view key) { return !isFinishingExcluded(key); }),
+                  subject);
+  if (!also.empty()) lines.push_back("- Also: " + joinTexts(also) + ".");
+  return lines;
+}
+
+std::string interiorLightingLine(const ControlMap& controls) {
+  const bool fixtures = std::any_of(fixtureControlKeys.begin(), fixtureControlKeys.end(), [&](std::string_view key) {
+    return describe(controls, key, kSubjectInterior).Described;
+  });
+  const std::string_view sentence =
+      fixtures ? "Apart from the fixtures requested here, light comes only from openings and fixtures that already "
+                 "exist in the input; never add a window or any other lamp to explain the light."
+               : "Light comes only from openings and fixtures that already exist in the input; never add a window "
+                 "or a lamp to explain the light.";
+  return "- Lighting: " + requestedLighting(controls, kSubjectInterior) + std::string(sentence) +
+         " Realistic global illumination, soft contact shadows and ambient occlusion where objects meet the floor "
+         "and walls, gentle light falloff that gives the room depth.";
+}
+
+std::string buildSketchupInteriorPrompt(std::string_view brief, const ControlMap& controls) {
+  const std::string host = hostName(controls);
+  const ControlText roomText = describe(controls, "room", kSubjectInterior);
+  const std::string room = roomText.Described ? roomText.Text : "an interior space";
+  const std::string style = describe(controls, "style", kSubjectInterior).Text;
+
+  std::vector<std::string> lines;
+  lines.push_back("Edit this image. It is a screenshot of a " + host + " 3D model of " + room +
+                  ". Turn it into a photorealistic render of exactly the same scene.");
+  lines.emplace_back();
+  lines.emplace_back("Keep exactly as in the input:");
+  lines.emplace_back(
+      "- Camera, framing, perspective and composition. Every wall, opening, piece of furniture and object stays "
+      "in the same place with the same size and shape.");
+  lines.emplace_back(
+      "- The content. Do not add anything that is not in the input: no new windows, doors, curtains, blinds, "
+      "plants, furniture, toys, decor, lamps or light fixtures. Do not remove anything. Plain or dark wall areas "
+      "stay walls: never turn them into windows or openings.");
+  if (style.empty()) {
+    lines.emplace_back(kKeepColour);
+    lines.emplace_back(
+        "- The material each surface already shows. Do not turn paint into wood or stone, or change a rug, "
+        "fabric or finish into a different one.");
+  }
+  lines.emplace_back();
+  lines.emplace_back("Change:");
+  if (style.empty()) {
+    lines.push_back(replaceShadingLine(host));
+  } else {
+    lines.push_back(
+        "- Restyle the materials and colours of the surfaces in this style, keeping every object's shape and "
+        "position: " +
+        style +
+        ". Take only the palette, materials and finishes from this style and apply them to what is already in the "
+        "scene; do not add any furniture, decor, plant or fixture the style description mentions. Render them as "
+        "realistic, physically based materials with fine real-world texture detail.");
+  }
+  lines.emplace_back(
+      "- Remove every black outline and edge line of the model. Where an object is covered with a dense grid of "
+      "thin edge lines (high-polygon toys, cushions, balloons), render a smooth solid surface in the colour "
+      "between the lines.");
+  lines.push_back(interiorLightingLine(controls));
+  for (auto& line : finishingLines(controls, kSubjectInterior)) lines.push_back(std::move(line));
+  appendNotes(lines,
+              style.empty()
+                  ? "Materials in the scene (the image is authoritative for colour and position):"
+                  : "Notes from the designer. Where a note names a surface, that note decides the material and "
+                    "colour of that surface and overrides the style; the style applies to everything the notes do "
+                    "not name. The image is authoritative for position and shape:",
+              brief);
+  return joinLines(lines);
+}
+
+std::string buildSketchupExteriorPrompt(std::string_view brief, const ControlMap& controls) {
+  const std::string host = hostName(controls);
+  const ControlText buildingText = describe(controls, "buildingType", kSubjectExterior);
+  const std::string building = buildingText.Described ? buildingText.Text : "a building";
+  const std::string style = describe(controls, "style", kSubjectExterior).Text;
+
+  std::vector<std::string> lines;
+  lines.push_back("Edit this image. It is a screenshot of a " + host + " 3D model of " + building +
+                  " seen from outside. Turn it into a photorealistic exterior render of exactly the same building "
+                  "from exactly the same viewpoint.");
+  lines.emplace_back();
+  lines.emplace_back("Keep exactly as in the input:");
+  lines.emplace_back("- Camera, framing, perspective and composition.");
+  lines.emplace_back(
+      "- The building: its massing, proportions, roof shape and number of storeys, and the position, size and "
+      "shape of every wall, window, door, balcony, railing, column, canopy and step. Do not add, remove, move or "
+      "redesign any part of it.");
+  lines.emplace_back(
+      "- Everything else that is modelled around it: fences, gates, paving, pools, cars, people, trees and "
+      "furniture stay in the same place with the same size and shape.");
+  if (style.empty()) {
+    lines.emplace_back(kKeepColour);
+    lines.emplace_back(
+        "- The material each surface already shows. Do not turn paint into wood, stone or brick, or change a roof, "
+        "cladding or paving finish into a different one.");
+  }
+  lines.emplace_back();
+  lines.emplace_back("Change:");
+  if (style.empty()) {
+    lines.push_back(replaceShadingLine(host));
+  } else {
+    lines.push_back(
+        "- Restyle the facade materials and colours in this style, keeping every element's shape and position: " +
+        style + ". Render them as realistic, physically based materials with fine real-world texture detail.");
+  }
+  lines.emplace_back(
+      "- Render window and door glazing as real glass with natural reflections of the sky and surroundings.");
+  lines.emplace_back(
+      "- Remove every black outline and edge line of the model. Where an object is covered with a dense grid of "
+      "thin edge lines (high-polygon trees, cars, people), render a smooth solid surface in the colour between "
+      "the lines.");
+  lines.emplace_back(
+      "- Surroundings: where the input shows only an empty backdrop (blank sky, flat untextured ground, a bare "
+      "horizon), complete it with a realistic sky, ground surface and a simple, believable setting that suits the "
+      "building. Keep the setting secondary: nothing new may cover, crop or touch the building, and no new "
+      "structure is attached to it. Trees, plants, people and cars that are modelled become realistic versions of "
+      "themselves in the same positions.");
+  lines.push_back("- Lighting: " + requestedLighting(controls, kSubjectExterior) +
+                  "Light comes from the sun and sky only, plus any fixtures and lit windows that already exist in the "
+                  "input; never add street lamps, spotlights or other fixtures to explain the light. One consistent "
+                  "sun direction, realistic shadows cast by the building onto itself and the ground, ambient "
+                  "occlusion under eaves, balconies and overhangs, natural sky light filling the shaded faces.");
+  for (auto& line : finishingLines(controls, kSubjectExterior)) lines.push_back(std::move(line));
+  appendNotes(lines, "Notes from the designer (the image is authoritative for geometry and position):", brief);
+  return joinLines(lines);
+}
+
+std::string BuildSketchupPrompt(std::string_view brief, const ControlMap& controls) {
+  auto target = controls.find("target");
+  if (target != controls.end() && target->second == kSubjectExterior) {
+    return buildSketchupExteriorPrompt(brief, controls);
+  }
+  return buildSketchupInteriorPrompt(brief, controls);
+}
+
+}  // namespace velmor::prompt
