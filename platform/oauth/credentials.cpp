@@ -1,0 +1,344 @@
+#include "platform/oauth/credentials.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "platform/json/json.h"
+#include "platform/oauth/jwt.h"
+
+namespace platform::oauth {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+constexpr std::string_view kDefaultTokenURI = "https://oauth2.googleapis.com/token";
+constexpr std::string_view kJWTBearerGrant = "urn:ietf:params:oauth:grant-type:jwt-bearer";
+constexpr std::string_view kDefaultMetadataHost = "169.254.169.254";
+constexpr std::size_t kMaxTokenAnswerBytes = 1 << 20;
+// Signed assertions are valid for an hour; iat is set a little in the past to
+// absorb clock skew with the token server.
+constexpr auto kAssertionLifetime = std::chrono::hours(1);
+constexpr auto kClockSkew = std::chrono::seconds(10);
+
+std::string getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::shared_ptr<const http::Client> clientOf(const CredentialsOptions& opts) {
+  return opts.HTTPClient ? opts.HTTPClient : std::make_shared<const http::Client>();
+}
+
+std::string joinScopes(const std::vector<std::string>& scopes) {
+  std::string out;
+  for (const auto& s : scopes) {
+    if (!out.empty()) out += ' ';
+    out += s;
+  }
+  return out;
+}
+
+std::string form(const std::vector<std::pair<std::string_view, std::string_view>>& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += http::QueryEscape(k);
+    out += '=';
+    out += http::QueryEscape(v);
+  }
+  return out;
+}
+
+std::string textMember(const Json& obj, std::string_view key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+// Reads a token endpoint's JSON answer: access_token, token_type, expires_in.
+Result<Token> readTokenAnswer(const http::Response& answer) {
+  auto parsed = ParseJSON(answer.body);
+  if (answer.status < 200 || answer.status > 299) {
+    std::string why;
+    if (parsed && parsed->is_object()) {
+      why = textMember(*parsed, "error");
+      std::string desc = textMember(*parsed, "error_description");
+      if (!desc.empty()) why += (why.empty() ? "" : ": ") + desc;
+    }
+    if (why.empty()) why = answer.body.substr(0, 200);
+    return Fail(Errorf("oauth2: cannot fetch token: http {}: {}", answer.status, why));
+  }
+  if (!parsed || !parsed->is_object()) return Fail("oauth2: cannot parse token response");
+  Token token;
+  token.AccessToken = textMember(*parsed, "access_token");
+  if (token.AccessToken.empty()) return Fail("oauth2: server response missing access_token");
+  std::string type = textMember(*parsed, "token_type");
+  if (!type.empty()) token.TokenType = type;
+  auto expires = parsed->find("expires_in");
+  if (expires != parsed->end() && expires->is_number() && expires->get<double>() > 0) {
+    token.Expiry = Clock::now() + std::chrono::seconds(expires->get<long long>());
+  }
+  return token;
+}
+
+Result<Token> postForm(const Context& ctx, const http::Client& client, const std::string& url,
+                       std::string body, std::chrono::milliseconds timeout) {
+  http::Request req;
+  req.method = "POST";
+  req.url = url;
+  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  req.body = std::make_shared<const std::string>(std::move(body));
+  req.timeout = timeout;
+  req.max_body_bytes = kMaxTokenAnswerBytes;
+  auto answer = client.Do(ctx, req);
+  if (!answer) return Fail(Error::Wrap("oauth2: cannot fetch token", answer.error()));
+  return readTokenAnswer(*answer);
+}
+
+// Signs a JWT assertion with the service account's key and trades it for
+// an access token at the key's token_uri.
+class ServiceAccountSource : public TokenSource {
+ public:
+  ServiceAccountSource(std::string email, std::string keyID, std::string privateKey,
+                       std::string tokenURI, std::string scope, const CredentialsOptions& opts)
+      : email_(std::move(email)),
+        keyID_(std::move(keyID)),
+        privateKey_(std::move(privateKey)),
+        tokenURI_(std::move(tokenURI)),
+        scope_(std::move(scope)),
+        client_(clientOf(opts)),
+        timeout_(opts.TokenTimeout) {}
+
+  Result<Token> GetToken(const Context& ctx) override {
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch());
+    auto iat = now - kClockSkew;
+    Json header = Json::object();
+    header["alg"] = "RS256";
+    header["typ"] = "JWT";
+    if (!keyID_.empty()) header["kid"] = keyID_;
+    Json claims = Json::object();
+    claims["iss"] = email_;
+    claims["scope"] = scope_;
+    claims["aud"] = tokenURI_;
+    claims["exp"] = (iat + kAssertionLifetime).count();
+    claims["iat"] = iat.count();
+    auto assertion = SignJWT(header, claims, privateKey_);
+    if (!assertion) return Fail(Error::Wrap("oauth2: service account", assertion.error()));
+    return postForm(ctx, *client_, tokenURI_,
+                    form({{"grant_type", kJWTBearerGrant}, {"assertion", *assertion}}), timeout_);
+  }
+
+ private:
+  std::string email_, keyID_, privateKey_, tokenURI_, scope_;
+  std::shared_ptr<const http::Client> client_;
+  std::chrono::milliseconds timeout_;
+};
+
+// A gcloud user login: the refresh-token grant.
+class AuthorizedUserSource : public TokenSource {
+ public:
+  AuthorizedUserSource(std::string clientID, std::string clientSecret, std::string refreshToken,
+                       std::string tokenURI, const CredentialsOptions& opts)
+      : clientID_(std::move(clientID)),
+        clientSecret_(std::move(clientSecret)),
+        refreshToken_(std::move(refreshToken)),
+        tokenURI_(std::move(tokenURI)),
+        client_(clientOf(opts)),
+        timeout_(opts.TokenTimeout) {}
+
+  Result<Token> GetToken(const Context& ctx) override {
+    return postForm(ctx, *client_, tokenURI_,
+                    form({{"grant_type", "refresh_token"},
+                          {"client_id", clientID_},
+                          {"client_secret", clientSecret_},
+                          {"refresh_token", refreshToken_}}),
+                    timeout_);
+  }
+
+ private:
+  std::string clientID_, clientSecret_, refreshToken_, tokenURI_;
+  std::shared_ptr<const http::Client> client_;
+  std::chrono::milliseconds timeout_;
+};
+
+std::string metadataHost() {
+  std::string host = getenv("GCE_METADATA_HOST");
+  return host.empty() ? std::string(kDefaultMetadataHost) : host;
+}
+
+// The default service account of the machine, from the metadata server.
+class MetadataSource : public TokenSource {
+ public:
+  MetadataSource(std::string scope, const CredentialsOptions& opts)
+      : scope_(std::move(scope)), client_(clientOf(opts)), timeout_(opts.TokenTimeout) {}
+
+  Result<Token> GetToken(const Context& ctx) override {
+    http::Request req;
+    req.url = fmt::format("http://{}/computeMetadata/v1/instance/service-accounts/default/token",
+                          metadataHost());
+    if (!scope_.empty()) req.url += "?scopes=" + http::QueryEscape(scope_);
+    req.headers = {{"Metadata-Flavor", "Google"}};
+    req.timeout = timeout_;
+    req.max_body_bytes = kMaxTokenAnswerBytes;
+    auto answer = client_->Do(ctx, req);
+    if (!answer) return Fail(Error::Wrap("compute: cannot fetch token", answer.error()));
+    return readTokenAnswer(*answer);
+  }
+
+ private:
+  std::string scope_;
+  std::shared_ptr<const http::Client> client_;
+  std::chrono::milliseconds timeout_;
+};
+
+Result<Json> parseCredentialsJSON(std::string_view json) {
+  auto parsed = ParseJSON(json);
+  if (!parsed) return Fail(Error::Wrap("invalid credentials JSON", parsed.error()));
+  if (!parsed->is_object()) return Fail("invalid credentials JSON: not an object");
+  return parsed;
+}
+
+Result<Credentials> serviceAccount(const Json& j, const std::vector<std::string>& scopes,
+                                   const CredentialsOptions& opts) {
+  std::string email = textMember(j, "client_email");
+  std::string key = textMember(j, "private_key");
+  if (email.empty()) return Fail("service account credentials lack client_email");
+  if (key.empty()) return Fail("service account credentials lack private_key");
+  std::string tokenURI = textMember(j, "token_uri");
+  if (tokenURI.empty()) tokenURI = kDefaultTokenURI;
+  Credentials c;
+  c.Type = "service_account";
+  c.ProjectID = textMember(j, "project_id");
+  c.Source = std::make_shared<ServiceAccountSource>(email, textMember(j, "private_key_id"), key,
+                                                    tokenURI, joinScopes(scopes), opts);
+  return c;
+}
+
+Result<Credentials> authorizedUser(const Json& j, const CredentialsOptions& opts) {
+  std::string refresh = textMember(j, "refresh_token");
+  if (refresh.empty()) return Fail("authorized user credentials lack refresh_token");
+  std::string tokenURI = textMember(j, "token_uri");
+  if (tokenURI.empty()) tokenURI = kDefaultTokenURI;
+  Credentials c;
+  c.Type = "authorized_user";
+  c.ProjectID = textMember(j, "quota_project_id");
+  c.Source = std::make_shared<AuthorizedUserSource>(textMember(j, "client_id"),
+                                                    textMember(j, "client_secret"), refresh,
+                                                    tokenURI, opts);
+  return c;
+}
+
+Result<std::string> readFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
+  std::string bytes;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  int err = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (err != 0) return Fail(Errorf("read {}: {}", path, std::strerror(err)));
+  return bytes;
+}
+
+std::string wellKnownFile() {
+  std::string dir = getenv("CLOUDSDK_CONFIG");
+  if (dir.empty()) {
+#ifdef _WIN32
+    std::string appData = getenv("APPDATA");
+    if (appData.empty()) return "";
+    dir = appData + "\\gcloud";
+#else
+    std::string home = getenv("HOME");
+    if (home.empty()) return "";
+    dir = home + "/.config/gcloud";
+#endif
+  }
+  return dir + "/application_default_credentials.json";
+}
+
+bool fileExists(const std::string& path) {
+  std::ifstream in(path);
+  return in.is_open();
+}
+
+// A metadata server answers its root with the header Metadata-Flavor: Google.
+bool onGCE(const Context& ctx, const CredentialsOptions& opts) {
+  http::Request req;
+  req.url = fmt::format("http://{}/", metadataHost());
+  req.headers = {{"Metadata-Flavor", "Google"}};
+  req.timeout = opts.MetadataProbeTimeout;
+  req.connect_timeout = opts.MetadataProbeTimeout;
+  req.max_body_bytes = kMaxTokenAnswerBytes;
+  auto answer = clientOf(opts)->Do(ctx, req);
+  return answer && answer->Header("metadata-flavor") == "Google";
+}
+
+}  // namespace
+
+Result<Credentials> ServiceAccountFromJSON(std::string_view json,
+                                           const std::vector<std::string>& scopes,
+                                           const CredentialsOptions& opts) {
+  auto j = parseCredentialsJSON(json);
+  if (!j) return Fail(j.error());
+  std::string type = textMember(*j, "type");
+  if (type != "service_account") {
+    return Fail(Errorf("credentials type {:?} is not \"service_account\"", type));
+  }
+  return serviceAccount(*j, scopes, opts);
+}
+
+Result<Credentials> CredentialsFromJSON(std::string_view json,
+                                        const std::vector<std::string>& scopes,
+                                        const CredentialsOptions& opts) {
+  auto j = parseCredentialsJSON(json);
+  if (!j) return Fail(j.error());
+  std::string type = textMember(*j, "type");
+  if (type == "service_account") return serviceAccount(*j, scopes, opts);
+  if (type == "authorized_user") return authorizedUser(*j, opts);
+  if (type.empty()) return Fail("credentials JSON has no \"type\"");
+  return Fail(Errorf("unsupported credentials type {:?}", type));
+}
+
+Result<Credentials> FindDefaultCredentials(const Context& ctx,
+                                           const std::vector<std::string>& scopes,
+                                           const CredentialsOptions& opts) {
+  if (std::string path = getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
+    auto bytes = readFile(path);
+    Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
+    if (!c) {
+      return Fail(Error::Wrap(
+          "google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment variable",
+          c.error()));
+    }
+    return c;
+  }
+  if (std::string path = wellKnownFile(); !path.empty() && fileExists(path)) {
+    auto bytes = readFile(path);
+    Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
+    if (!c) {
+      return Fail(Error::Wrap(
+          fmt::format("google: error getting credentials using well-known file ({})", path),
+          c.error()));
+    }
+    return c;
+  }
+  if (getenv("NO_GCE_CHECK") != "true" && onGCE(ctx, opts)) {
+    Credentials c;
+    c.Type = "gce_metadata";
+    c.Source = std::make_shared<MetadataSource>(joinScopes(scopes), opts);
+    return c;
+  }
+  return Fail(
+      "google: could not find default credentials. See "
+      "https://cloud.google.com/docs/authentication/external/set-up-adc for more information");
+}
+
+}  // namespace platform::oauth

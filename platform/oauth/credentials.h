@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/http/client.h"
+#include "platform/oauth/token.h"
+
+namespace platform::oauth {
+
+// Full access to Google Cloud services.
+inline constexpr std::string_view CloudPlatformScope =
+    "https://www.googleapis.com/auth/cloud-platform";
+
+struct CredentialsOptions {
+  // Null: a client of its own.
+  std::shared_ptr<const http::Client> HTTPClient;
+  // Limit of one token request.
+  std::chrono::milliseconds TokenTimeout{std::chrono::seconds(30)};
+  // Limit of the metadata server probe during the default lookup.
+  std::chrono::milliseconds MetadataProbeTimeout{std::chrono::seconds(2)};
+};
+
+// Google Cloud credentials: a source of access tokens for the given scopes.
+struct Credentials {
+  std::string Type;       // "service_account", "authorized_user" or "gce_metadata"
+  std::string ProjectID;  // when the credentials name one
+  std::shared_ptr<TokenSource> Source;  // uncached
+};
+
+// Reads a service-account key file ("type" "service_account"); any other
+// type fails. Tokens come from a signed JWT exchanged at the key's token_uri.
+Result<Credentials> ServiceAccountFromJSON(std::string_view json,
+                                           const std::vector<std::string>& scopes,
+                                           const CredentialsOptions& opts = {});
+
+// Reads a "service_account" or an "authorized_user" credentials file.
+Result<Credentials> CredentialsFromJSON(std::string_view json,
+                                        const std::vector<std::string>& scopes,
+                                        const CredentialsOptions& opts = {});
+
+// Application-default credentials: the file named by
+// GOOGLE_APPLICATION_CREDENTIALS, then gcloud's
+// application_default_credentials.json, then the metadata server (skipped
+// when NO_GCE_CHECK is "true"; host from GCE_METADATA_HOST when set).
+Result<Credentials> FindDefaultCredentials(const Context& ctx,
+                                           const std::vector<std::string>& scopes,
+                                           const CredentialsOptions& opts = {});
+
+}  // namespace platform::oauth

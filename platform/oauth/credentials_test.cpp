@@ -1,0 +1,374 @@
+#include "platform/oauth/credentials.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include "platform/json/json.h"
+#include "platform/oauth/jwt.h"
+#include "platform/oauth/token.h"
+
+namespace platform::oauth {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string makeKeyPEM() {
+  static const std::string pem = [] {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    std::string out(data, static_cast<std::size_t>(n));
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    return out;
+  }();
+  return pem;
+}
+
+std::string fromBase64URL(std::string s) {
+  for (char& c : s) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (s.size() % 4) s += '=';
+  std::string out(s.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+  out.resize(n - std::count(s.end() - 2, s.end(), '='));
+  return out;
+}
+
+bool verifyRS256(const std::string& jwt, const std::string& privatePEM) {
+  auto dot = jwt.rfind('.');
+  std::string input = jwt.substr(0, dot), sig = fromBase64URL(jwt.substr(dot + 1));
+  BIO* bio = BIO_new_mem_buf(privatePEM.data(), static_cast<int>(privatePEM.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+            EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                             reinterpret_cast<const unsigned char*>(input.data()), input.size()) == 1;
+  EVP_MD_CTX_free(md);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+// A loopback token endpoint and metadata server.
+class FakeAuthServer {
+ public:
+  FakeAuthServer() {
+    server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        forms_.push_back(req.params);
+      }
+      ++tokenCalls_;
+      std::this_thread::sleep_for(tokenDelay_);
+      res.status = tokenStatus_;
+      res.set_content(tokenBody_, "application/json");
+    });
+    server_.Get("/", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Metadata-Flavor") == "Google") res.set_header("Metadata-Flavor", "Google");
+      res.set_content("computeMetadata/", "text/plain");
+    });
+    server_.Get("/computeMetadata/v1/instance/service-accounts/default/token",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  metadataScopes_ = req.get_param_value("scopes");
+                  if (req.get_header_value("Metadata-Flavor") != "Google") {
+                    res.status = 403;
+                    return;
+                  }
+                  res.set_content(R"({"access_token":"gce-token","expires_in":3599,"token_type":"Bearer"})",
+                                  "application/json");
+                });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~FakeAuthServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string TokenURL() const { return "http://" + Host() + "/token"; }
+
+  std::string tokenBody_ = R"({"access_token":"ya29.fresh","expires_in":3600,"token_type":"Bearer"})";
+  int tokenStatus_ = 200;
+  std::chrono::milliseconds tokenDelay_{0};
+  std::atomic<int> tokenCalls_{0};
+  std::mutex mu_;
+  std::vector<httplib::Params> forms_;
+  std::string metadataScopes_;
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::string serviceAccountJSON(const std::string& tokenURI, const std::string& type = "service_account") {
+  Json j = Json::object();
+  j["type"] = type;
+  j["project_id"] = "proj-1";
+  j["private_key_id"] = "kid-1";
+  j["private_key"] = makeKeyPEM();
+  j["client_email"] = "sa@proj-1.iam.gserviceaccount.com";
+  j["token_uri"] = tokenURI;
+  return WriteJSON(j);
+}
+
+const std::vector<std::string> kScopes = {std::string(CloudPlatformScope)};
+
+TEST(ServiceAccount, SignedAssertionExchangedAtTokenURI) {
+  FakeAuthServer server;
+  auto creds = ServiceAccountFromJSON(serviceAccountJSON(server.TokenURL()), kScopes);
+  ASSERT_TRUE(creds) << creds.error().Message();
+  EXPECT_EQ(creds->ProjectID, "proj-1");
+  auto token = creds->Source->GetToken(Context::Background());
+  ASSERT_TRUE(token) << token.error().Message();
+  EXPECT_EQ(token->AccessToken, "ya29.fresh");
+  EXPECT_GT(token->Expiry, std::chrono::system_clock::now() + 3500s);
+
+  ASSERT_EQ(server.forms_.size(), 1u);
+  auto& form = server.forms_[0];
+  EXPECT_EQ(form.find("grant_type")->second, "urn:ietf:params:oauth:grant-type:jwt-bearer");
+  std::string jwt = form.find("assertion")->second;
+  EXPECT_TRUE(verifyRS256(jwt, makeKeyPEM()));
+  auto first = jwt.find('.'), second = jwt.rfind('.');
+  auto header = ParseJSON(fromBase64URL(jwt.substr(0, first)));
+  auto claims = ParseJSON(fromBase64URL(jwt.substr(first + 1, second - first - 1)));
+  ASSERT_TRUE(header && claims);
+  EXPECT_EQ((*header)["alg"], "RS256");
+  EXPECT_EQ((*header)["kid"], "kid-1");
+  EXPECT_EQ((*claims)["iss"], "sa@proj-1.iam.gserviceaccount.com");
+  EXPECT_EQ((*claims)["aud"], server.TokenURL());
+  EXPECT_EQ((*claims)["scope"], "https://www.googleapis.com/auth/cloud-platform");
+  EXPECT_EQ((*claims)["exp"].get<long long>() - (*claims)["iat"].get<long long>(), 3600);
+}
+
+TEST(ServiceAccount, RejectedFiles) {
+  struct Case {
+    std::string name, json, want;
+  } cases[] = {
+      {"authorized user", serviceAccountJSON("http://127.0.0.1:1/token", "authorized_user"),
+       "credentials type \"authorized_user\" is not \"service_account\""},
+      {"no type", R"({"client_email":"a"})", "credentials type \"\" is not \"service_account\""},
+      {"not JSON", "not json", "invalid credentials JSON: *"},
+      {"array", "[]", "invalid credentials JSON: not an object"},
+      {"no key", R"({"type":"service_account","client_email":"a@b"})",
+       "service account credentials lack private_key"},
+  };
+  for (const auto& c : cases) {
+    auto creds = ServiceAccountFromJSON(c.json, kScopes);
+    ASSERT_FALSE(creds) << c.name;
+    if (c.want.ends_with("*")) {
+      EXPECT_THAT(creds.error().Message(), StartsWith(c.want.substr(0, c.want.size() - 1))) << c.name;
+    } else {
+      EXPECT_EQ(creds.error().Message(), c.want) << c.name;
+    }
+  }
+}
+
+TEST(ServiceAccount, TokenFailuresNeverShowSecrets) {
+  FakeAuthServer server;
+  Json bad = ParseJSON(serviceAccountJSON(server.TokenURL())).value();
+  bad["private_key"] = "-----BEGIN PRIVATE KEY-----\nAAAAsecretbits\n-----END PRIVATE KEY-----\n";
+  auto creds = ServiceAccountFromJSON(WriteJSON(bad), kScopes);
+  ASSERT_TRUE(creds);
+  auto token = creds->Source->GetToken(Context::Background());
+  ASSERT_FALSE(token);
+  EXPECT_THAT(token.error().Message(), ::testing::Not(HasSubstr("secretbits")));
+
+  server.tokenStatus_ = 400;
+  server.tokenBody_ = R"({"error":"invalid_grant","error_description":"Invalid JWT Signature."})";
+  auto good = ServiceAccountFromJSON(serviceAccountJSON(server.TokenURL()), kScopes);
+  auto refused = good->Source->GetToken(Context::Background());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "oauth2: cannot fetch token: http 400: invalid_grant: Invalid JWT Signature.");
+  std::string pemBody = makeKeyPEM().substr(30, 40);
+  EXPECT_THAT(refused.error().Message(), ::testing::Not(HasSubstr(pemBody)));
+
+  server.tokenStatus_ = 200;
+  server.tokenBody_ = R"({"token_type":"Bearer"})";
+  auto empty = good->Source->GetToken(Context::Background());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Message(), "oauth2: server response missing access_token");
+}
+
+TEST(AuthorizedUser, RefreshTokenGrant) {
+  FakeAuthServer server;
+  auto creds = CredentialsFromJSON(
+      R"({"type":"authorized_user","client_id":"cid","client_secret":"csecret","refresh_token":"1//refresh","token_uri":")" +
+          server.TokenURL() + "\"}",
+      kScopes);
+  ASSERT_TRUE(creds) << creds.error().Message();
+  EXPECT_EQ(creds->Type, "authorized_user");
+  auto token = creds->Source->GetToken(Context::Background());
+  ASSERT_TRUE(token) << token.error().Message();
+  auto& form = server.forms_.at(0);
+  EXPECT_EQ(form.find("grant_type")->second, "refresh_token");
+  EXPECT_EQ(form.find("client_id")->second, "cid");
+  EXPECT_EQ(form.find("client_secret")->second, "csecret");
+  EXPECT_EQ(form.find("refresh_token")->second, "1//refresh");
+  EXPECT_FALSE(CredentialsFromJSON(R"({"type":"external_account"})", kScopes));
+}
+
+// Counts fetches; each token lives for the given time.
+class CountingSource : public TokenSource {
+ public:
+  explicit CountingSource(std::chrono::seconds life, std::chrono::milliseconds delay = 0ms)
+      : life_(life), delay_(delay) {}
+  Result<Token> GetToken(const Context&) override {
+    int n = ++calls;
+    std::this_thread::sleep_for(delay_);
+    if (failNext.exchange(false)) return Fail("token server unreachable");
+    Token t;
+    t.AccessToken = "token-" + std::to_string(n);
+    t.Expiry = std::chrono::system_clock::now() + life_;
+    return t;
+  }
+  std::atomic<int> calls{0};
+  std::atomic<bool> failNext{false};
+
+ private:
+  std::chrono::seconds life_;
+  std::chrono::milliseconds delay_;
+};
+
+TEST(CachingTokenSource, OneRefreshSharedByConcurrentCallers) {
+  auto base = std::make_shared<CountingSource>(3600s, 50ms);
+  CachingTokenSource cache(base);
+  std::vector<std::thread> threads;
+  std::vector<std::string> got(8);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] { got[i] = cache.GetToken(Context::Background()).value().AccessToken; });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(base->calls, 1);
+  for (const auto& g : got) EXPECT_EQ(g, "token-1");
+}
+
+TEST(CachingTokenSource, RefreshesShortlyBeforeExpiryAndAfterFailure) {
+  auto shortLived = std::make_shared<CountingSource>(30s);  // inside the 60 s margin
+  CachingTokenSource cache(shortLived);
+  EXPECT_EQ(cache.GetToken(Context::Background())->AccessToken, "token-1");
+  EXPECT_EQ(cache.GetToken(Context::Background())->AccessToken, "token-2");
+
+  auto base = std::make_shared<CountingSource>(3600s);
+  CachingTokenSource cache2(base);
+  base->failNext = true;
+  EXPECT_FALSE(cache2.GetToken(Context::Background()));
+  EXPECT_EQ(cache2.GetToken(Context::Background())->AccessToken, "token-2");
+  EXPECT_EQ(cache2.GetToken(Context::Background())->AccessToken, "token-2");
+}
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class DefaultCredentials : public ::testing::Test {
+ protected:
+  DefaultCredentials() {
+    dir_ = std::filesystem::temp_directory_path() / ("oauth-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / ".config" / "gcloud");
+  }
+  ~DefaultCredentials() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::filesystem::path& rel, const std::string& text) {
+    std::ofstream(dir_ / rel) << text;
+    return (dir_ / rel).string();
+  }
+  std::filesystem::path dir_;
+  FakeAuthServer server_;
+  EnvVar home_{"HOME", nullptr};
+  EnvVar cloudsdk_{"CLOUDSDK_CONFIG", nullptr};
+  EnvVar gac_{"GOOGLE_APPLICATION_CREDENTIALS", nullptr};
+  EnvVar noGCE_{"NO_GCE_CHECK", "true"};
+  EnvVar metadataHost_{"GCE_METADATA_HOST", nullptr};
+};
+
+TEST_F(DefaultCredentials, LookupOrder) {
+  EnvVar home("HOME", dir_.c_str());
+  {
+    auto none = FindDefaultCredentials(Context::Background(), kScopes);
+    ASSERT_FALSE(none);
+    EXPECT_THAT(none.error().Message(), StartsWith("google: could not find default credentials."));
+  }
+  write(".config/gcloud/application_default_credentials.json",
+        R"({"type":"authorized_user","client_id":"c","client_secret":"s","refresh_token":"r","token_uri":")" +
+            server_.TokenURL() + "\"}");
+  {
+    auto c = FindDefaultCredentials(Context::Background(), kScopes);
+    ASSERT_TRUE(c) << c.error().Message();
+    EXPECT_EQ(c->Type, "authorized_user");
+  }
+  EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS",
+             write("sa.json", serviceAccountJSON(server_.TokenURL())).c_str());
+  {
+    auto c = FindDefaultCredentials(Context::Background(), kScopes);
+    ASSERT_TRUE(c) << c.error().Message();
+    EXPECT_EQ(c->Type, "service_account");
+    EXPECT_EQ(c->Source->GetToken(Context::Background())->AccessToken, "ya29.fresh");
+  }
+  EnvVar broken("GOOGLE_APPLICATION_CREDENTIALS", (dir_ / "missing.json").c_str());
+  auto c = FindDefaultCredentials(Context::Background(), kScopes);
+  ASSERT_FALSE(c);
+  EXPECT_THAT(c.error().Message(),
+              StartsWith("google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment variable: open "));
+}
+
+TEST_F(DefaultCredentials, WellKnownFileUnderCloudSDKConfig) {
+  EnvVar sdk("CLOUDSDK_CONFIG", dir_.c_str());
+  write("application_default_credentials.json", "{broken");
+  auto c = FindDefaultCredentials(Context::Background(), kScopes);
+  ASSERT_FALSE(c);
+  EXPECT_THAT(c.error().Message(), StartsWith("google: error getting credentials using well-known file ("));
+}
+
+TEST_F(DefaultCredentials, MetadataServerWhenAllowed) {
+  EnvVar home("HOME", dir_.c_str());
+  EnvVar host("GCE_METADATA_HOST", server_.Host().c_str());
+  {
+    auto skipped = FindDefaultCredentials(Context::Background(), kScopes);
+    EXPECT_FALSE(skipped);  // NO_GCE_CHECK=true
+  }
+  EnvVar check("NO_GCE_CHECK", nullptr);
+  auto c = FindDefaultCredentials(Context::Background(), kScopes);
+  ASSERT_TRUE(c) << c.error().Message();
+  EXPECT_EQ(c->Type, "gce_metadata");
+  auto token = c->Source->GetToken(Context::Background());
+  ASSERT_TRUE(token) << token.error().Message();
+  EXPECT_EQ(token->AccessToken, "gce-token");
+  EXPECT_EQ(server_.metadataScopes_, "https://www.googleapis.com/auth/cloud-platform");
+}
+
+TEST(JWT, Base64URL) {
+  EXPECT_EQ(Base64URL(std::string("\xfb\xff\xfe", 3)), "-__-");
+  EXPECT_EQ(Base64URL("f"), "Zg");
+  EXPECT_EQ(Base64URL(""), "");
+}
+
+}  // namespace
+}  // namespace platform::oauth

@@ -1,0 +1,72 @@
+#include "platform/oauth/jwt.h"
+
+#include <memory>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace platform::oauth {
+
+namespace {
+
+std::string lastOpenSSLError() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown error";
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace
+
+std::string Base64URL(std::string_view data) {
+  std::string out;
+  out.resize(4 * ((data.size() + 2) / 3) + 1);
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<int>(data.size()));
+  out.resize(static_cast<std::size_t>(n));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
+  }
+  return out;
+}
+
+Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_view privateKeyPEM) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(privateKeyPEM.data(), static_cast<int>(privateKeyPEM.size())), BIO_free);
+  if (!bio) return Fail("private key: " + lastOpenSSLError());
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  if (!key) {
+    ERR_clear_error();
+    return Fail("private key should be a PEM-encoded PKCS#8 or PKCS#1 RSA key");
+  }
+  if (EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) return Fail("private key is not an RSA key");
+
+  std::string signingInput = Base64URL(WriteJSON(header)) + "." + Base64URL(WriteJSON(claims));
+
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::size_t sigLen = 0;
+  if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+      EVP_DigestSign(md.get(), nullptr, &sigLen,
+                     reinterpret_cast<const unsigned char*>(signingInput.data()),
+                     signingInput.size()) != 1) {
+    return Fail("sign token assertion: " + lastOpenSSLError());
+  }
+  std::vector<unsigned char> sig(sigLen);
+  if (EVP_DigestSign(md.get(), sig.data(), &sigLen,
+                     reinterpret_cast<const unsigned char*>(signingInput.data()),
+                     signingInput.size()) != 1) {
+    return Fail("sign token assertion: " + lastOpenSSLError());
+  }
+  return signingInput + "." +
+         Base64URL(std::string_view(reinterpret_cast<const char*>(sig.data()), sigLen));
+}
+
+}  // namespace platform::oauth

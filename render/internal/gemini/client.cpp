@@ -1,0 +1,292 @@
+#include "render/internal/gemini/client.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "platform/base/text.h"
+#include "platform/oauth/credentials.h"
+#include "render/internal/gemini/base64.h"
+#include "render/internal/gemini/templates.h"
+
+namespace velmor::gemini {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPublicAPIBase = "https://generativelanguage.googleapis.com";
+constexpr std::string_view kVertexGlobalBase = "https://aiplatform.googleapis.com";
+constexpr std::string_view kVertexRegionalSuffix = "-aiplatform.googleapis.com";
+constexpr int kMaxCalls = 4;
+constexpr std::size_t kMaxErrorBytes = 200;
+
+std::string trimTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+platform::Result<std::string> readFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return platform::Fail(platform::Errorf("open {}: {}", path, std::strerror(errno)));
+  std::string bytes;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  int err = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (err != 0) return platform::Fail(platform::Errorf("read {}: {}", path, std::strerror(err)));
+  return bytes;
+}
+
+int clampCalls(int n) { return n < 1 ? 1 : n > kMaxCalls ? kMaxCalls : n; }
+
+// {"contents": [...], "generationConfig": {...}, "systemInstruction": {...}}.
+std::string encodeBody(const Request& req, const std::vector<Part>& parts,
+                       const platform::Json& config) {
+  platform::Json jsonParts = platform::Json::array();
+  for (const Part& part : parts) jsonParts.push_back(ToJSON(part));
+  platform::Json content = platform::Json::object();
+  content["role"] = "user";
+  content["parts"] = std::move(jsonParts);
+  platform::Json body = platform::Json::object();
+  body["contents"] = platform::Json::array({std::move(content)});
+  body["generationConfig"] = config;
+  if (!platform::TrimSpace(req.SystemInstruction).empty()) {
+    platform::Json text = platform::Json::object();
+    text["text"] = req.SystemInstruction;
+    platform::Json instruction = platform::Json::object();
+    instruction["parts"] = platform::Json::array({std::move(text)});
+    body["systemInstruction"] = std::move(instruction);
+  }
+  return platform::WriteJSON(body, platform::JsonStyle{0, true});
+}
+
+// The "error"."message" text of a JSON error answer, or empty.
+std::string errorMessageOf(std::string_view body) {
+  auto parsed = platform::ParseJSON(body);
+  if (!parsed || !parsed->is_object()) return "";
+  auto err = parsed->find("error");
+  if (err == parsed->end() || !err->is_object()) return "";
+  auto msg = err->find("message");
+  if (msg == err->end() || !msg->is_string()) return "";
+  return msg->get<std::string>();
+}
+
+}  // namespace
+
+std::shared_ptr<Provider> Provider::newProvider(std::string_view model, std::string_view mode,
+                                                std::string backupFor, ProviderOptions opts) {
+  std::shared_ptr<Provider> p(new Provider());
+  p->model_ = ResolveModel(model);
+  p->spec_ = specFor(p->model_);
+  p->mode_ = std::string(mode);
+  p->backupFor_ = std::move(backupFor);
+  p->apiBase_ = trimTrailingSlashes(std::move(opts.APIBase));
+  if (p->apiBase_.empty()) p->apiBase_ = std::string(kPublicAPIBase);
+  p->vertexBase_ = trimTrailingSlashes(std::move(opts.VertexBase));
+  p->httpClient_ = opts.HTTPClient ? std::move(opts.HTTPClient)
+                                   : std::make_shared<const platform::http::Client>();
+  p->requestTimeout_ = opts.RequestTimeout;
+  p->maxResponseBytes_ = opts.MaxResponseBytes;
+  p->retries_ = opts.Retries ? std::move(*opts.Retries) : std::vector<Duration>{5s, 15s};
+  p->logger_ = opts.Logger ? std::move(opts.Logger) : std::make_shared<platform::Logger>();
+  return p;
+}
+
+std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey,
+                                            std::string backupFor, ProviderOptions opts) {
+  auto p = Provider::newProvider(model, ModeAPIKey, std::move(backupFor), std::move(opts));
+  p->apiKey_ = std::move(apiKey);
+  return p;
+}
+
+platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context& ctx,
+                                                              std::string_view model,
+                                                              std::string projectID,
+                                                              std::string location,
+                                                              std::string credentialsPath,
+                                                              ProviderOptions opts) {
+  auto p = Provider::newProvider(model, ModeVertexAI, "", std::move(opts));
+  p->projectID_ = std::move(projectID);
+  p->location_ = location.empty() ? "global" : std::move(location);
+
+  const std::vector<std::string> scopes = {std::string(platform::oauth::CloudPlatformScope)};
+  platform::oauth::CredentialsOptions credOpts;
+  credOpts.HTTPClient = p->httpClient_;
+  platform::Result<platform::oauth::Credentials> creds;
+  if (!credentialsPath.empty()) {
+    auto bytes = readFile(credentialsPath);
+    if (!bytes) return platform::Fail(platform::Error::Wrap("read vertex credentials", bytes.error()));
+    creds = platform::oauth::ServiceAccountFromJSON(*bytes, scopes, credOpts);
+  } else {
+    creds = platform::oauth::FindDefaultCredentials(ctx, scopes, credOpts);
+  }
+  if (!creds) return platform::Fail(platform::Error::Wrap("vertex credentials", creds.error()));
+  p->tokens_ = std::make_shared<platform::oauth::CachingTokenSource>(creds->Source);
+  return p;
+}
+
+std::string Provider::ID() const {
+  if (backupFor_.empty()) return model_;
+  return model_ + "@" + mode_;
+}
+
+double Provider::CostPerOutput(std::string_view size) const {
+  auto it = spec_.CostBySize.find(std::string(size));
+  return it == spec_.CostBySize.end() ? 0 : it->second;
+}
+
+std::string Provider::endpoint() const {
+  if (mode_ == ModeVertexAI) {
+    std::string base = vertexBase_;
+    if (base.empty()) {
+      base = location_ == "global" ? std::string(kVertexGlobalBase)
+                                   : "https://" + location_ + std::string(kVertexRegionalSuffix);
+    }
+    return fmt::format("{}/v1/projects/{}/locations/{}/publishers/google/models/{}:generateContent",
+                       base, projectID_, location_, model_);
+  }
+  return fmt::format("{}/v1beta/models/{}:generateContent", apiBase_, model_);
+}
+
+platform::Error Provider::fail(std::string_view kind, bool retryable, std::string msg) const {
+  return MakeError(kind, ID(), retryable, std::move(msg));
+}
+
+Error Provider::mapHTTPError(int status, std::string_view body) const {
+  std::string msg = errorMessageOf(body);
+  if (msg.empty()) msg = std::string(body.substr(0, kMaxErrorBytes));
+  if (status == 429) return Error(KindRateLimit, ID(), true, "rate limited: " + msg);
+  if (status == 400) return Error(KindInvalidInput, ID(), false, "bad input: " + msg);
+  if (status == 401 || status == 403) return Error(KindProviderDown, ID(), true, "auth failed: " + msg);
+  if (status >= 500) return Error(KindProviderDown, ID(), true, "upstream down: " + msg);
+  return Error(KindUnknown, ID(), true, fmt::format("http {}: {}", status, msg));
+}
+
+platform::Result<response> Provider::callOnce(const platform::Context& ctx,
+                                              const std::string& body) const {
+  std::string url = endpoint();
+  if (!url.starts_with("http://") && !url.starts_with("https://")) {
+    return platform::Fail(platform::Errorf("build request: unsupported address {}",
+                                           platform::Quote(platform::http::RedactURL(url))));
+  }
+  platform::http::Request req;
+  req.method = "POST";
+  req.url = std::move(url);
+  req.body = std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &body);
+  req.timeout = requestTimeout_;
+  req.max_body_bytes = maxResponseBytes_;
+  req.headers.emplace_back("Content-Type", "application/json");
+  if (mode_ == ModeVertexAI) {
+    if (tokens_) {
+      auto token = tokens_->GetToken(ctx);
+      if (!token) return platform::Fail(fail(KindProviderDown, true, "vertex token: " + token.error().Message()));
+      req.headers.emplace_back("Authorization", "Bearer " + token->AccessToken);
+    }
+  } else {
+    req.headers.emplace_back("x-goog-api-key", apiKey_);
+  }
+
+  auto answer = httpClient_->Do(ctx, req);
+  if (!answer) {
+    if (ctx.Done()) return platform::Fail(fail(KindTimeout, false, ctx.Err().Message()));
+    return platform::Fail(fail(KindUnknown, true, answer.error().Message()));
+  }
+  if (answer->status < 200 || answer->status > 299) {
+    return platform::Fail(MakeError(mapHTTPError(static_cast<int>(answer->status), answer->body)));
+  }
+  auto parsed = parseResponse(std::move(answer->body));
+  if (!parsed) return platform::Fail(fail(KindUnknown, true, "parse response: " + parsed.error().Message()));
+  return std::move(*parsed);
+}
+
+platform::Result<response> Provider::callWithRetry(const platform::Context& ctx,
+                                                   const std::string& body) const {
+  for (std::size_t n = 0;; ++n) {
+    auto answer = callOnce(ctx, body);
+    if (answer) return answer;
+    const Error* err = answer.error().Find<Error>();
+    if (err == nullptr || err->Kind != KindRateLimit || n >= retries_.size()) return answer;
+    Duration wait = retries_[n];
+    logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", model_, mode_,
+                  platform::FormatDuration(wait));
+    if (!ctx.SleepFor(wait)) return platform::Fail(fail(KindTimeout, false, ctx.Err().Message()));
+  }
+}
+
+platform::Result<Result> Provider::Generate(const platform::Context& ctx, const Request& req) const {
+  const auto start = std::chrono::steady_clock::now();
+  if (platform::TrimSpace(req.Prompt).empty()) {
+    return platform::Fail(fail(KindInvalidInput, false, "Gemini requires a non-empty prompt"));
+  }
+  std::string promptText = BuildPromptText(req);
+  GenerationConfig gc;
+  std::string body;
+  try {
+    gc = buildGenerationConfig(spec_, req);
+    body = encodeBody(req, buildParts(req, promptText), gc.Config);
+  } catch (const std::exception& e) {
+    return platform::Fail(platform::Errorf("encode request: {}", e.what()));
+  }
+  const int calls = clampCalls(req.NumOutputs);
+
+  logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}",
+                model_, mode_, req.Task, req.References.size(), req.Mask.has_value(),
+                !req.SystemInstruction.empty(), calls, mustJSON(gc.Config));
+
+  std::vector<std::optional<platform::Result<response>>> slots(calls);
+  {
+    std::vector<std::jthread> tasks;
+    tasks.reserve(calls);
+    for (int i = 0; i < calls; ++i) {
+      tasks.emplace_back([&, i] {
+        try {
+          slots[i] = callWithRetry(ctx, body);
+        } catch (const std::exception& e) {
+          slots[i] = platform::Fail(fail(KindUnknown, true, e.what()));
+        }
+      });
+    }
+  }  // joins every task
+
+  for (auto& slot : slots) {
+    if (!*slot) return platform::Fail(slot->error());
+  }
+
+  Result result;
+  for (auto& slot : slots) {
+    response& answer = **slot;
+    if (!answer.BlockReason.empty()) {
+      return platform::Fail(
+          fail(KindContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
+    }
+    for (responseCandidate& cand : answer.Candidates) {
+      if (cand.FinishReason == "SAFETY") {
+        return platform::Fail(fail(KindContentPolicy, false, "Candidate blocked by safety filter"));
+      }
+      for (responsePart& part : cand.Parts) {
+        if (!part.HasInlineData) continue;
+        auto data = DecodeBase64(part.Data);
+        if (!data) return platform::Fail(fail(KindUnknown, true, "decode image: " + data.error().Message()));
+        result.Images.push_back(
+            Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});
+      }
+    }
+  }
+  if (result.Images.empty()) {
+    return platform::Fail(fail(KindUnknown, true, "Gemini returned no image parts"));
+  }
+
+  result.ProviderID = ID();
+  result.Model = model_;
+  result.CostUSD = calls * CostPerOutput(gc.ImageSize.empty() ? "1K" : gc.ImageSize);
+  result.EffectivePrompt = std::move(promptText);
+  result.GenerationCfg = std::move(gc.Config);
+  result.Latency = std::chrono::steady_clock::now() - start;
+  return result;
+}
+
+}  // namespace velmor::gemini

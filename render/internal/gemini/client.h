@@ -1,0 +1,123 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/base/log.h"
+#include "platform/http/client.h"
+#include "platform/json/json.h"
+#include "render/internal/gemini/error.h"
+#include "render/internal/gemini/models.h"
+#include "render/internal/gemini/request.h"
+#include "render/internal/gemini/response.h"
+#include "render/internal/gemini/tasks.h"
+
+namespace platform::oauth {
+class TokenSource;
+}
+
+namespace velmor::gemini {
+
+using Duration = std::chrono::nanoseconds;
+
+// Optional parts of a provider; every empty field takes its default.
+struct ProviderOptions {
+  // Null: a client of its own.
+  std::shared_ptr<const platform::http::Client> HTTPClient;
+  // Limit of one whole HTTP exchange (connect, send, wait, read).
+  std::chrono::milliseconds RequestTimeout{std::chrono::seconds(300)};
+  // Larger answers fail as transport errors rather than exhaust memory.
+  std::size_t MaxResponseBytes = std::size_t{512} << 20;
+  // Empty: the public Gemini API. Trailing "/" are dropped.
+  std::string APIBase;
+  // Empty: the global or regional Vertex AI host. Trailing "/" are dropped.
+  std::string VertexBase;
+  // Waits before each repeat of a rate-limited call. Unset: 5 s, then 15 s.
+  std::optional<std::vector<Duration>> Retries;
+  // Null: a logger that writes to standard error.
+  std::shared_ptr<platform::Logger> Logger;
+};
+
+// One catalogue model reached one way (Gemini API key or Vertex AI). Built
+// once, then only read: safe to share between threads and jobs.
+class Provider {
+ public:
+  // model, or model@mode for a backup provider.
+  std::string ID() const;
+  const std::string& Model() const { return model_; }
+  const gemini::Mode& Mode() const { return mode_; }
+  const std::string& BackupFor() const { return backupFor_; }
+  double Quality() const { return spec_.Quality; }
+  // Price of one image of the given size key; 0 when the table lacks it.
+  double CostPerOutput(std::string_view size) const;
+
+  // One call per wanted image (up to four, concurrently), rate limits
+  // repeated after the provider's waits. Failures carry a gemini::Error,
+  // except a body that can't be encoded or a request that can't be built.
+  platform::Result<gemini::Result> Generate(const platform::Context& ctx, const Request& req) const;
+
+  // Address of every call of this provider. In API-key mode the key travels
+  // in a header, so the address never holds it.
+  std::string endpoint() const;
+
+  // One call, repeated after each wait while it is rate limited.
+  platform::Result<response> callWithRetry(const platform::Context& ctx,
+                                           const std::string& body) const;
+  // One HTTP exchange.
+  platform::Result<response> callOnce(const platform::Context& ctx, const std::string& body) const;
+  // The classified error of a failed HTTP exchange.
+  Error mapHTTPError(int status, std::string_view body) const;
+
+  // Common constructor behind the two public ones.
+  static std::shared_ptr<Provider> newProvider(std::string_view model, std::string_view mode,
+                                               std::string backupFor, ProviderOptions opts);
+
+ private:
+  Provider() = default;
+  friend std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view, std::string, std::string,
+                                                     ProviderOptions);
+  friend platform::Result<std::shared_ptr<Provider>> NewVertexProvider(
+      const platform::Context&, std::string_view, std::string, std::string, std::string,
+      ProviderOptions);
+
+  platform::Error fail(std::string_view kind, bool retryable, std::string msg) const;
+
+  std::string model_;
+  gemini::Mode mode_;
+  std::string backupFor_;
+  std::string apiKey_;
+  std::string projectID_;
+  std::string location_;
+  std::shared_ptr<platform::oauth::TokenSource> tokens_;
+  ModelSpec spec_;
+  std::shared_ptr<const platform::http::Client> httpClient_;
+  std::chrono::milliseconds requestTimeout_{};
+  std::size_t maxResponseBytes_ = 0;
+  std::string apiBase_;
+  std::string vertexBase_;
+  std::vector<Duration> retries_;
+  std::shared_ptr<platform::Logger> logger_;
+};
+
+// A Gemini API provider. backupFor is the id of the provider it backs up, or
+// empty for a primary. Cannot fail.
+std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey,
+                                            std::string backupFor, ProviderOptions opts = {});
+
+// A Vertex AI provider. An empty location means "global"; an empty
+// credentialsPath means the application-default credentials. Reads the
+// credentials but calls nothing.
+platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context& ctx,
+                                                              std::string_view model,
+                                                              std::string projectID,
+                                                              std::string location,
+                                                              std::string credentialsPath,
+                                                              ProviderOptions opts = {});
+
+}  // namespace velmor::gemini

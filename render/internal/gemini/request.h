@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "render/internal/gemini/image.h"
+#include "render/internal/gemini/tasks.h"
+
+namespace velmor::gemini {
+
+// One backend-neutral generation request, built by the engine.
+struct Request {
+  gemini::Task Task;
+  std::string Prompt;       // the brief, or the whole prompt when Verbatim
+  bool Verbatim = false;    // send Prompt without the task template
+  std::string SystemInstruction;  // sent only when it holds more than white space
+  std::string ReferenceLabel;     // caption before every reference; empty = built-in
+  std::optional<gemini::Image> Image;     // the scene image
+  std::optional<gemini::Image> Mask;  // white marks the area to change
+  std::vector<gemini::Image> References;
+  std::string AspectRatio;  // "", "match_input" or e.g. "16:9"
+  std::string ImageSize;    // "", "2K" or "4K"
+  int NumOutputs = 1;       // one call per image, clamped to 1..4
+  std::optional<std::int64_t> Seed;
+  std::optional<double> Temperature;
+};
+
+// The outcome of one successful Generate.
+struct Result {
+  std::string ProviderID;
+  std::string Model;
+  std::vector<gemini::Image> Images;  // never empty
+  double CostUSD = 0;
+  std::string EffectivePrompt;        // the prompt text exactly as sent
+  std::chrono::nanoseconds Latency{0};
+  platform::Json GenerationCfg = platform::Json::object();
+};
+
+// Dry-run description of a request: what would be sent, without a call.
+struct RequestPreview {
+  std::string Model;
+  std::string SystemInstruction;
+  std::string PromptText;
+  std::vector<std::string> Parts;  // one line per content part, in order
+  platform::Json GenerationConfig = platform::Json::object();
+};
+
+// {"model", "systemInstruction" (when not empty), "promptText", "parts",
+//  "generationConfig"}.
+platform::Json ToJSON(const RequestPreview& preview);
+
+}  // namespace velmor::gemini

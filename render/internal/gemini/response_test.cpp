@@ -1,0 +1,134 @@
+#include "render/internal/gemini/response.h"
+
+#include <gtest/gtest.h>
+
+#include "render/internal/gemini/base64.h"
+
+namespace velmor::gemini {
+namespace {
+
+TEST(Base64, RoundTripsEveryTailLength) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) {
+    auto decoded = DecodeBase64(EncodeBase64(data));
+    ASSERT_TRUE(decoded) << i;
+    EXPECT_EQ(*decoded, data) << i;
+    data.push_back(static_cast<char>(i * 37));
+  }
+  EXPECT_EQ(EncodeBase64("f"), "Zg==");
+  EXPECT_EQ(EncodeBase64("fo"), "Zm8=");
+  EXPECT_EQ(EncodeBase64("foo"), "Zm9v");
+}
+
+TEST(Base64, DecodeErrorsAndLineBreaks) {
+  struct Case {
+    std::string in;
+    std::string want;  // decoded bytes, or "!message"
+  } cases[] = {
+      {"Zm9v\r\nYmFy", "foobar"},
+      {"Zm9vYmFy\n", "foobar"},
+      {"Zm8=", "fo"},
+      {"Zm9vYg", "!illegal base64 data at input byte 4"},
+      {"Zm9*", "!illegal base64 data at input byte 3"},
+      {"Zm\n9*", "!illegal base64 data at input byte 4"},
+      {"Zg==Zg==", "!illegal base64 data at input byte 2"},
+      {"Z===", "!illegal base64 data at input byte 1"},
+      {"Zm=v", "!illegal base64 data at input byte 3"},
+      {"Zm9v-_8=", "!illegal base64 data at input byte 4"},  // URL alphabet is not accepted
+  };
+  for (const auto& c : cases) {
+    auto got = DecodeBase64(c.in);
+    if (c.want.starts_with("!")) {
+      ASSERT_FALSE(got) << c.in;
+      EXPECT_EQ(got.error().Message(), c.want.substr(1)) << c.in;
+    } else {
+      ASSERT_TRUE(got) << c.in << ": " << got.error().Message();
+      EXPECT_EQ(*got, c.want) << c.in;
+    }
+  }
+}
+
+TEST(ParseResponse, ReadsTheNamedMembersAndSkipsTheRest) {
+  auto r = parseResponse(R"({
+    "candidates": [
+      {"content": {"role": "model", "parts": [
+         {"text": "here \"it\" is \u00e9\ud83d\ude00", "thought": true},
+         {"inlineData": {"mimeType": "image/jpeg", "data": "AAEC"}, "extra": [1, 2.5e-3, null, {"a": [true, false]}]},
+         {"inlineData": {"data": "Zg=="}}
+       ]},
+       "finishReason": "STOP", "safetyRatings": [{"category": "X", "probability": "LOW"}]},
+      {"finishReason": "SAFETY"},
+      null
+    ],
+    "promptFeedback": {"blockReason": "OTHER", "safetyRatings": []},
+    "usageMetadata": {"promptTokenCount": -12}
+  })");
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->Candidates.size(), 3u);
+  const auto& parts = r->Candidates[0].Parts;
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(*parts[0].Text, "here \"it\" is \u00e9\U0001F600");
+  EXPECT_FALSE(parts[0].HasInlineData);
+  EXPECT_TRUE(parts[1].HasInlineData);
+  EXPECT_EQ(parts[1].MimeType, "image/jpeg");
+  EXPECT_EQ(parts[1].Data, "AAEC");
+  EXPECT_EQ(parts[2].MimeType, "");
+  EXPECT_EQ(r->Candidates[0].FinishReason, "STOP");
+  EXPECT_EQ(r->Candidates[1].FinishReason, "SAFETY");
+  EXPECT_EQ(r->BlockReason, "OTHER");
+}
+
+TEST(ParseResponse, NullsAndEmptyObjects) {
+  for (const char* body : {"{}", R"({"candidates": null, "promptFeedback": null})",
+                           R"({"candidates": [{"content": null, "finishReason": null}]})",
+                           R"({"candidates": [{"content": {"parts": null}}]})"}) {
+    auto r = parseResponse(body);
+    ASSERT_TRUE(r) << body << ": " << r.error().Message();
+    EXPECT_EQ(r->BlockReason, "");
+  }
+}
+
+TEST(ParseResponse, MalformedAnswersFail) {
+  std::string deep(5000, '[');
+  std::string longString = R"({"candidates": [{"content": {"parts": [{"inlineData": {"data": ")" +
+                           std::string(1 << 20, 'A');
+  const std::string cases[] = {
+      "",
+      "   ",
+      "<html>502 Bad Gateway</html>",
+      "[]",
+      R"({"candidates": {}})",
+      R"({"candidates": [{"finishReason": 7}]})",
+      R"({"candidates": [{"content": {"parts": [{"text": 1}]}}]})",
+      R"({"promptFeedback": {"blockReason": ["x"]}})",
+      R"({"candidates": [)",
+      R"({"a": 1} trailing)",
+      R"({"a": "bad \q escape"})",
+      R"({"a": "bad \u12 escape"})",
+      "{\"a\": \"raw\ncontrol\"}",
+      R"({"a": tru})",
+      R"({"a": 01})",
+      R"({"a": -})",
+      R"({"a": 1.})",
+      R"({"a" 1})",
+      R"({"a": 1,})",
+      R"({"x": )" + deep,
+      longString,
+  };
+  for (const auto& body : cases) {
+    auto r = parseResponse(body);
+    EXPECT_FALSE(r) << body.substr(0, 60);
+    if (!r) {
+      EXPECT_FALSE(r.error().Message().empty());
+    }
+  }
+}
+
+TEST(ParseResponse, TruncatedAnswerSaysSo) {
+  auto r = parseResponse(R"({"candidates": [{"content": {"parts": [{"inlineData": {"data": "AAAA)");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "unexpected end of JSON input");
+}
+
+}  // namespace
+}  // namespace velmor::gemini

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "render/internal/gemini/models.h"
+#include "render/internal/gemini/request.h"
+
+namespace velmor::gemini {
+
+// Image member of a content part.
+struct InlineData {
+  std::string MimeType;  // "image/png" when the image has none
+  std::string Data;      // standard base64 with padding, no line breaks
+};
+
+// One content part: a text or an image, never both.
+struct Part {
+  std::optional<std::string> Text;
+  std::optional<gemini::InlineData> InlineData;
+};
+
+// The generation settings object and the image size it carries ("" if none).
+struct GenerationConfig {
+  platform::Json Config = platform::Json::object();
+  std::string ImageSize;
+};
+
+// The prompt text to send: the brief unchanged when verbatim, else templated.
+std::string BuildPromptText(const Request& req);
+
+// The brief wrapped in the task's template.
+std::string templatePrompt(const Request& req, bool hasRefs);
+
+// The instruction block used for an input image without a task template.
+std::string renderFromImagePrompt(const Request& req);
+
+// Prompt, scene, mask and references with their captions, in sending order.
+std::vector<Part> buildParts(const Request& req, const std::string& promptText);
+
+// The image part of one encoded image.
+Part imagePart(std::string_view data, std::string_view mimeType);
+
+// {"text": ...} or {"inlineData": {"mimeType", "data"}}.
+platform::Json ToJSON(const Part& part);
+
+// Settings for the model; the image size is dropped where the model can't
+// take one for this request.
+GenerationConfig buildGenerationConfig(const ModelSpec& spec, const Request& req);
+
+// What would be sent to model for req, without calling anything.
+RequestPreview Preview(std::string_view model, const Request& req);
+
+// Compact JSON with object keys in ascending order at every level.
+std::string mustJSON(const platform::Json& value);
+
+}  // namespace velmor::gemini

@@ -1,0 +1,363 @@
+#include "tests/fake_gemini/fake_gemini.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <png.h>
+
+#include "platform/json/json.h"
+
+namespace velmor::testing {
+
+struct FakeGemini::Impl {
+  httplib::Server server;
+};
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+RecordedRequest record(const httplib::Request& req) {
+  RecordedRequest r;
+  r.Method = req.method;
+  std::string target = req.target.empty() ? req.path : req.target;
+  auto q = target.find('?');
+  r.Path = target.substr(0, q);
+  if (q != std::string::npos) r.Query = target.substr(q + 1);
+  for (const auto& [name, value] : req.headers) r.Headers[lower(name)] = value;
+  r.Body = req.body;
+  return r;
+}
+
+std::string statusText(int status) {
+  switch (status) {
+    case 400: return "INVALID_ARGUMENT";
+    case 401: return "UNAUTHENTICATED";
+    case 403: return "PERMISSION_DENIED";
+    case 404: return "NOT_FOUND";
+    case 429: return "RESOURCE_EXHAUSTED";
+    case 500: return "INTERNAL";
+    case 503: return "UNAVAILABLE";
+    default: return "UNKNOWN";
+  }
+}
+
+ScriptedAnswer jsonAnswer(const platform::Json& body, int status = 200) {
+  ScriptedAnswer a;
+  a.Status = status;
+  a.Body = platform::WriteJSON(body);
+  return a;
+}
+
+platform::Json candidate(platform::Json parts, const std::string& finishReason) {
+  platform::Json content = platform::Json::object();
+  content["role"] = "model";
+  content["parts"] = std::move(parts);
+  platform::Json c = platform::Json::object();
+  c["content"] = std::move(content);
+  c["finishReason"] = finishReason;
+  c["index"] = 0;
+  return c;
+}
+
+platform::Json inlinePart(const std::string& base64, const std::string& mime) {
+  platform::Json data = platform::Json::object();
+  if (!mime.empty()) data["mimeType"] = mime;
+  data["data"] = base64;
+  platform::Json part = platform::Json::object();
+  part["inlineData"] = std::move(data);
+  return part;
+}
+
+platform::Json textPart(const std::string& text) {
+  platform::Json part = platform::Json::object();
+  part["text"] = text;
+  return part;
+}
+
+platform::Json answerWith(platform::Json candidates) {
+  platform::Json body = platform::Json::object();
+  body["candidates"] = std::move(candidates);
+  platform::Json usage = platform::Json::object();
+  usage["promptTokenCount"] = 12;
+  body["usageMetadata"] = std::move(usage);
+  body["modelVersion"] = "fake";
+  return body;
+}
+
+void writePNGData(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), length);
+}
+
+}  // namespace
+
+std::string RecordedRequest::Header(const std::string& lowerName) const {
+  auto it = Headers.find(lowerName);
+  return it == Headers.end() ? "" : it->second;
+}
+
+FakeGemini::FakeGemini() : impl_(std::make_unique<Impl>()) {
+  default_ = Images({PNGPart(8, 8)});
+  tokenAnswer_ = Token("fake-access-token");
+  auto& server = impl_->server;
+  server.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+    ScriptedAnswer answer;
+    {
+      std::lock_guard lock(mu_);
+      tokenRequests_.push_back(record(req));
+      answer = tokenAnswer_;
+    }
+    play(answer, &res);
+  });
+  server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    int now = ++inFlight_;
+    int seen = maxConcurrent_.load();
+    while (now > seen && !maxConcurrent_.compare_exchange_weak(seen, now)) {
+    }
+    RecordedRequest r = record(req);
+    ScriptedAnswer answer = nextAnswer(r);
+    play(answer, &res);
+    --inFlight_;
+  });
+  port_ = server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake gemini: cannot bind a loopback port");
+  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeGemini::~FakeGemini() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  impl_->server.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeGemini::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeGemini::TokenURL() const { return BaseURL() + "/token"; }
+
+void FakeGemini::Push(ScriptedAnswer answer) {
+  std::lock_guard lock(mu_);
+  queue_.push_back(std::move(answer));
+}
+
+void FakeGemini::SetDefault(ScriptedAnswer answer) {
+  std::lock_guard lock(mu_);
+  default_ = std::move(answer);
+}
+
+void FakeGemini::SetHandler(std::function<std::optional<ScriptedAnswer>(const RecordedRequest&)> h) {
+  std::lock_guard lock(mu_);
+  handler_ = std::move(h);
+}
+
+void FakeGemini::SetTokenAnswer(ScriptedAnswer answer) {
+  std::lock_guard lock(mu_);
+  tokenAnswer_ = std::move(answer);
+}
+
+std::vector<RecordedRequest> FakeGemini::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::size_t FakeGemini::RequestCount() const {
+  std::lock_guard lock(mu_);
+  return requests_.size();
+}
+
+std::vector<RecordedRequest> FakeGemini::TokenRequests() const {
+  std::lock_guard lock(mu_);
+  return tokenRequests_;
+}
+
+void FakeGemini::ReleaseStalls() {
+  {
+    std::lock_guard lock(mu_);
+    ++stallGeneration_;
+  }
+  cv_.notify_all();
+}
+
+ScriptedAnswer FakeGemini::nextAnswer(const RecordedRequest& req) {
+  std::function<std::optional<ScriptedAnswer>(const RecordedRequest&)> handler;
+  {
+    std::lock_guard lock(mu_);
+    requests_.push_back(req);
+    handler = handler_;
+  }
+  if (handler) {
+    if (auto answer = handler(req)) return *answer;
+  }
+  std::lock_guard lock(mu_);
+  if (queue_.empty()) return default_;
+  ScriptedAnswer answer = std::move(queue_.front());
+  queue_.pop_front();
+  return answer;
+}
+
+bool FakeGemini::waitOrStop(std::chrono::milliseconds d, bool forever) {
+  std::unique_lock lock(mu_);
+  std::uint64_t generation = stallGeneration_;
+  auto done = [&] { return stopping_ || stallGeneration_ != generation; };
+  if (forever) {
+    cv_.wait(lock, done);
+    return false;
+  }
+  return !cv_.wait_for(lock, d, [&] { return stopping_; });
+}
+
+void FakeGemini::play(const ScriptedAnswer& answer, void* response) {
+  auto& res = *static_cast<httplib::Response*>(response);
+  if (answer.Stall) {
+    waitOrStop({}, true);
+    res.status = 503;
+    return;
+  }
+  if (answer.Delay.count() > 0 && !waitOrStop(answer.Delay, false)) {
+    res.status = 503;
+    return;
+  }
+  res.status = answer.Status;
+  if (answer.Truncate) {
+    auto body = std::make_shared<std::string>(answer.Body);
+    res.set_content_provider(
+        body->size(), answer.ContentType,
+        [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0) sink.write(body->data(), body->size() / 2);
+          return false;  // drop the connection with the rest unsent
+        });
+    return;
+  }
+  res.set_content(answer.Body, answer.ContentType.c_str());
+}
+
+ScriptedAnswer FakeGemini::Images(const std::vector<Inline>& images, const std::string& text) {
+  platform::Json parts = platform::Json::array();
+  if (!text.empty()) parts.push_back(textPart(text));
+  for (const auto& image : images) parts.push_back(inlinePart(Base64(image.Data), image.MimeType));
+  return jsonAnswer(answerWith(platform::Json::array({candidate(std::move(parts), "STOP")})));
+}
+
+ScriptedAnswer FakeGemini::ErrorJSON(int status, const std::string& message) {
+  platform::Json err = platform::Json::object();
+  err["code"] = status;
+  err["message"] = message;
+  err["status"] = statusText(status);
+  platform::Json body = platform::Json::object();
+  body["error"] = std::move(err);
+  return jsonAnswer(body, status);
+}
+
+ScriptedAnswer FakeGemini::PlainText(int status, const std::string& text) {
+  ScriptedAnswer a;
+  a.Status = status;
+  a.Body = text;
+  a.ContentType = "text/plain";
+  return a;
+}
+
+ScriptedAnswer FakeGemini::SafetyCandidate() {
+  platform::Json parts = platform::Json::array({inlinePart(Base64(PNG(8, 8)), "image/png")});
+  return jsonAnswer(answerWith(platform::Json::array({candidate(std::move(parts), "SAFETY")})));
+}
+
+ScriptedAnswer FakeGemini::Blocked(const std::string& reason) {
+  platform::Json feedback = platform::Json::object();
+  feedback["blockReason"] = reason;
+  platform::Json body = platform::Json::object();
+  body["promptFeedback"] = std::move(feedback);
+  return jsonAnswer(body);
+}
+
+ScriptedAnswer FakeGemini::TextOnly(const std::string& text) {
+  return jsonAnswer(
+      answerWith(platform::Json::array({candidate(platform::Json::array({textPart(text)}), "STOP")})));
+}
+
+ScriptedAnswer FakeGemini::BrokenBase64() {
+  platform::Json parts = platform::Json::array({inlinePart("not*base64!", "image/png")});
+  return jsonAnswer(answerWith(platform::Json::array({candidate(std::move(parts), "STOP")})));
+}
+
+ScriptedAnswer FakeGemini::Token(const std::string& token, int expiresIn) {
+  platform::Json body = platform::Json::object();
+  body["access_token"] = token;
+  body["token_type"] = "Bearer";
+  body["expires_in"] = expiresIn;
+  return jsonAnswer(body);
+}
+
+std::string FakeGemini::Base64(const std::string& data) {
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<int>(data.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+const std::string& FakeGemini::TestPrivateKeyPEM() {
+  static const std::string pem = [] {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    if (key == nullptr) throw std::runtime_error("fake gemini: RSA key generation failed");
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    std::string out(data, static_cast<std::size_t>(n));
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    return out;
+  }();
+  return pem;
+}
+
+std::string FakeGemini::ServiceAccountJSON(const std::string& projectID) const {
+  platform::Json j = platform::Json::object();
+  j["type"] = "service_account";
+  j["project_id"] = projectID;
+  j["private_key_id"] = "fake-key-id";
+  j["private_key"] = TestPrivateKeyPEM();
+  j["client_email"] = "renderer@" + projectID + ".iam.gserviceaccount.com";
+  j["client_id"] = "1234567890";
+  j["token_uri"] = TokenURL();
+  return platform::WriteJSON(j);
+}
+
+std::string FakeGemini::PNG(int width, int height, std::uint32_t rgb) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("fake gemini: PNG encoding failed");
+  }
+  png_set_write_fn(png, &out, writePNGData, nullptr);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  for (int x = 0; x < width; ++x) {
+    row[x * 3] = static_cast<png_byte>(rgb >> 16);
+    row[x * 3 + 1] = static_cast<png_byte>(rgb >> 8);
+    row[x * 3 + 2] = static_cast<png_byte>(rgb);
+  }
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace velmor::testing
