@@ -1,0 +1,165 @@
+// Image operations on a generated 4000x3000 JPEG and a 2816x1536 PNG.
+//
+//   bench_images [benchmark flags]   times loadImage, resizeEncoded, makePreview
+//   bench_images fixtures DIR        writes the inputs and our outputs to DIR
+//   bench_images peak FILE           peak memory of one loadImage(FILE, 3072)
+//
+// run.sh drives all three and the peer tools on the same files.
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "render/internal/engine/codecs.h"
+#include "render/internal/engine/images.h"
+
+namespace velmor::engine {
+namespace {
+
+// Photo-like content: soft gradients, sharp-edged shapes and sensor noise,
+// so the codecs and the kernel do realistic work.
+Pixels syntheticPhoto(int width, int height, unsigned seed) {
+  Pixels px = Pixels::Allocate(width, height, 3);
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.f, 5.f);
+  struct Box { int x0, y0, x1, y1; std::uint8_t r, g, b; };
+  std::vector<Box> boxes;
+  for (int i = 0; i < 40; ++i) {
+    const int x = static_cast<int>(rng() % width), y = static_cast<int>(rng() % height);
+    boxes.push_back({x, y, x + static_cast<int>(rng() % (width / 5)), y + static_cast<int>(rng() % (height / 5)),
+                     static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                     static_cast<std::uint8_t>(rng())});
+  }
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = px.row(y);
+    for (int x = 0; x < width; ++x) {
+      float c[3] = {
+          128 + 90 * std::sin(x * 0.0031f + y * 0.0017f),
+          128 + 80 * std::cos(x * 0.0023f - y * 0.0041f),
+          128 + 70 * std::sin((x + y) * 0.0057f),
+      };
+      for (const Box& b : boxes) {
+        if (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1) c[0] = b.r, c[1] = b.g, c[2] = b.b;
+      }
+      for (int k = 0; k < 3; ++k) {
+        row[x * 3 + k] = static_cast<std::uint8_t>(std::clamp(c[k] + noise(rng), 0.f, 255.f));
+      }
+    }
+  }
+  return px;
+}
+
+std::filesystem::path fixtureDir() {
+  const char* dir = std::getenv("VELMOR_BENCH_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : std::filesystem::temp_directory_path() / "velmor-bench-images";
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes the two inputs once (photo.jpg at quality 92, render.png).
+void ensureInputs(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  if (!std::filesystem::exists(dir / "photo.jpg")) {
+    writeFile(dir / "photo.jpg", *encodeJPEG(syntheticPhoto(4000, 3000, 1), 92));
+  }
+  if (!std::filesystem::exists(dir / "render.png")) {
+    writeFile(dir / "render.png", *encodePNG(syntheticPhoto(2816, 1536, 2)));
+  }
+}
+
+void BM_LoadImage3072(benchmark::State& state) {
+  const std::string path = (fixtureDir() / "photo.jpg").string();
+  for (auto _ : state) {
+    auto img = loadImage(path, kInputMaxEdge);
+    if (!img) state.SkipWithError(img.error().Message().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+}
+
+void BM_ResizeEncodedPNG2048(benchmark::State& state) {
+  const std::string data = readFile(fixtureDir() / "render.png");
+  const PixelSize target = fitInside(2816, 1536, 2048);
+  for (auto _ : state) {
+    auto out = resizeEncoded(data, target.Width, target.Height, "image/png");
+    if (!out) state.SkipWithError(out.error().Message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_MakePreview768(benchmark::State& state, const char* name) {
+  const std::string data = readFile(fixtureDir() / name);
+  for (auto _ : state) {
+    auto out = makePreview(data, kPreviewMaxEdge);
+    if (!out) state.SkipWithError(out.error().Message().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+BENCHMARK(BM_LoadImage3072)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResizeEncodedPNG2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakePreview768, photo_jpg, "photo.jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakePreview768, render_png, "render.png")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Our outputs for the quality check: the 3072 input as sent, and the same
+// scaling written losslessly so the kernel can be compared without JPEG noise.
+int writeOutputs(const std::filesystem::path& dir) {
+  ensureInputs(dir);
+  auto sent = loadImage((dir / "photo.jpg").string(), kInputMaxEdge);
+  if (!sent) return std::fprintf(stderr, "%s\n", sent.error().Message().c_str()), 1;
+  writeFile(dir / "ours-3072.jpg", sent->Img.Data);
+  auto lossless = resizeEncoded(readFile(dir / "photo.jpg"), sent->Width, sent->Height, "image/png");
+  if (!lossless) return std::fprintf(stderr, "%s\n", lossless.error().Message().c_str()), 1;
+  writeFile(dir / "ours-3072.png", lossless->Data);
+  auto png = resizeEncoded(readFile(dir / "render.png"), 2048, fitInside(2816, 1536, 2048).Height, "image/png");
+  if (png) writeFile(dir / "ours-2048.png", png->Data);
+  auto preview = makePreview(readFile(dir / "photo.jpg"), kPreviewMaxEdge);
+  if (preview) writeFile(dir / "ours-preview.jpg", *preview);
+  return 0;
+}
+
+long maxRSSKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int reportPeak(const char* path) {
+  const long before = maxRSSKiB();
+  auto img = loadImage(path, kInputMaxEdge);
+  if (!img) return std::fprintf(stderr, "%s\n", img.error().Message().c_str()), 1;
+  const long after = maxRSSKiB();
+  std::printf("peak_rss_kib_before=%ld peak_rss_kib_after=%ld growth_kib=%ld decoded_rgba_kib=%lld\n", before, after,
+              after - before, 4LL * img->OrigWidth * img->OrigHeight / 1024);
+  return 0;
+}
+
+}  // namespace
+}  // namespace velmor::engine
+
+int main(int argc, char** argv) {
+  using namespace velmor::engine;
+  if (argc == 3 && std::strcmp(argv[1], "fixtures") == 0) return writeOutputs(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return reportPeak(argv[2]);
+  ensureInputs(fixtureDir());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

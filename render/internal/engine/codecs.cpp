@@ -1,0 +1,45 @@
+#include "render/internal/engine/codecs.h"
+
+namespace velmor::engine {
+
+ImageFormat detectFormat(std::string_view data) {
+  if (data.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::PNG;
+  if (data.starts_with("\xff\xd8")) return ImageFormat::JPEG;
+  if (data.size() >= 12 && data.starts_with("RIFF") && data.substr(8, 4) == "WEBP") {
+    return ImageFormat::WebP;
+  }
+  return ImageFormat::Unknown;
+}
+
+platform::Status checkPixelBudget(long long width, long long height) {
+  if (width <= 0 || height <= 0) {
+    return platform::Fail(platform::Errorf("invalid image size {}x{}", width, height));
+  }
+  if (width > kMaxDecodePixels / height) {
+    return platform::Fail(platform::Errorf("image too large: {}x{} pixels is above the limit of {}",
+                                           width, height, kMaxDecodePixels));
+  }
+  return {};
+}
+
+platform::Result<PixelSize> measureImage(std::string_view data) {
+  switch (detectFormat(data)) {
+    case ImageFormat::PNG: return measurePNG(data);
+    case ImageFormat::JPEG: return measureJPEG(data);
+    case ImageFormat::WebP: return measureWebP(data);
+    case ImageFormat::Unknown: break;
+  }
+  return platform::Fail("image: unknown format");
+}
+
+platform::Result<Pixels> decodeImage(std::string_view data, PixelSize atLeast) {
+  switch (detectFormat(data)) {
+    case ImageFormat::PNG: return decodePNG(data);
+    case ImageFormat::JPEG: return decodeJPEG(data, atLeast);
+    case ImageFormat::WebP: return decodeWebP(data);
+    case ImageFormat::Unknown: break;
+  }
+  return platform::Fail("image: unknown format");
+}
+
+}  // namespace velmor::engine

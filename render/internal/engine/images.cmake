@@ -1,0 +1,23 @@
+# Image inputs and previews: identification, measuring, codecs, scaling.
+set(images_dir ${CMAKE_CURRENT_LIST_DIR})
+add_library(render_images
+  ${images_dir}/images.cpp
+  ${images_dir}/sniff.cpp
+  ${images_dir}/codecs.cpp
+  ${images_dir}/png_codec.cpp
+  ${images_dir}/jpeg_codec.cpp
+  ${images_dir}/webp_codec.cpp
+  ${images_dir}/resample.cpp
+  ${images_dir}/pixels.cpp)
+target_include_directories(render_images PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(render_images
+  PUBLIC platform_base
+  PRIVATE render_config PNG::PNG JPEG::JPEG PkgConfig::WEBP)
+
+velmor_test(render_images_test
+  SOURCES
+    ${images_dir}/images_test.cpp
+    ${images_dir}/codecs_test.cpp
+    ${images_dir}/resample_test.cpp
+    ${images_dir}/image_fixtures.cpp
+  LIBS render_images PNG::PNG JPEG::JPEG PkgConfig::WEBP)

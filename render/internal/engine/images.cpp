@@ -1,0 +1,183 @@
+#include "render/internal/engine/images.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/base/text.h"
+#include "render/internal/config/config.h"
+#include "render/internal/config/path.h"
+#include "render/internal/engine/codecs.h"
+#include "render/internal/engine/resample.h"
+
+namespace velmor::engine {
+namespace {
+
+constexpr int kScaledJPEGQuality = 92;
+constexpr int kPreviewJPEGQuality = 80;
+
+// "<op> <path>: <reason>", the reason in lower case like the rest of our messages.
+platform::Error fileError(std::string_view op, std::string_view path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return platform::Errorf("{} {}: {}", op, path, reason);
+}
+
+platform::Result<std::string> readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return platform::Fail(fileError("open", path, errno));
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return platform::Fail(fileError("read", path, err));
+    }
+    data.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string workingFolder() {
+  std::string buf(4096, '\0');
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.c_str());
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::string resolvePath(std::string_view path, std::string_view base) {
+  std::string p = config::ExpandHome(platform::TrimSpace(path));
+  if (!p.starts_with('/') && !base.empty()) p = config::JoinPath({base, p});
+  if (p.starts_with('/')) return config::CleanPath(p);
+  const std::string cwd = workingFolder();
+  if (cwd.empty()) return p;
+  return config::JoinPath({cwd, p});
+}
+
+int longEdge(int width, int height) { return width > height ? width : height; }
+
+PixelSize fitInside(int width, int height, int maxEdge) {
+  if (longEdge(width, height) <= maxEdge) return {width, height};
+  const double limit = maxEdge;
+  if (width < height) {
+    const int w = static_cast<int>(static_cast<double>(width) * limit / height + 0.5);
+    return {w < 1 ? 1 : w, maxEdge};
+  }
+  const int h = static_cast<int>(static_cast<double>(height) * limit / width + 0.5);
+  return {maxEdge, h < 1 ? 1 : h};
+}
+
+PixelSize imageSize(std::string_view data) {
+  auto size = measureImage(data);
+  return size ? *size : PixelSize{};
+}
+
+platform::Result<gemini::Image> resizeEncoded(std::string_view data, int width, int height,
+                                              std::string_view mimeType) {
+  auto decoded = decodeImage(data);
+  if (!decoded) return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));
+  Pixels pixels = std::move(*decoded);
+  if (pixels.width != width || pixels.height != height) {
+    auto scaled = scaleCatmullRom(pixels, width, height);
+    if (!scaled) return platform::Fail(scaled.error());
+    pixels = std::move(*scaled);
+  }
+  if (mimeType == "image/jpeg") {
+    auto jpeg = encodeJPEG(pixels, kScaledJPEGQuality);
+    if (!jpeg) return platform::Fail(jpeg.error());
+    return gemini::Image{std::move(*jpeg), "image/jpeg"};
+  }
+  auto png = encodePNG(pixels);
+  if (!png) return platform::Fail(png.error());
+  return gemini::Image{std::move(*png), "image/png"};
+}
+
+platform::Result<loadedImage> loadImage(const std::string& path, int maxEdge) {
+  auto data = readWholeFile(path);
+  if (!data) return platform::Fail(platform::Error::Wrap(fmt::format("read {}", path), data.error()));
+  std::string mimeType = sniffMIME(*data, path);
+  auto size = measureImage(*data);
+  if (!size) {
+    return platform::Fail(
+        platform::Error::Wrap(fmt::format("{} is not a readable image (png, jpeg, webp)", path), size.error()));
+  }
+
+  loadedImage img;
+  img.Path = path;
+  img.Width = img.OrigWidth = size->Width;
+  img.Height = img.OrigHeight = size->Height;
+  PixelSize target = *size;
+  const bool tooLarge = longEdge(size->Width, size->Height) > maxEdge;
+  if (tooLarge) {
+    target = fitInside(size->Width, size->Height, maxEdge);
+    img.Downscaled = true;
+  }
+  if (tooLarge || mimeType == "image/webp") {
+    auto encoded = resizeEncoded(*data, target.Width, target.Height, mimeType);
+    if (!encoded) return platform::Fail(encoded.error());
+    img.Img = std::move(*encoded);
+    img.Width = target.Width;
+    img.Height = target.Height;
+    return img;
+  }
+  img.Img = gemini::Image{std::move(*data), std::move(mimeType)};
+  return img;
+}
+
+platform::Result<loadedImage> loadMaskMatching(const std::string& path, int width, int height) {
+  auto mask = loadImage(path, kMaskMaxEdge);
+  if (!mask) return mask;
+  if (mask->Width == width && mask->Height == height) return mask;
+  auto stretched = resizeEncoded(mask->Img.Data, width, height, "image/png");
+  if (!stretched) return platform::Fail(stretched.error());
+  mask->Img = std::move(*stretched);
+  mask->Width = width;
+  mask->Height = height;
+  mask->Downscaled = true;
+  return mask;
+}
+
+platform::Result<std::string> makePreview(std::string_view data, int maxEdge) {
+  auto size = measureImage(data);
+  if (!size) return platform::Fail(size.error());
+  const PixelSize target = fitInside(size->Width, size->Height, maxEdge);
+  // A JPEG may come out of the decoder already reduced, as long as it still
+  // covers the preview.
+  auto decoded = decodeImage(data, target);
+  if (!decoded) return platform::Fail(decoded.error());
+  // Same size: the pixels are already what drawing them would give.
+  if (decoded->width == target.Width && decoded->height == target.Height) {
+    return encodeJPEG(*decoded, kPreviewJPEGQuality);
+  }
+  auto scaled = scaleApproxBilinear(*decoded, target.Width, target.Height);
+  if (!scaled) return platform::Fail(scaled.error());
+  return encodeJPEG(*scaled, kPreviewJPEGQuality);
+}
+
+platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge) {
+  auto data = readWholeFile(path);
+  if (!data) return platform::Fail(data.error());
+  return makePreview(*data, maxEdge);
+}
+
+}  // namespace velmor::engine

@@ -1,0 +1,292 @@
+#include "render/internal/engine/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// SSE2 is part of every x86-64 CPU; elsewhere, or with VELMOR_NO_SIMD (to
+// test them here), the plain loops run.
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
+#include "render/internal/engine/codecs.h"
+
+namespace velmor::engine {
+namespace {
+
+// Weights are 14-bit fixed point: small enough that an int16 weight times a
+// uint8 sample, summed over the widest window, never overflows an int32.
+constexpr int kWeightBits = 14;
+constexpr int kWeightOne = 1 << kWeightBits;
+constexpr int kRound = 1 << (kWeightBits - 1);
+
+double catmullRom(double x) {
+  x = std::fabs(x);
+  if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+  if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+  return 0;
+}
+
+// For each output index, a window of `taps` consecutive source indexes
+// starting at first[i], with the weights for it (zero where unused). Every
+// window has the same, even length, so the inner loops have a fixed trip
+// count and the vector code can take the taps two at a time. A window may
+// reach one index past the source's end, always with weight zero.
+struct FilterTable {
+  int taps = 0;
+  std::vector<int> first;
+  std::vector<std::int16_t> weights;
+
+  const std::int16_t* weightsFor(int i) const { return &weights[static_cast<std::size_t>(i) * taps]; }
+};
+
+FilterTable buildCatmullRomTable(int srcSize, int dstSize) {
+  const double scale = static_cast<double>(srcSize) / dstSize;
+  const double filterScale = std::max(1.0, scale);
+  const double support = 2.0 * filterScale;
+  const int widest = std::min(srcSize, static_cast<int>(std::ceil(support)) * 2 + 1);
+  FilterTable table;
+  table.taps = widest + (widest & 1);
+  table.first.resize(dstSize);
+  table.weights.assign(static_cast<std::size_t>(dstSize) * table.taps, 0);
+  std::vector<double> w(table.taps);
+  for (int i = 0; i < dstSize; ++i) {
+    const double center = (i + 0.5) * scale;
+    const int lo = std::max(0, static_cast<int>(std::floor(center - support + 0.5)));
+    const int hi = std::min(srcSize, static_cast<int>(std::floor(center + support + 0.5)));
+    const int count = std::min(hi - lo, widest);
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+      w[k] = catmullRom((lo + k + 0.5 - center) / filterScale);
+      sum += w[k];
+    }
+    const int first = std::clamp(lo, 0, std::max(0, srcSize - table.taps));
+    table.first[i] = first;
+    std::int16_t* out = &table.weights[static_cast<std::size_t>(i) * table.taps + (lo - first)];
+    int fixedSum = 0, biggest = 0;
+    for (int k = 0; k < count; ++k) {
+      const double normal = sum != 0 ? w[k] / sum : (k == 0 ? 1.0 : 0.0);
+      out[k] = static_cast<std::int16_t>(std::lround(normal * kWeightOne));
+      fixedSum += out[k];
+      if (out[k] > out[biggest]) biggest = k;
+    }
+    // Rounding must not shift flat areas: the weights sum to exactly one.
+    out[biggest] = static_cast<std::int16_t>(out[biggest] + (kWeightOne - fixedSum));
+  }
+  return table;
+}
+
+inline std::uint8_t clamp8(int v) {
+  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Two int16 weights side by side, as the vector multiply-add wants them.
+inline std::int32_t weightPair(const std::int16_t* w) {
+  std::int32_t pair;
+  std::memcpy(&pair, w, sizeof pair);
+  return pair;
+}
+
+inline std::int32_t load32(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Horizontal pass: every source row into a row of the new width.
+template <int C>
+void scaleRows(const Pixels& src, Pixels& dst, const FilterTable& table) {
+  const int taps = table.taps;
+  for (int y = 0; y < src.height; ++y) {
+    const std::uint8_t* in = src.row(y);
+    std::uint8_t* out = dst.row(y);
+    for (int x = 0; x < dst.width; ++x) {
+      const std::int16_t* w = table.weightsFor(x);
+      const std::uint8_t* p = in + static_cast<std::size_t>(table.first[x]) * C;
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+      // Two neighbouring pixels interleaved channel by channel
+      // (r0 r1 g0 g1 b0 b1 x0 x1) times (w0 w1 ...) sums both taps per channel.
+      const __m128i zero = _mm_setzero_si128();
+      __m128i acc = _mm_set1_epi32(kRound);
+      for (int k = 0; k < taps; k += 2, p += 2 * C) {
+        const __m128i a = _mm_cvtsi32_si128(load32(p));
+        const __m128i b = _mm_cvtsi32_si128(load32(p + C));
+        const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(weightPair(w + k))));
+      }
+      __m128i v = _mm_srai_epi32(acc, kWeightBits);
+      v = _mm_packs_epi32(v, v);
+      v = _mm_packus_epi16(v, v);
+      // Four bytes even for RGB: the spare one is overwritten by the next
+      // pixel, or lands in the next row (written later) or the slack.
+      const std::int32_t packed = _mm_cvtsi128_si32(v);
+      std::memcpy(out + static_cast<std::size_t>(x) * C, &packed, sizeof packed);
+#else
+      int acc[C];
+      for (int c = 0; c < C; ++c) acc[c] = kRound;
+      for (int k = 0; k < taps; ++k) {
+        for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
+      }
+      for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> kWeightBits);
+#endif
+    }
+  }
+}
+
+// Vertical pass: each output row is a weighted sum of `taps` source rows.
+void scaleColumns(const Pixels& src, Pixels& dst, const FilterTable& table) {
+  const std::size_t n = dst.stride();
+  const int taps = table.taps;
+  std::vector<const std::uint8_t*> rows(taps);
+  for (int y = 0; y < dst.height; ++y) {
+    const std::int16_t* w = table.weightsFor(y);
+    for (int k = 0; k < taps; ++k) rows[k] = src.row(std::min(table.first[y] + k, src.height - 1));
+    std::uint8_t* out = dst.row(y);
+    std::size_t x = 0;
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+      __m128i acc0 = _mm_set1_epi32(kRound), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+      for (int k = 0; k < taps; k += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
+        const __m128i weights = _mm_set1_epi32(weightPair(w + k));
+        const __m128i lo = _mm_unpacklo_epi8(a, b);
+        const __m128i hi = _mm_unpackhi_epi8(a, b);
+        acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights));
+        acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), weights));
+        acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), weights));
+        acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), weights));
+      }
+      const __m128i first8 = _mm_packs_epi32(_mm_srai_epi32(acc0, kWeightBits), _mm_srai_epi32(acc1, kWeightBits));
+      const __m128i last8 = _mm_packs_epi32(_mm_srai_epi32(acc2, kWeightBits), _mm_srai_epi32(acc3, kWeightBits));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first8, last8));
+    }
+#endif
+    for (; x < n; ++x) {
+      int acc = kRound;
+      for (int k = 0; k < taps; ++k) acc += w[k] * rows[k][x];
+      out[x] = clamp8(acc >> kWeightBits);
+    }
+  }
+}
+
+// The kernel's negative lobes can push a colour above its alpha; keep the
+// premultiplied form valid.
+void clampToAlpha(Pixels& px) {
+  const std::size_t n = static_cast<std::size_t>(px.width) * px.height;
+  std::uint8_t* p = px.data.get();
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    p[0] = std::min(p[0], p[3]);
+    p[1] = std::min(p[1], p[3]);
+    p[2] = std::min(p[2], p[3]);
+  }
+}
+
+Pixels copyOf(const Pixels& src) {
+  Pixels out = Pixels::Allocate(src.width, src.height, src.channels);
+  std::copy_n(src.data.get(), src.byteSize(), out.data.get());
+  return out;
+}
+
+platform::Status checkTarget(const Pixels& src, int width, int height) {
+  if (src.channels != 3 && src.channels != 4) return platform::Fail("scale: unsupported pixel layout");
+  if (src.width <= 0 || src.height <= 0) return platform::Fail("scale: empty source image");
+  return checkPixelBudget(width, height);
+}
+
+// One axis of the bilinear sampler: the two neighbours and the 8-bit weight
+// of the second, for every output index.
+struct LinearAxis {
+  std::vector<int> lo, hi, frac;
+};
+
+LinearAxis buildLinearAxis(int srcSize, int dstSize) {
+  LinearAxis axis;
+  axis.lo.resize(dstSize);
+  axis.hi.resize(dstSize);
+  axis.frac.resize(dstSize);
+  const double scale = static_cast<double>(srcSize) / dstSize;
+  for (int i = 0; i < dstSize; ++i) {
+    const double s = (i + 0.5) * scale - 0.5;
+    int lo = 0, hi = 0, frac = 0;
+    if (s >= 0) {
+      lo = static_cast<int>(s);
+      hi = lo + 1;
+      frac = static_cast<int>((s - lo) * 256 + 0.5);
+      if (hi >= srcSize) lo = hi = srcSize - 1, frac = 0;
+    }
+    axis.lo[i] = lo;
+    axis.hi[i] = hi;
+    axis.frac[i] = frac;
+  }
+  return axis;
+}
+
+template <int C>
+void sampleBilinear(const Pixels& src, Pixels& dst) {
+  const LinearAxis xs = buildLinearAxis(src.width, dst.width);
+  const LinearAxis ys = buildLinearAxis(src.height, dst.height);
+  for (int y = 0; y < dst.height; ++y) {
+    const std::uint8_t* top = src.row(ys.lo[y]);
+    const std::uint8_t* bottom = src.row(ys.hi[y]);
+    const int fy = ys.frac[y];
+    std::uint8_t* out = dst.row(y);
+    for (int x = 0; x < dst.width; ++x) {
+      const int fx = xs.frac[x];
+      const std::size_t a = static_cast<std::size_t>(xs.lo[x]) * C;
+      const std::size_t b = static_cast<std::size_t>(xs.hi[x]) * C;
+      for (int c = 0; c < C; ++c) {
+        const int upper = top[a + c] * (256 - fx) + top[b + c] * fx;
+        const int lower = bottom[a + c] * (256 - fx) + bottom[b + c] * fx;
+        out[x * C + c] = static_cast<std::uint8_t>((upper * (256 - fy) + lower * fy + 32768) >> 16);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+platform::Result<Pixels> scaleCatmullRom(const Pixels& src, int width, int height) {
+  if (auto ok = checkTarget(src, width, height); !ok) return platform::Fail(ok.error());
+  if (width == src.width && height == src.height) return copyOf(src);
+
+  // Horizontal pass first, into an intermediate of the new width.
+  Pixels wide;
+  const Pixels* rows = &src;
+  if (width != src.width) {
+    const FilterTable table = buildCatmullRomTable(src.width, width);
+    wide = Pixels::Allocate(width, src.height, src.channels);
+    if (src.channels == 4) {
+      scaleRows<4>(src, wide, table);
+    } else {
+      scaleRows<3>(src, wide, table);
+    }
+    rows = &wide;
+  }
+  if (height == src.height) {
+    if (src.channels == 4) clampToAlpha(wide);
+    return wide;
+  }
+  Pixels out = Pixels::Allocate(width, height, src.channels);
+  scaleColumns(*rows, out, buildCatmullRomTable(src.height, height));
+  if (src.channels == 4) clampToAlpha(out);
+  return out;
+}
+
+platform::Result<Pixels> scaleApproxBilinear(const Pixels& src, int width, int height) {
+  if (auto ok = checkTarget(src, width, height); !ok) return platform::Fail(ok.error());
+  if (width == src.width && height == src.height) return copyOf(src);
+  Pixels out = Pixels::Allocate(width, height, src.channels);
+  if (src.channels == 4) {
+    sampleBilinear<4>(src, out);
+  } else {
+    sampleBilinear<3>(src, out);
+  }
+  return out;
+}
+
+}  // namespace velmor::engine

@@ -1,0 +1,68 @@
+// WebP decoding through libwebp (simple lossy, lossless and extended files).
+
+#include <cstdint>
+
+#include <webp/decode.h>
+
+#include "render/internal/engine/codecs.h"
+
+namespace velmor::engine {
+namespace {
+
+const char* statusText(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OK: return "ok";
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "invalid bitstream";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+    case VP8_STATUS_SUSPENDED: return "decoding suspended";
+    case VP8_STATUS_USER_ABORT: return "decoding aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "unexpected end of data";
+  }
+  return "unknown error";
+}
+
+platform::Error webpError(VP8StatusCode status) {
+  return platform::Error(std::string("webp: ") + statusText(status));
+}
+
+}  // namespace
+
+platform::Result<PixelSize> measureWebP(std::string_view data) {
+  WebPBitstreamFeatures features;
+  const VP8StatusCode status =
+      WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), &features);
+  if (status != VP8_STATUS_OK) return platform::Fail(webpError(status));
+  if (auto ok = checkPixelBudget(features.width, features.height); !ok) {
+    return platform::Fail(platform::Error::Wrap("webp", ok.error()));
+  }
+  return PixelSize{features.width, features.height};
+}
+
+platform::Result<Pixels> decodeWebP(std::string_view data) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return platform::Fail("webp: incompatible library version");
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  VP8StatusCode status = WebPGetFeatures(bytes, data.size(), &config.input);
+  if (status != VP8_STATUS_OK) return platform::Fail(webpError(status));
+  if (auto ok = checkPixelBudget(config.input.width, config.input.height); !ok) {
+    return platform::Fail(platform::Error::Wrap("webp", ok.error()));
+  }
+  if (config.input.has_animation) return platform::Fail("webp: animated images are not supported");
+
+  const bool alpha = config.input.has_alpha != 0;
+  Pixels out = Pixels::Allocate(config.input.width, config.input.height, alpha ? 4 : 3);
+  // Decode straight into our buffer; MODE_rgbA is premultiplied RGBA.
+  config.output.colorspace = alpha ? MODE_rgbA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = out.data.get();
+  config.output.u.RGBA.stride = static_cast<int>(out.stride());
+  config.output.u.RGBA.size = out.byteSize();
+  status = WebPDecode(bytes, data.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return platform::Fail(webpError(status));
+  return out;
+}
+
+}  // namespace velmor::engine
