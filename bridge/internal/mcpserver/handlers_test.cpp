@@ -1,0 +1,197 @@
+#include "bridge/internal/mcpserver/handlers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bridge/internal/mcpserver/fake_caller.h"
+
+namespace oskel::mcpserver {
+namespace {
+
+using platform::mcp::Content;
+using Type = platform::mcp::Content::Type;
+
+const platform::Context kBackground = platform::Context::Background();
+constexpr char kRefusedArguments[] = R"({"errors":[{"path":"$","message":"tham số phải là object JSON"}],"ok":false})";
+
+CallToolRequest Request(std::string raw) {
+  CallToolRequest request;
+  request.raw_arguments = std::move(raw);
+  return request;
+}
+
+void ExpectText(const ToolResult& result, bool is_error, const std::string& text) {
+  EXPECT_EQ(result.is_error, is_error);
+  ASSERT_EQ(result.content.size(), 1u);
+  EXPECT_EQ(result.content[0].type, Type::kText);
+  EXPECT_EQ(result.content[0].text, text);
+}
+
+TEST(ArgumentsTest, PassesObjectsOnUnchanged) {
+  struct Case {
+    std::string raw;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "{}"},
+      {"null", "{}"},
+      {"{}", "{}"},
+      {R"({ "object_id" : "a1",  "view":"front" })", R"({ "object_id" : "a1",  "view":"front" })"},
+      {R"({"name":"Tủ","parts":[{"key":"a"}]})", R"({"name":"Tủ","parts":[{"key":"a"}]})"},
+  };
+  for (const auto& c : cases) {
+    auto got = arguments(Request(c.raw));
+    ASSERT_TRUE(got) << c.raw;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(ArgumentsTest, RefusesEverythingElse) {
+  for (const char* raw : {"[1,2]", "\"x\"", "3", "true", "{\"a\":"}) {
+    auto got = arguments(Request(raw));
+    ASSERT_FALSE(got) << raw;
+    ExpectText(got.error(), true, kRefusedArguments);
+  }
+}
+
+TEST(ErrorResultTest, ToolErrorsBecomeJsonOtherErrorsTheirText) {
+  sketchup::ToolError te;
+  te.Errors = {{"$.parts[2].size", "phải có \"3\" số <mm>"}, {"$.name", "thiếu"}};
+  ExpectText(errorResult(platform::Error::Wrap("ngoài", te.AsError())), true,
+             R"({"errors":[{"path":"$.parts[2].size","message":"phải có \"3\" số <mm>"},)"
+             R"({"path":"$.name","message":"thiếu"}],"ok":false})");
+  ExpectText(errorResult(sketchup::ToolError{}.AsError()), true, R"({"errors":[],"ok":false})");
+  ExpectText(errorResult(sketchup::NotConnectedError()), true, sketchup::kNotConnectedText);
+}
+
+TEST(ForwardTest, RelaysArgumentsAndResult) {
+  auto caller = FakeCaller::Returning(R"({"object_id":"k9", "bbox" : [600, 400, 720]})");
+  auto handler = forward(caller, "build_object");
+  auto result = handler(kBackground, Request(R"({"name":"Kệ","parts":[]})"));
+  ASSERT_TRUE(result);
+  ExpectText(*result, false, R"({"object_id":"k9", "bbox" : [600, 400, 720]})");
+  ASSERT_EQ(caller->calls().size(), 1u);
+  EXPECT_EQ(caller->calls()[0].method, "build_object");
+  EXPECT_EQ(caller->calls()[0].params, R"({"name":"Kệ","parts":[]})");
+}
+
+TEST(ForwardTest, NoArgumentsSendsAnEmptyObject) {
+  auto caller = FakeCaller::Returning("[]");
+  ASSERT_TRUE(forward(caller, "list_objects")(kBackground, Request("")));
+  EXPECT_EQ(caller->calls().at(0).params, "{}");
+}
+
+TEST(ForwardTest, NonObjectArgumentsAreNeverSent) {
+  auto caller = FakeCaller::Returning("{}");
+  auto result = forward(caller, "build_object")(kBackground, Request("[{\"key\":\"a\"}]"));
+  ASSERT_TRUE(result);
+  ExpectText(*result, true, kRefusedArguments);
+  EXPECT_TRUE(caller->calls().empty());
+}
+
+TEST(ForwardTest, ErrorsBecomeErrorResults) {
+  sketchup::ToolError te;
+  te.Errors = {{"$.object_id", "không có đối tượng này"}};
+  struct Case {
+    platform::Error error;
+    std::string want;
+  };
+  const Case cases[] = {
+      {sketchup::NotConnectedError(), sketchup::kNotConnectedText},
+      {te.AsError(), R"({"errors":[{"path":"$.object_id","message":"không có đối tượng này"}],"ok":false})"},
+      {platform::Error::Wrap(sketchup::kNoAnswerText, platform::Error("EOF")),
+       "SketchUp không trả lời (đang bận hoặc đã đóng): EOF"},
+  };
+  for (const auto& c : cases) {
+    auto result = forward(FakeCaller::Failing(c.error), "read_object")(kBackground, Request(R"({"object_id":"x"})"));
+    ASSERT_TRUE(result);
+    ExpectText(*result, true, c.want);
+  }
+}
+
+TEST(ForwardWithImageTest, SplitsTheImageOutAndSortsTheRest) {
+  auto caller = FakeCaller::Returning(
+      R"({"ok": true, "image": {"mime_type": "image/png", "data_base64": "iVBORw0KGgo="}, "fields": [ "ngay", "ty_le" ]})");
+  auto result = forwardWithImage(caller, "set_title_block")(kBackground, Request(""));
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->is_error);
+  ASSERT_EQ(result->content.size(), 2u);
+  EXPECT_EQ(result->content[0].type, Type::kImage);
+  EXPECT_EQ(result->content[0].mime_type, "image/png");
+  EXPECT_EQ(result->content[0].data, "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(result->content[1].type, Type::kText);
+  EXPECT_EQ(result->content[1].text, R"({"fields":["ngay","ty_le"],"ok":true})");
+  EXPECT_EQ(caller->calls().at(0).method, "set_title_block");
+}
+
+TEST(ForwardWithImageTest, UnusableImagesAreDroppedQuietly) {
+  const char* results[] = {
+      R"({"ok":true,"image":{"mime_type":"image/png","data_base64":"@@not base64@@"},"warnings":[]})",
+      R"({"ok":true,"image":"iVBORw0KGgo=","warnings":[]})",
+      R"({"ok":true,"image":{"mime_type":5,"data_base64":"iVBORw0KGgo="},"warnings":[]})",
+      R"({"warnings":[],"image":null,"ok":true})",
+  };
+  for (const char* raw : results) {
+    auto result = forwardWithImage(FakeCaller::Returning(raw), "set_title_block")(kBackground, Request(""));
+    ASSERT_TRUE(result);
+    ExpectText(*result, false, R"({"ok":true,"warnings":[]})");
+  }
+}
+
+TEST(ForwardWithImageTest, OtherResultsPassThrough) {
+  for (const char* raw : {R"([ "a", 1 ])", R"("xong")", "null", ""}) {
+    auto result = forwardWithImage(FakeCaller::Returning(raw), "set_title_block")(kBackground, Request(""));
+    ASSERT_TRUE(result);
+    ExpectText(*result, false, raw);
+  }
+  auto keys = forwardWithImage(FakeCaller::Returning(R"({"b":1,"a":{"z" : 2,"y":3},"b":4})"), "set_title_block");
+  ExpectText(*keys(kBackground, Request("")), false, R"({"a":{"z":2,"y":3},"b":4})");
+}
+
+TEST(CaptureViewportTest, ImageThenViewAndSize) {
+  auto caller = FakeCaller::Returning(
+      R"({"mime_type":"image/jpeg","width":1024,"height":768,"view":"front","data_base64":"/9j/4AAQ"})");
+  auto result = captureViewport(caller)(kBackground, Request(R"({"view":"front"})"));
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->is_error);
+  ASSERT_EQ(result->content.size(), 2u);
+  EXPECT_EQ(result->content[0].type, Type::kImage);
+  EXPECT_EQ(result->content[0].mime_type, "image/jpeg");
+  EXPECT_EQ(result->content[0].data, std::string("\xff\xd8\xff\xe0\x00\x10", 6));
+  EXPECT_EQ(result->content[1].text, "Góc nhìn front, 1024x768 px");
+  EXPECT_EQ(caller->calls().at(0).method, "capture_viewport");
+  EXPECT_EQ(caller->calls().at(0).params, R"({"view":"front"})");
+}
+
+TEST(CaptureViewportTest, UnreadableCaptures) {
+  struct Case {
+    std::string raw;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"({"mime_type":"image/jpeg","width":4,"height":3,"view":"iso","data_base64":"/9j/4A%Q"})",
+       "ảnh viewport không đọc được: illegal base64 data at input byte 6"},
+      {R"({"mime_type":"image/jpeg","width":"4","height":3,"view":"iso","data_base64":""})",
+       "ảnh viewport không đọc được: width is not an integer"},
+      {R"({"mime_type":"image/jpeg","width":4.5,"height":3,"view":"iso","data_base64":""})",
+       "ảnh viewport không đọc được: width is not an integer"},
+      {"[1]", "ảnh viewport không đọc được: cannot read array as an object"},
+      {"", "ảnh viewport không đọc được: unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    auto result = captureViewport(FakeCaller::Returning(c.raw))(kBackground, Request(""));
+    ASSERT_TRUE(result);
+    ExpectText(*result, true, c.want);
+  }
+}
+
+TEST(CaptureViewportTest, LinkErrorsAndBadArguments) {
+  auto failing = captureViewport(FakeCaller::Failing(sketchup::NotConnectedError()));
+  ExpectText(*failing(kBackground, Request("")), true, sketchup::kNotConnectedText);
+  auto caller = FakeCaller::Returning("{}");
+  ExpectText(*captureViewport(caller)(kBackground, Request("[]")), true, kRefusedArguments);
+  EXPECT_TRUE(caller->calls().empty());
+}
+
+}  // namespace
+}  // namespace oskel::mcpserver

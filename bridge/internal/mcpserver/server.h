@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "bridge/internal/mcpserver/updates.h"
+#include "bridge/internal/sketchup/client.h"
+#include "platform/base/error.h"
+#include "platform/base/log.h"
+#include "platform/mcp/server.h"
+
+namespace oskel::mcpserver {
+
+// The SketchUp MCP server: identity "oskel-sketchup" 0.3.1, the
+// instructions and eleven tools that relay their calls to the extension
+// through caller. updates may be null (no update notes then). logger gets
+// protocol diagnostics; null logs nothing.
+platform::Result<std::unique_ptr<platform::mcp::Server>> New(std::shared_ptr<sketchup::Caller> caller,
+                                                            std::shared_ptr<Updates> updates,
+                                                            platform::Logger* logger = nullptr);
+
+// New with another object schema text, to exercise a broken one.
+platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_ptr<sketchup::Caller> caller,
+                                                                  std::shared_ptr<Updates> updates,
+                                                                  std::string_view object_schema,
+                                                                  platform::Logger* logger);
+
+}  // namespace oskel::mcpserver

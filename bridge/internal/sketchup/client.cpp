@@ -1,0 +1,155 @@
+#include "bridge/internal/sketchup/client.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "bridge/internal/sketchup/conn.h"
+#include "bridge/internal/sketchup/rawjson.h"
+#include "platform/json/json.h"
+
+namespace oskel::sketchup {
+namespace {
+
+using platform::Error;
+using platform::Json;
+
+platform::Result<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return platform::Fail("cannot open " + path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return platform::Fail("cannot read " + path);
+  return out.str();
+}
+
+bool IsNull(std::string_view raw) { return rawjson::Kind(raw) == "null"; }
+
+// The items of a ToolError object; null stands for no items.
+platform::Result<ToolError> DecodeToolError(std::string_view raw) {
+  auto fail = [] { return platform::Fail("error is not an object with a list of {path, message} items"); };
+  auto parsed = platform::ParseJSON(raw);
+  if (!parsed) return platform::Fail(parsed.error());
+  ToolError te;
+  if (parsed->is_null()) return te;
+  if (!parsed->is_object()) return fail();
+  auto errors = parsed->find("errors");
+  if (errors == parsed->end() || errors->is_null()) return te;
+  if (!errors->is_array()) return fail();
+  for (const Json& item : *errors) {
+    ErrorItem e;
+    if (item.is_null()) {
+      te.Errors.push_back(e);
+      continue;
+    }
+    if (!item.is_object()) return fail();
+    for (auto [key, field] : {std::pair{"path", &e.Path}, std::pair{"message", &e.Message}}) {
+      auto it = item.find(key);
+      if (it == item.end() || it->is_null()) continue;
+      if (!it->is_string()) return fail();
+      *field = it->get<std::string>();
+    }
+    te.Errors.push_back(std::move(e));
+  }
+  return te;
+}
+
+}  // namespace
+
+std::unique_ptr<Client> NewClient(std::string discovery_path) {
+  auto client = std::make_unique<Client>(std::move(discovery_path));
+  client->DialTimeout = std::chrono::seconds(2);
+  client->CallTimeout = std::chrono::seconds(120);
+  client->SlowCalls = {{"make_drawings", std::chrono::seconds(600)},
+                       {"set_title_block", std::chrono::seconds(120)}};
+  return client;
+}
+
+platform::Result<Discovery> Client::readDiscovery() const {
+  auto text = ReadWholeFile(DiscoveryPath);
+  if (!text) return platform::Fail(NotConnectedError());
+  auto d = decodeDiscovery(*text);
+  if (!d || d->Port <= 0 || d->Token.empty()) return platform::Fail(NotConnectedError());
+  return d;
+}
+
+Client::Duration Client::timeoutFor(std::string_view method) const {
+  auto it = SlowCalls.find(method);
+  return it != SlowCalls.end() ? it->second : CallTimeout;
+}
+
+std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method,
+                          std::string_view params) {
+  std::string line = "{\"id\":" + std::to_string(id);
+  line += ",\"token\":" + platform::WriteJSON(Json(std::string(token)));
+  line += ",\"method\":" + platform::WriteJSON(Json(std::string(method)));
+  line += ",\"params\":";
+  line += params.empty() ? std::string_view("{}") : params;
+  line += '}';
+  return line;
+}
+
+platform::Result<std::string> decodeResponse(std::string line) {
+  auto unreadable = [](Error cause) { return platform::Fail(Error::Wrap(kUnreadableText, std::move(cause))); };
+  auto members = rawjson::ObjectMembers(line);
+  if (!members) return unreadable(members.error());
+
+  // The id is checked for its type only: answers are matched by connection.
+  if (auto* id = rawjson::FindMember(*members, "id"); id && !IsNull(id->value)) {
+    auto v = platform::ParseJSON(id->value);
+    if (!v || !v->is_number_integer()) return unreadable(Error("id is not an integer"));
+  }
+  bool ok = false;
+  if (auto* m = rawjson::FindMember(*members, "ok"); m && !IsNull(m->value)) {
+    std::string_view kind = rawjson::Kind(m->value);
+    if (kind != "bool") return unreadable(Error("ok is not a boolean"));
+    ok = rawjson::TrimSpace(m->value) == "true";
+  }
+  ToolError tool_error;
+  if (auto* m = rawjson::FindMember(*members, "error")) {
+    auto te = DecodeToolError(m->value);
+    if (!te) return unreadable(te.error());
+    tool_error = std::move(*te);
+  }
+  if (ok) {
+    auto* result = rawjson::FindMember(*members, "result");
+    if (result == nullptr) return std::string();
+    std::size_t start = static_cast<std::size_t>(result->value.data() - line.data());
+    std::size_t size = result->value.size();
+    line.erase(start + size);
+    line.erase(0, start);
+    return line;
+  }
+  return platform::Fail(tool_error.AsError());
+}
+
+platform::Result<std::string> Client::Call(const platform::Context& ctx, std::string_view method,
+                                           std::string_view params) {
+  auto discovery = readDiscovery();
+  if (!discovery) return platform::Fail(discovery.error());
+
+  // Why a connection failed is of no use to the assistant: SketchUp is
+  // simply not there.
+  if (discovery->Port > 65535) return platform::Fail(NotConnectedError());
+  auto conn = Conn::DialLoopback(ctx, static_cast<int>(discovery->Port), DialTimeout);
+  if (!conn) return platform::Fail(NotConnectedError());
+
+  auto deadline = Conn::Clock::now() + timeoutFor(method);
+  if (auto ctx_deadline = ctx.Deadline(); ctx_deadline && *ctx_deadline < deadline) deadline = *ctx_deadline;
+  (*conn)->SetDeadline(deadline);
+
+  std::int64_t id = ++next_id_;
+  std::string request = encodeRequest(id, discovery->Token, method, params);
+  request += '\n';
+  if (auto st = (*conn)->WriteAll(ctx, request); !st) {
+    return platform::Fail(Error::Wrap(kSendFailedText, st.error()));
+  }
+
+  auto line = (*conn)->ReadLine(ctx, ReadBufferSize);
+  if (!line) {
+    if (ctx.Done()) return platform::Fail(ctx.Err());
+    return platform::Fail(Error::Wrap(kNoAnswerText, line.error()));
+  }
+  return decodeResponse(std::move(*line));
+}
+
+}  // namespace oskel::sketchup

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/internal/sketchup/discovery.h"
+#include "bridge/internal/sketchup/tool_error.h"
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+
+namespace oskel::sketchup {
+
+// Sends one method call to the extension and returns its raw JSON result.
+// A refusal of the input comes back as an error carrying a ToolError.
+class Caller {
+ public:
+  virtual ~Caller() = default;
+  virtual platform::Result<std::string> Call(const platform::Context& ctx, std::string_view method,
+                                             std::string_view params) = 0;
+};
+
+// Texts of the link's errors; each is followed by the cause's message.
+inline constexpr char kSendFailedText[] = "gửi lệnh tới SketchUp thất bại";
+inline constexpr char kNoAnswerText[] = "SketchUp không trả lời (đang bận hoặc đã đóng)";
+inline constexpr char kUnreadableText[] = "SketchUp trả về dữ liệu không đọc được";
+
+// The link to the Oskel Model extension. Stateless between calls: each call
+// reads the discovery file anew (so a SketchUp restart is picked up), opens
+// one loopback connection, sends one request line and reads one response
+// line. Safe for concurrent calls.
+class Client : public Caller {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+
+  explicit Client(std::string discovery_path) : DiscoveryPath(std::move(discovery_path)) {}
+
+  std::string DiscoveryPath;
+  Duration DialTimeout = std::chrono::seconds(2);
+  // Limit of one exchange for methods without an entry in SlowCalls.
+  Duration CallTimeout = std::chrono::seconds(120);
+  std::map<std::string, Duration, std::less<>> SlowCalls;
+  // Size of one read from the connection; a response line may be longer.
+  std::size_t ReadBufferSize = 1 << 20;
+
+  platform::Result<std::string> Call(const platform::Context& ctx, std::string_view method,
+                                     std::string_view params) override;
+
+  // The discovery file's content, or the not-connected error when it can't
+  // be read or names no usable port and token.
+  platform::Result<Discovery> readDiscovery() const;
+
+ private:
+  Duration timeoutFor(std::string_view method) const;
+
+  std::atomic<std::int64_t> next_id_{0};
+};
+
+// A client with the production limits: connect within 2 s, answer within
+// 120 s, 600 s for make_drawings.
+std::unique_ptr<Client> NewClient(std::string discovery_path);
+
+// Encodes the request line (without its line feed); empty params become {}.
+std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method,
+                          std::string_view params);
+
+// Reads a response line: its raw result when ok is true, else the error the
+// extension sent (an empty ToolError when it sent none).
+// Takes the line by value: a result of megabytes is cut out of it in place
+// rather than copied.
+platform::Result<std::string> decodeResponse(std::string line);
+
+}  // namespace oskel::sketchup

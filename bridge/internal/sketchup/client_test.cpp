@@ -1,0 +1,327 @@
+#include "bridge/internal/sketchup/client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/fake_sketchup/fake_extension.h"
+
+namespace oskel::sketchup {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using oskel::testing::FakeExtension;
+using oskel::testing::Reply;
+using oskel::testing::Request;
+using namespace std::chrono_literals;
+
+const platform::Context kBackground = platform::Context::Background();
+
+class ClientTest : public ::testing::Test {
+ protected:
+  ClientTest() : dir_(oskel::testing::MakeTempDir()), fake_(dir_) {
+    client_ = NewClient(fake_.discovery_path());
+    client_->CallTimeout = 5s;
+  }
+
+  // Every error the link returns stays free of the secret.
+  void ExpectNoToken(const platform::Error& err) const {
+    EXPECT_THAT(err.Message(), Not(HasSubstr(fake_.token())));
+  }
+
+  std::string dir_;
+  FakeExtension fake_;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(ClientTest, SendsOneRequestLineAndReturnsTheRawResult) {
+  fake_.SetScript([](const Request& r) { return Reply::Ok(r.id(), R"({"objects": [ 1, 2 ],"n":1.50})"); });
+  auto got = client_->Call(kBackground, "list_objects", R"({"b": [1,  2], "a":"x"})");
+  ASSERT_TRUE(got) << got.error().Message();
+  // The result is handed on byte for byte, not re-encoded.
+  EXPECT_EQ(*got, R"({"objects": [ 1, 2 ],"n":1.50})");
+  auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // Keys in order, params embedded exactly as given.
+  EXPECT_EQ(requests[0].line,
+            R"({"id":1,"token":"tok-3f9a1c","method":"list_objects","params":{"b": [1,  2], "a":"x"}})");
+}
+
+TEST_F(ClientTest, EmptyParamsAreSentAsAnEmptyObject) {
+  ASSERT_TRUE(client_->Call(kBackground, "sketchup_status", ""));
+  EXPECT_EQ(fake_.requests().at(0).params(), "{}");
+}
+
+TEST_F(ClientTest, IdsCountFromOneAlsoAfterAFailedCall) {
+  int calls = 0;
+  fake_.SetScript([&](const Request& r) {
+    return ++calls == 1 ? Reply::Raw("") : Reply::Ok(r.id(), "true");  // first: hang up without a word
+  });
+  EXPECT_FALSE(client_->Call(kBackground, "list_objects", ""));
+  EXPECT_TRUE(client_->Call(kBackground, "list_objects", ""));
+  auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].id(), 1);
+  EXPECT_EQ(requests[1].id(), 2);
+}
+
+TEST_F(ClientTest, ConcurrentCallsGetDistinctIds) {
+  fake_.SetScript([](const Request& r) { return Reply::Ok(r.id(), std::to_string(r.id())); });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] { EXPECT_TRUE(client_->Call(kBackground, "read_object", R"({"object_id":"a"})")); });
+  }
+  for (auto& t : threads) t.join();
+  std::set<long long> ids;
+  for (const auto& r : fake_.requests()) ids.insert(r.id());
+  EXPECT_EQ(ids, (std::set<long long>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(ClientTest, AcceptsAResponseWithAnotherId) {
+  fake_.SetScript([](const Request&) { return Reply::Ok(999, R"("fine")"); });
+  auto got = client_->Call(kBackground, "sketchup_status", "");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, R"("fine")");
+}
+
+TEST_F(ClientTest, ReadsResponseLinesFarLongerThanTheBuffer) {
+  for (std::size_t size : {std::size_t{3} << 20, std::size_t{20} << 20}) {
+    std::string payload(size, 'A');
+    fake_.SetScript([&](const Request& r) { return Reply::Ok(r.id(), "\"" + payload + "\""); });
+    auto got = client_->Call(kBackground, "capture_viewport", "");
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->size(), size + 2);
+    EXPECT_EQ(*got, "\"" + payload + "\"");
+  }
+}
+
+TEST_F(ClientTest, IgnoresBytesAfterTheLineFeed) {
+  fake_.SetScript([](const Request&) { return Reply::Raw("{\"id\":1,\"ok\":true,\"result\":[1]}\n{garbage"); });
+  auto got = client_->Call(kBackground, "list_objects", "");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "[1]");
+}
+
+TEST_F(ClientTest, OkWithoutResultGivesAnEmptyValue) {
+  fake_.SetScript([](const Request&) { return Reply::Raw("{\"id\":1,\"ok\":true}\n"); });
+  auto got = client_->Call(kBackground, "delete_object", R"({"object_id":"x"})");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "");
+}
+
+// Answers the extension might give and what the caller sees.
+TEST_F(ClientTest, MisbehavingAnswers) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string want;  // the error text, or its beginning when want_prefix
+    bool want_prefix;
+  };
+  const std::string no_answer = "SketchUp không trả lời (đang bận hoặc đã đóng): ";
+  const std::string unreadable = "SketchUp trả về dữ liệu không đọc được: ";
+  const Case cases[] = {
+      {"closed before line feed", Reply::Raw(R"({"id":1,"ok":true,"result":{}})"), no_answer + "EOF", false},
+      {"closed at once", Reply::Raw(""), no_answer + "EOF", false},
+      {"invalid JSON", Reply::Raw("{\"id\":1,ok}\n"),
+       unreadable + "invalid character 'o' looking for beginning of object key string", false},
+      {"not an object", Reply::Raw("[1,2]\n"), unreadable, true},
+      {"empty line", Reply::Raw("\n"), unreadable + "unexpected end of JSON input", false},
+      {"ok not a boolean", Reply::Raw("{\"id\":1,\"ok\":\"yes\"}\n"), unreadable, true},
+      {"id not an integer", Reply::Raw("{\"id\":\"1\",\"ok\":true}\n"), unreadable, true},
+      {"error of the wrong shape", Reply::Raw("{\"id\":1,\"ok\":false,\"error\":{\"errors\":\"bad\"}}\n"),
+       unreadable, true},
+      {"ok false without error", Reply::Raw("{\"id\":1,\"ok\":false}\n"), "lỗi không rõ từ SketchUp", false},
+      {"ok absent", Reply::Raw("{\"id\":1,\"result\":5}\n"), "lỗi không rõ từ SketchUp", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetScript([&](const Request&) { return c.reply; });
+    auto got = client_->Call(kBackground, "build_object", R"({"name":"x"})");
+    ASSERT_FALSE(got);
+    if (c.want_prefix) {
+      EXPECT_THAT(got.error().Message(), StartsWith(c.want));
+      EXPECT_GT(got.error().Message().size(), c.want.size());  // the cause is shown
+    } else {
+      EXPECT_EQ(got.error().Message(), c.want);
+    }
+    ExpectNoToken(got.error());
+  }
+}
+
+TEST_F(ClientTest, RefusalKeepsEveryItem) {
+  fake_.SetScript([](const Request& r) {
+    return Reply::Refuse(r.id(), R"({"errors":[{"path":"$.parts[2].size","message":"phải có 3 số"},)"
+                                 R"({"path":"$.name","message":"thiếu tên"}]})");
+  });
+  auto got = client_->Call(kBackground, "build_object", R"({"parts":[]})");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "$.parts[2].size: phải có 3 số");
+  // Still found after wrapping, with both items.
+  auto wrapped = platform::Error::Wrap("gọi build_object", got.error());
+  const ToolError* te = wrapped.Find<ToolError>();
+  ASSERT_NE(te, nullptr);
+  ASSERT_EQ(te->Errors.size(), 2u);
+  EXPECT_EQ(te->Errors[1].Path, "$.name");
+  EXPECT_EQ(te->Errors[1].Message, "thiếu tên");
+}
+
+TEST_F(ClientTest, StalledAnswerEndsAtTheCallLimit) {
+  client_->CallTimeout = 150ms;
+  fake_.SetScript([](const Request&) { return Reply::Stall(); });
+  auto got = client_->Call(kBackground, "get_selection", "");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" + std::to_string(fake_.port()) +
+                ": i/o timeout");
+}
+
+TEST_F(ClientTest, SlowCallsHaveTheirOwnLimit) {
+  client_->CallTimeout = 50ms;
+  client_->SlowCalls = {{"make_drawings", 30s}};
+  fake_.SetScript([](const Request& r) {
+    Reply reply = Reply::Ok(r.id(), R"({"done":true})");
+    reply.delay = 300ms;
+    return reply;
+  });
+  EXPECT_TRUE(client_->Call(kBackground, "make_drawings", R"({"object_id":"a"})"));
+  auto other = client_->Call(kBackground, "get_cut_list", R"({"object_id":"a"})");
+  ASSERT_FALSE(other);
+  EXPECT_THAT(other.error().Message(), HasSubstr("i/o timeout"));
+}
+
+TEST_F(ClientTest, CancellationInterruptsAReadInProgress) {
+  client_->CallTimeout = 60s;
+  fake_.SetScript([](const Request&) { return Reply::Stall(); });
+  auto [ctx, cancel] = platform::Context::WithCancel(kBackground);
+  std::thread canceller([&, cancel = cancel] {
+    while (fake_.requests().empty()) std::this_thread::sleep_for(5ms);
+    cancel();
+  });
+  auto got = client_->Call(ctx, "make_drawings", R"({"object_id":"a"})");
+  canceller.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context canceled");
+}
+
+TEST_F(ClientTest, AnEarlierContextDeadlineWins) {
+  client_->CallTimeout = 60s;
+  fake_.SetScript([](const Request&) { return Reply::Stall(); });
+  auto [ctx, cancel] = platform::Context::WithTimeout(kBackground, 500ms);
+  auto got = client_->Call(ctx, "sketchup_status", "");
+  cancel();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context deadline exceeded");
+}
+
+TEST_F(ClientTest, UnusableDiscoveryFilesNeverConnect) {
+  const std::string port = std::to_string(fake_.port());
+  const std::string texts[] = {
+      "",
+      "not json",
+      "[]",
+      R"({"port":0,"token":"t"})",
+      R"({"port":-)" + port + R"(,"token":"t"})",
+      R"({"port":)" + port + R"(,"token":""})",
+      R"({"port":)" + port + "}",
+      R"({"port":")" + port + R"(","token":"t"})",
+      R"({"port":)" + port + R"(.5,"token":"t"})",
+      R"({"port":)" + port + R"(,"token":7})",
+      R"({"port":)" + std::to_string(65536 + fake_.port()) + R"(,"token":"t"})",
+      R"({"port":)" + port + R"(,"token":"t","pid":"many"})",
+  };
+  auto check = [&](const std::string& label) {
+    SCOPED_TRACE(label);
+    auto got = client_->Call(kBackground, "sketchup_status", "");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), kNotConnectedText);
+    EXPECT_NE(got.error().Find<NotConnected>(), nullptr);
+  };
+  ::unlink(fake_.discovery_path().c_str());
+  check("no file");
+  for (const auto& text : texts) {
+    FakeExtension::WriteFile(fake_.discovery_path(), text);
+    check(text);
+  }
+  EXPECT_EQ(fake_.connections(), 0);
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(ClientTest, NothingListeningIsNotConnected) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(s);  // the port is now free and nothing listens on it
+  FakeExtension::WriteFile(fake_.discovery_path(),
+                           R"({"port":)" + std::to_string(ntohs(addr.sin_port)) + R"(,"token":"t"})");
+  auto got = client_->Call(kBackground, "sketchup_status", "");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), kNotConnectedText);
+}
+
+TEST_F(ClientTest, ExtraDiscoveryKeysAreIgnoredAndTheFileIsReadOnEveryCall) {
+  auto d = client_->readDiscovery();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->Port, fake_.port());
+  EXPECT_EQ(d->PID, 4242);
+  EXPECT_EQ(d->SketchupVersion, "24.0.553");
+  ASSERT_TRUE(client_->Call(kBackground, "sketchup_status", ""));
+
+  // SketchUp restarts on another port with another token.
+  FakeExtension restarted(dir_, "tok-new");
+  FakeExtension::WriteFile(fake_.discovery_path(), R"({"token":"tok-new","extra":[1,{"a":2}],"port":)" +
+                                                       std::to_string(restarted.port()) + "}");
+  ASSERT_TRUE(client_->Call(kBackground, "sketchup_status", ""));
+  ASSERT_EQ(restarted.requests().size(), 1u);
+  EXPECT_EQ(restarted.requests()[0].token(), "tok-new");
+  EXPECT_EQ(restarted.requests()[0].id(), 2);
+}
+
+TEST(NewClientTest, ProductionLimits) {
+  auto client = NewClient("/x/sketchup.json");
+  EXPECT_EQ(client->DiscoveryPath, "/x/sketchup.json");
+  EXPECT_EQ(client->DialTimeout, std::chrono::seconds(2));
+  EXPECT_EQ(client->CallTimeout, std::chrono::seconds(120));
+  EXPECT_EQ(client->SlowCalls.at("make_drawings"), std::chrono::seconds(600));
+  EXPECT_EQ(client->SlowCalls.at("set_title_block"), std::chrono::seconds(120));
+  EXPECT_EQ(client->ReadBufferSize, 1u << 20);
+}
+
+TEST(NotConnectedTest, NamesTheMenuEntry) {
+  EXPECT_EQ(NotConnectedError().Message(),
+            "chưa kết nối được SketchUp: hãy mở SketchUp có cài extension Oskel Model (Extensions > Oskel Model > "
+            "Trạng thái kết nối Claude)");
+}
+
+TEST(ToolErrorTest, TextForm) {
+  EXPECT_EQ(ToolError{}.Error(), "lỗi không rõ từ SketchUp");
+  ToolError te;
+  te.Errors = {{"$", "tham số phải là object JSON"}, {"$.x", "y"}};
+  EXPECT_EQ(te.Error(), "$: tham số phải là object JSON");
+  EXPECT_EQ(te.AsError().Message(), "$: tham số phải là object JSON");
+  EXPECT_EQ(te.AsError().Find<ToolError>()->Errors.size(), 2u);
+}
+
+TEST(DecodeResponseTest, NullsCountAsAbsent) {
+  auto got = decodeResponse(R"({"id":null,"ok":true,"result":null,"error":null})");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "null");
+  auto refused = decodeResponse(R"({"ok":false,"error":{"errors":null}})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "lỗi không rõ từ SketchUp");
+}
+
+}  // namespace
+}  // namespace oskel::sketchup

@@ -1,0 +1,57 @@
+#include "bridge/internal/sketchup/discovery.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bridge/internal/sketchup/userdirs.h"
+#include "platform/json/json.h"
+
+namespace oskel::sketchup {
+namespace {
+
+// null leaves the field as it is, like an absent key.
+platform::Status ReadInt(const platform::Json& obj, const char* key, std::int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (it->is_number_integer() && !it->is_number_unsigned()) {
+    out = it->get<std::int64_t>();
+    return {};
+  }
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= INT64_MAX) {
+    out = static_cast<std::int64_t>(it->get<std::uint64_t>());
+    return {};
+  }
+  return platform::Fail(std::string("discovery key ") + key + " is not an integer");
+}
+
+platform::Status ReadText(const platform::Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_string()) return platform::Fail(std::string("discovery key ") + key + " is not a string");
+  out = it->get<std::string>();
+  return {};
+}
+
+}  // namespace
+
+std::string DefaultDiscoveryPath() {
+  namespace fs = std::filesystem;
+  const char* dir = std::getenv("OSKEL_MODEL_DIR");
+  if (dir != nullptr && *dir != '\0') return (fs::path(dir) / kDiscoveryFileName).string();
+  if (auto home = UserHomeDir()) return (fs::path(*home) / ".oskel-model" / kDiscoveryFileName).string();
+  return (fs::path(".oskel-model") / kDiscoveryFileName).string();
+}
+
+platform::Result<Discovery> decodeDiscovery(std::string_view text) {
+  auto parsed = platform::ParseJSON(text);
+  if (!parsed) return platform::Fail(parsed.error());
+  if (!parsed->is_object()) return platform::Fail("discovery file is not a JSON object");
+  Discovery d;
+  if (auto st = ReadInt(*parsed, "port", d.Port); !st) return platform::Fail(st.error());
+  if (auto st = ReadText(*parsed, "token", d.Token); !st) return platform::Fail(st.error());
+  if (auto st = ReadInt(*parsed, "pid", d.PID); !st) return platform::Fail(st.error());
+  if (auto st = ReadText(*parsed, "sketchup_version", d.SketchupVersion); !st) return platform::Fail(st.error());
+  return d;
+}
+
+}  // namespace oskel::sketchup

@@ -1,0 +1,103 @@
+#include "bridge/internal/sketchup/discovery.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "bridge/internal/sketchup/userdirs.h"
+
+namespace oskel::sketchup {
+namespace {
+
+// Sets environment variables for one test and puts them back afterwards.
+class ScopedEnv {
+ public:
+  void Set(const char* name, std::optional<std::string> value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    Apply(name, value);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first.c_str(), it->second);
+  }
+
+ private:
+  static void Apply(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(DefaultDiscoveryPathTest, FollowsModelDirThenHome) {
+  struct Case {
+    std::optional<std::string> model_dir;
+    std::optional<std::string> home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/srv/oskel", "/home/an", "/srv/oskel/sketchup.json"},
+      {"", "/home/an", "/home/an/.oskel-model/sketchup.json"},
+      {std::nullopt, "/home/an", "/home/an/.oskel-model/sketchup.json"},
+      {std::nullopt, std::nullopt, ".oskel-model/sketchup.json"},
+      {std::nullopt, "", ".oskel-model/sketchup.json"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.Set("OSKEL_MODEL_DIR", c.model_dir);
+    env.Set("HOME", c.home);
+    EXPECT_EQ(DefaultDiscoveryPath(), c.want) << c.want;
+  }
+}
+
+TEST(UserConfigDirTest, PrefersXdgConfigHome) {
+  struct Case {
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::optional<std::string> want;  // nullopt: an error
+  };
+  const Case cases[] = {
+      {"/cfg", "/home/an", "/cfg"},
+      {"", "/home/an", "/home/an/.config"},
+      {std::nullopt, "/home/an", "/home/an/.config"},
+      {"relative/cfg", "/home/an", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.Set("XDG_CONFIG_HOME", c.xdg);
+    env.Set("HOME", c.home);
+    auto got = UserConfigDir();
+    if (c.want) {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, *c.want);
+    } else {
+      EXPECT_FALSE(got);
+    }
+  }
+}
+
+TEST(DecodeDiscoveryTest, ReadsKnownKeysAndRejectsWrongTypes) {
+  auto d = decodeDiscovery(R"({"port":5123,"token":"abc","pid":77,"sketchup_version":"24","more":{}})");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->Port, 5123);
+  EXPECT_EQ(d->Token, "abc");
+  EXPECT_EQ(d->PID, 77);
+  EXPECT_EQ(d->SketchupVersion, "24");
+
+  auto nulls = decodeDiscovery(R"({"port":null,"token":null})");
+  ASSERT_TRUE(nulls);
+  EXPECT_EQ(nulls->Port, 0);
+
+  for (const char* bad : {"", "[1]", "7", R"({"port":1.5})", R"({"port":"1"})", R"({"token":1})",
+                          R"({"pid":true})", R"({"sketchup_version":[]})"}) {
+    EXPECT_FALSE(decodeDiscovery(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace oskel::sketchup

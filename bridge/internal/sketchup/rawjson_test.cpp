@@ -1,0 +1,100 @@
+#include "bridge/internal/sketchup/rawjson.h"
+
+#include <gtest/gtest.h>
+
+namespace oskel::sketchup::rawjson {
+namespace {
+
+TEST(ValidateTest, AcceptsJson) {
+  for (const char* ok : {"0", "-0.5e+3", " true ", "null", "\"a\\u00e9\\n\"", "[]", "{}", "[1,[2,{\"a\":[]}]]",
+                         "{\"a\":{\"b\":[null,false]},\"c\":\"\\\"\"}", "\"tiếng Việt\"", "\r\n{ \"k\" : 1 }\t"}) {
+    EXPECT_TRUE(Validate(ok)) << ok;
+  }
+}
+
+TEST(ValidateTest, NamesWhatIsWrong) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"{\"a\":", "unexpected end of JSON input"},
+      {"\"abc", "unexpected end of JSON input"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      {"{a:1}", "invalid character 'a' looking for beginning of object key string"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"1 2", "invalid character '2' after top-level value"},
+      {"01", "invalid character '1' after top-level value"},
+      {"-x", "invalid character 'x' in numeric literal"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
+      {"tru", "unexpected end of JSON input"},
+      {"trux", "invalid character 'x' in literal true (expecting 'e')"},
+      {"\"a\nb\"", "invalid character '\\x0a' in string literal"},
+      {"\"\\q\"", "invalid character 'q' in string escape code"},
+      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+  };
+  for (const auto& c : cases) {
+    auto st = Validate(c.text);
+    ASSERT_FALSE(st) << c.text;
+    EXPECT_EQ(st.error().Message(), c.want) << c.text;
+  }
+}
+
+TEST(ValidateTest, DeepNestingFailsWithoutCrashing) {
+  std::string deep(100000, '[');
+  auto st = Validate(deep);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "exceeded max depth");
+}
+
+TEST(ObjectMembersTest, GivesRawValueSpans) {
+  auto members = ObjectMembers(R"( { "a" : [1, {"x":"}"}] , "b\u00e9":"s\"t", "c":{} ,"d":-1.5e3} )");
+  ASSERT_TRUE(members) << members.error().Message();
+  ASSERT_EQ(members->size(), 4u);
+  EXPECT_EQ((*members)[0].key, "a");
+  EXPECT_EQ((*members)[0].value, R"([1, {"x":"}"}])");
+  EXPECT_EQ((*members)[1].key, "bé");
+  EXPECT_EQ((*members)[1].value, R"("s\"t")");
+  EXPECT_EQ((*members)[2].value, "{}");
+  EXPECT_EQ((*members)[3].value, "-1.5e3");
+}
+
+TEST(ObjectMembersTest, LaterDuplicatesWin) {
+  auto members = ObjectMembers(R"({"k":1,"k":2})");
+  ASSERT_TRUE(members);
+  EXPECT_EQ(FindMember(*members, "k")->value, "2");
+  EXPECT_EQ(FindMember(*members, "z"), nullptr);
+}
+
+TEST(ObjectMembersTest, RefusesOtherValues) {
+  for (const char* bad : {"[1]", "\"s\"", "null", "{\"a\":}", "{\"a\":1}x"}) {
+    EXPECT_FALSE(ObjectMembers(bad)) << bad;
+  }
+  EXPECT_TRUE(ObjectMembers("{}"));
+  EXPECT_TRUE(ObjectMembers("{}")->empty());
+}
+
+TEST(DecodeStringTest, UnescapesAndRefusesNonStrings) {
+  EXPECT_EQ(*DecodeString(R"("plain")"), "plain");
+  EXPECT_EQ(*DecodeString(R"("a\nb\u00e9\ud83d\ude00")"), "a\nbé\xF0\x9F\x98\x80");
+  EXPECT_FALSE(DecodeString("12"));
+  EXPECT_FALSE(DecodeString("null"));
+}
+
+}  // namespace
+}  // namespace oskel::sketchup::rawjson
+
+namespace oskel::sketchup::rawjson {
+namespace {
+
+TEST(CompactTest, DropsWhiteSpaceOutsideStrings) {
+  EXPECT_EQ(Compact(" { \"a b\" : [ 1 , \"x \\\" y\" ] ,\n\"c\":\t{} } "), R"({"a b":[1,"x \" y"],"c":{}})");
+  EXPECT_EQ(Compact(R"("\\" )"), R"("\\")");
+}
+
+}  // namespace
+}  // namespace oskel::sketchup::rawjson
