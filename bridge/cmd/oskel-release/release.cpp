@@ -1,0 +1,74 @@
+#include "bridge/cmd/oskel-release/release.h"
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "bridge/internal/update/base64url.h"
+#include "bridge/internal/update/ed25519.h"
+#include "bridge/internal/update/manifest.h"
+#include "bridge/internal/update/sha256.h"
+#include "platform/json/json.h"
+
+namespace oskel::release {
+
+platform::Result<PackageFacts> DescribePackage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return platform::Fail(fmt::format("cannot open package {}", path));
+  update::Sha256 digest;
+  PackageFacts facts;
+  char buf[64 * 1024];
+  while (in) {
+    in.read(buf, sizeof buf);
+    std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    digest.Update(std::string_view(buf, static_cast<size_t>(n)));
+    facts.Size += n;
+  }
+  if (in.bad()) return platform::Fail(fmt::format("cannot read package {}", path));
+  facts.SHA256 = digest.HexDigest();
+  return facts;
+}
+
+platform::Result<update::Envelope> SignManifestBytes(std::string_view private_pem, const std::string& kid,
+                                                     std::string_view manifest_bytes) {
+  auto sig = update::SignEd25519(private_pem, manifest_bytes);
+  if (!sig) return std::unexpected(sig.error());
+  return update::Envelope{kid, update::EncodeBase64URL(manifest_bytes), update::EncodeBase64URL(*sig)};
+}
+
+std::string EnvelopeJson(const update::Envelope& envelope) {
+  platform::Json j = platform::Json::object();
+  j["kid"] = envelope.KID;
+  j["manifest"] = envelope.Manifest;
+  j["sig"] = envelope.Sig;
+  return platform::WriteJSON(j);
+}
+
+platform::Result<std::string> MakeRelease(const ReleaseInput& input) {
+  if (input.KID.empty()) return platform::Fail("a key id is needed");
+  if (input.Version.empty()) return platform::Fail("a version is needed");
+  if (input.URL.empty()) return platform::Fail("a download URL is needed");
+  auto facts = DescribePackage(input.PackagePath);
+  if (!facts) return std::unexpected(facts.error());
+  if (facts->Size < 1 || facts->Size > update::kMaxPackageSize) {
+    return platform::Fail(fmt::format("package {} has {} bytes; updaters accept 1 to {}", input.PackagePath,
+                                      facts->Size, update::kMaxPackageSize));
+  }
+  update::Manifest manifest;
+  manifest.Version = input.Version;
+  manifest.URL = input.URL;
+  manifest.SHA256 = facts->SHA256;
+  manifest.Size = facts->Size;
+  manifest.Notes = input.Notes;
+  manifest.Released = input.Released;
+  auto envelope = SignManifestBytes(input.PrivateKeyPEM, input.KID, platform::WriteJSON(update::ManifestJson(manifest)));
+  if (!envelope) return std::unexpected(envelope.error());
+  return EnvelopeJson(*envelope);
+}
+
+std::string KeyEntry(const std::string& kid, std::string_view raw_public_key) {
+  return kid + "=" + update::EncodeBase64URL(raw_public_key);
+}
+
+}  // namespace oskel::release

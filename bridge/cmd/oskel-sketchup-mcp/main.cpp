@@ -1,0 +1,36 @@
+// oskel-sketchup-mcp: the SketchUp bridge. Without arguments it is an MCP
+// server on standard input and output that relays its tools to the Oskel
+// Model extension inside SketchUp.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/cmd/oskel-sketchup-mcp/serve.h"
+#include "bridge/cmd/oskel-sketchup-mcp/update_command.h"
+#include "bridge/internal/mcpserver/texts.h"
+#include "bridge/internal/mcpserver/updates.h"
+#include "platform/base/log.h"
+#include "platform/flags/flags.h"
+
+int main(int argc, char** argv) {
+  platform::flags::FlagSet flags("oskel-sketchup-mcp");
+  bool show_version = false;
+  flags.Bool(&show_version, "version", false, "in phiên bản rồi thoát");
+  flags.ParseOrExit(std::vector<std::string>(argv + 1, argv + argc));
+
+  if (show_version) {
+    std::printf("%s\n", oskel::mcpserver::kVersion);
+    return 0;
+  }
+
+  const auto& args = flags.Args();
+  if (!args.empty() && args[0] == "update") {
+    return oskel::updateCommand(args.size() > 1 ? args[1] : "", args.size() > 2 ? args[2] : "");
+  }
+
+  platform::Logger logger;  // standard error, date and time first
+  std::shared_ptr<oskel::mcpserver::Updates> updates;  // none: tools add no update notes
+  if (auto checker = oskel::newUpdater()) updates = std::move(*checker);
+  return oskel::serve(logger, std::move(updates));
+}

@@ -1,0 +1,159 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "bridge/internal/update/base64url.h"
+#include "bridge/internal/update/ed25519.h"
+#include "bridge/internal/update/files.h"
+#include "bridge/internal/update/manifest.h"
+#include "bridge/internal/update/update.h"
+
+namespace oskel::update {
+namespace {
+
+constexpr auto kStaleAfter = std::chrono::hours(24);
+
+// Writes text whole to a new or emptied file with the given mode.
+bool WriteWhole(const std::string& path, const std::string& text, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+platform::Result<std::unique_ptr<Checker>> New(Config config) {
+  std::map<std::string, std::string> keys;
+  for (const auto& [id, text] : config.Keys) {
+    auto raw = DecodeBase64URL(text);
+    if (!raw || raw->size() != kEd25519PublicKeySize) {
+      return platform::Fail(fmt::format("khoá phát hành {} sai định dạng", id));
+    }
+    keys[id] = *raw;
+  }
+  return std::unique_ptr<Checker>(new Checker(std::move(config), std::move(keys)));
+}
+
+Checker::Checker(Config config, std::map<std::string, std::string> keys)
+    : config_(std::move(config)),
+      http_(config_.HTTP),
+      keys_(std::move(keys)),
+      background_ctx_(platform::Context::Background()) {
+  if (!http_) http_ = std::make_shared<platform::http::Client>();
+  auto [ctx, cancel] = platform::Context::WithCancel(platform::Context::Background());
+  background_ctx_ = ctx;
+  cancel_background_ = cancel;
+}
+
+Checker::~Checker() {
+  cancel_background_();
+  WaitForBackgroundCheck();
+}
+
+std::string Checker::statePath() const { return JoinPath(config_.StateDir, "update.json"); }
+
+platform::TimePoint Checker::now() const {
+  return config_.Now ? config_.Now() : std::chrono::system_clock::now();
+}
+
+platform::Result<Result> Checker::Check(const platform::Context& parent) const {
+  auto [ctx, cancel] = platform::Context::WithTimeout(parent, config_.CheckTimeout);
+  platform::http::Request req;
+  req.url = config_.URL;
+  req.headers = {{"Cache-Control", "no-cache"}, {"User-Agent", "oskel-model/" + config_.Current}};
+  req.timeout = config_.RequestTimeout;
+
+  long status = 0;
+  std::string body;
+  bool cut_off = false;
+  platform::http::BodyHandler handler;
+  handler.on_status = [&](long s, const platform::http::Headers&) {
+    status = s;
+    return s == 200;
+  };
+  handler.on_data = [&](std::string_view chunk) {
+    size_t room = kMaxEnvelopeBytes - body.size();
+    body.append(chunk.substr(0, room));
+    if (body.size() < kMaxEnvelopeBytes) return true;
+    cut_off = true;  // nothing past the limit is ever read
+    return false;
+  };
+  auto sent = http_->Stream(ctx, req, handler);
+  cancel();
+  if (status == 0) {
+    return platform::Fail(platform::Error::Wrap("không kết nối được máy chủ cập nhật", sent.error()));
+  }
+  if (status != 200) return platform::Fail(fmt::format("máy chủ cập nhật trả HTTP {}", status));
+  // A body that broke off mid-way is as unreadable as a malformed one.
+  if (!sent && !cut_off) return platform::Fail("tệp kê khai bản mới sai định dạng");
+
+  auto envelope = ParseEnvelope(body);
+  if (!envelope) return std::unexpected(envelope.error());
+  auto manifest = VerifyEnvelope(*envelope, keys_);
+  if (!manifest) return std::unexpected(manifest.error());
+
+  Result result;
+  result.CheckedAt = now();
+  result.Latest = manifest->Version;
+  result.Notes = manifest->Notes;
+  result.Manifest = *manifest;
+  save(result);
+  return result;
+}
+
+void Checker::save(const Result& result) const {
+  std::string text = EncodeResult(result);
+  if (!MakeDirs(config_.StateDir, 0700)) return;
+  std::string final_path = statePath();
+  std::string tmp = final_path + ".tmp";
+  if (!WriteWhole(tmp, text, 0600)) {
+    ::unlink(tmp.c_str());
+    return;
+  }
+  if (std::rename(tmp.c_str(), final_path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+std::optional<Result> Checker::Cached() const {
+  auto text = ReadFile(statePath());
+  if (!text) return std::nullopt;
+  auto result = DecodeResult(*text);
+  if (!result || result->Latest.empty()) return std::nullopt;
+  return result;
+}
+
+bool Checker::Stale() const {
+  auto cached = Cached();
+  return !cached || now() - cached->CheckedAt > kStaleAfter;
+}
+
+std::string Checker::Pending() {
+  if (Stale()) {
+    std::call_once(background_once_, [this] {
+      std::lock_guard lock(background_mu_);
+      background_ = std::thread([this] { (void)Check(background_ctx_); });
+    });
+  }
+  auto cached = Cached();
+  if (cached && Newer(cached->Latest, config_.Current)) return cached->Latest;
+  return "";
+}
+
+void Checker::WaitForBackgroundCheck() {
+  std::lock_guard lock(background_mu_);
+  if (background_.joinable()) background_.join();
+}
+
+}  // namespace oskel::update

@@ -1,0 +1,157 @@
+#include "bridge/internal/update/manifest.h"
+
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "bridge/internal/update/base64url.h"
+#include "bridge/internal/update/ed25519.h"
+
+namespace oskel::update {
+namespace {
+
+using platform::Json;
+
+constexpr char kMalformed[] = "tệp kê khai bản mới sai định dạng";
+constexpr char kBadSignature[] = "chữ ký tệp kê khai bản mới không hợp lệ";
+constexpr char kIncomplete[] = "tệp kê khai bản mới thiếu thông tin";
+
+// Reads an optional text field: missing and null give empty text, any other
+// kind of value is a fault.
+bool ReadText(const Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool ReadTexts(const Json& obj, const char* key, std::vector<std::string>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_array()) return false;
+  for (const auto& item : *it) {
+    if (item.is_null()) {
+      out.emplace_back();
+    } else if (item.is_string()) {
+      out.push_back(item.get<std::string>());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadInteger(const Json& obj, const char* key, std::int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (it->is_number_unsigned()) {
+    auto v = it->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    out = static_cast<std::int64_t>(v);
+    return true;
+  }
+  if (!it->is_number_integer()) return false;
+  out = it->get<std::int64_t>();
+  return true;
+}
+
+Json TextList(const std::vector<std::string>& texts) {
+  Json list = Json::array();
+  for (const auto& t : texts) list.push_back(t);
+  return list;
+}
+
+}  // namespace
+
+platform::Result<Envelope> ParseEnvelope(std::string_view body) {
+  Json doc;
+  try {
+    // Stream extraction reads one value and leaves whatever follows.
+    std::istringstream in{std::string(body)};
+    in >> doc;
+  } catch (const std::exception&) {
+    return platform::Fail(kMalformed);
+  }
+  Envelope env;
+  if (!doc.is_object() || !ReadText(doc, "kid", env.KID) || !ReadText(doc, "manifest", env.Manifest) ||
+      !ReadText(doc, "sig", env.Sig)) {
+    return platform::Fail(kMalformed);
+  }
+  return env;
+}
+
+platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
+                                          const std::map<std::string, std::string>& keys) {
+  auto key = keys.find(envelope.KID);
+  if (key == keys.end()) return platform::Fail(fmt::format("tệp kê khai ký bằng khoá lạ ({})", envelope.KID));
+  auto bytes = DecodeBase64URL(envelope.Manifest);
+  auto sig = DecodeBase64URL(envelope.Sig);
+  if (!bytes || !sig || !VerifyEd25519(key->second, *bytes, *sig)) return platform::Fail(kBadSignature);
+
+  auto doc = platform::ParseJSON(*bytes);
+  if (!doc) return platform::Fail(kIncomplete);
+  auto manifest = ManifestFromJson(*doc);
+  if (!manifest || manifest->Version.empty() || manifest->URL.empty() || manifest->SHA256.size() != 64 ||
+      manifest->Size < 1 || manifest->Size > kMaxPackageSize) {
+    return platform::Fail(kIncomplete);
+  }
+  return *manifest;
+}
+
+Json ManifestJson(const Manifest& m) {
+  Json j = Json::object();
+  j["version"] = m.Version;
+  j["url"] = m.URL;
+  j["sha256"] = m.SHA256;
+  j["size"] = m.Size;
+  if (!m.Notes.empty()) j["notes"] = TextList(m.Notes);
+  if (!m.Released.empty()) j["released"] = m.Released;
+  return j;
+}
+
+std::optional<Manifest> ManifestFromJson(const Json& json) {
+  // A JSON null decodes to an empty record, which the field checks refuse.
+  if (json.is_null()) return Manifest{};
+  if (!json.is_object()) return std::nullopt;
+  Manifest m;
+  if (!ReadText(json, "version", m.Version) || !ReadText(json, "url", m.URL) ||
+      !ReadText(json, "sha256", m.SHA256) || !ReadInteger(json, "size", m.Size) ||
+      !ReadTexts(json, "notes", m.Notes) || !ReadText(json, "released", m.Released)) {
+    return std::nullopt;
+  }
+  return m;
+}
+
+std::string EncodeResult(const Result& r) {
+  Json j = Json::object();
+  j["checked_at"] = platform::FormatRFC3339(r.CheckedAt);
+  j["latest"] = r.Latest;
+  if (!r.Notes.empty()) j["notes"] = TextList(r.Notes);
+  j["manifest"] = ManifestJson(r.Manifest);
+  return platform::WriteJSON(j, {.indent = 2});
+}
+
+std::optional<Result> DecodeResult(std::string_view text) {
+  auto doc = platform::ParseJSON(text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  Result r;
+  std::string checked_at;
+  if (!ReadText(*doc, "checked_at", checked_at) || !ReadText(*doc, "latest", r.Latest) ||
+      !ReadTexts(*doc, "notes", r.Notes)) {
+    return std::nullopt;
+  }
+  if (!checked_at.empty()) {
+    auto t = platform::ParseRFC3339(checked_at);
+    if (!t) return std::nullopt;
+    r.CheckedAt = *t;
+  }
+  if (auto it = doc->find("manifest"); it != doc->end()) {
+    auto m = ManifestFromJson(*it);
+    if (!m) return std::nullopt;
+    r.Manifest = *m;
+  }
+  return r;
+}
+
+}  // namespace oskel::update
