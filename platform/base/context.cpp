@@ -44,7 +44,13 @@ Context::WithCancelResult Context::WithCancel(const Context& parent) {
   {
     std::lock_guard lock(parent.state_->mu);
     parent_cancelled = parent.state_->cancelled;
-    if (!parent_cancelled) parent.state_->children.push_back(state);
+    if (!parent_cancelled) {
+      auto& kids = parent.state_->children;
+      // Drop children that are gone before growing, so a long-lived parent
+      // doesn't keep one dead entry per request it ever served.
+      if (kids.size() == kids.capacity()) std::erase_if(kids, [](const auto& w) { return w.expired(); });
+      kids.push_back(state);
+    }
   }
   if (parent_cancelled) state->Cancel();
   std::weak_ptr<State> weak = state;

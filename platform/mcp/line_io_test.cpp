@@ -1,0 +1,101 @@
+#include "platform/mcp/line_io.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace platform::mcp {
+namespace {
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~Pipe() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  void Write(std::string_view s) {
+    while (!s.empty()) {
+      ssize_t n = write(fds[1], s.data(), s.size());
+      ASSERT_GT(n, 0);
+      s.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void CloseWrite() {
+    close(fds[1]);
+    fds[1] = -1;
+  }
+};
+
+std::optional<std::string> NextLine(LineReader& reader) {
+  auto line = reader.Next();
+  EXPECT_TRUE(line.has_value());
+  return line.value_or(std::nullopt);
+}
+
+TEST(McpLineReaderTest, SplitsLinesWhateverTheWriteBoundaries) {
+  Pipe p;
+  LineReader reader(p.fds[0]);
+  p.Write("one\ntw");
+  EXPECT_EQ(NextLine(reader), "one");
+  p.Write("o\r\n\nthree");
+  EXPECT_EQ(NextLine(reader), "two");  // carriage return dropped
+  EXPECT_EQ(NextLine(reader), "");
+  p.CloseWrite();
+  EXPECT_EQ(NextLine(reader), "three");  // no final line feed
+  EXPECT_EQ(NextLine(reader), std::nullopt);
+  EXPECT_EQ(NextLine(reader), std::nullopt);
+}
+
+TEST(McpLineReaderTest, ReadsLinesOfManyMegabytes) {
+  Pipe p;
+  LineReader reader(p.fds[0]);
+  std::string big(12 << 20, 'x');
+  std::thread writer([&] {
+    p.Write(big + "\nafter\n");
+    p.CloseWrite();
+  });
+  auto line = NextLine(reader);
+  writer.join();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->size(), big.size());
+  EXPECT_EQ(NextLine(reader), "after");
+  EXPECT_EQ(NextLine(reader), std::nullopt);
+}
+
+TEST(McpLineReaderTest, ManyLinesInOneRead) {
+  Pipe p;
+  LineReader reader(p.fds[0]);
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += std::to_string(i) + "\n";
+  std::thread writer([&] {
+    p.Write(text);
+    p.CloseWrite();
+  });
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(NextLine(reader), std::to_string(i));
+  EXPECT_EQ(NextLine(reader), std::nullopt);
+  writer.join();
+}
+
+TEST(McpLineWriterTest, FailsOnceTheReaderIsGone) {
+  Pipe p;
+  signal(SIGPIPE, SIG_IGN);
+  LineWriter writer(p.fds[1]);
+  ASSERT_TRUE(writer.WriteLine("hello").has_value());
+  char buf[16];
+  ASSERT_EQ(read(p.fds[0], buf, sizeof buf), 6);
+  EXPECT_EQ(std::string_view(buf, 6), "hello\n");
+  close(p.fds[0]);
+  p.fds[0] = -1;
+  EXPECT_FALSE(writer.WriteLine("lost").has_value());
+  EXPECT_TRUE(writer.Broken());
+  writer.Close();
+  EXPECT_FALSE(writer.WriteLine("x").has_value());
+}
+
+}  // namespace
+}  // namespace platform::mcp

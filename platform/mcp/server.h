@@ -1,0 +1,142 @@
+#pragma once
+
+// A Model Context Protocol server over standard input and output: JSON-RPC
+// 2.0, one message per line. It serves tools only (initialize, ping,
+// tools/list, tools/call, progress and cancellation).
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/base/log.h"
+#include "platform/json/json.h"
+
+namespace platform::mcp {
+
+// Protocol versions we speak, newest first.
+inline constexpr std::string_view kLatestProtocolVersion = "2025-11-25";
+const std::vector<std::string_view>& SupportedProtocolVersions();
+
+// The client's version when we speak it, otherwise our latest.
+std::string_view NegotiateProtocolVersion(std::string_view requested);
+
+// Who we are, sent in the initialize answer. An empty title is not sent.
+struct Implementation {
+  std::string name;
+  std::string title;
+  std::string version;
+};
+
+// Behaviour hints; a hint left empty is not sent.
+struct ToolAnnotations {
+  std::optional<std::string> title;
+  std::optional<bool> read_only_hint;
+  std::optional<bool> destructive_hint;
+  std::optional<bool> idempotent_hint;
+  std::optional<bool> open_world_hint;
+};
+
+struct Tool {
+  std::string name;
+  std::string title;  // empty: not sent
+  std::string description;
+  Json input_schema;  // a JSON object schema ("type": "object")
+  ToolAnnotations annotations;
+};
+
+// One item of a tool result.
+struct Content {
+  enum class Type { kText, kImage };
+
+  Type type = Type::kText;
+  std::string text;       // kText
+  std::string data;       // kImage: the raw image bytes (sent as base64)
+  std::string mime_type;  // kImage
+
+  static Content Text(std::string text);
+  static Content Image(std::string bytes, std::string mime_type);
+};
+
+struct ToolResult {
+  std::vector<Content> content;
+  bool is_error = false;
+
+  // One text content.
+  static ToolResult Text(std::string text);
+  // One text content with the error flag set.
+  static ToolResult Error(std::string message);
+};
+
+// The wire form: {"content":[...],"isError":bool}.
+Json ToJson(const ToolResult& result);
+
+// One tools/call as a handler sees it. The server fills every field; tests
+// of handlers may build one directly.
+struct CallToolRequest {
+  std::string name;
+  // The arguments exactly as the client wrote them; empty when absent.
+  std::string raw_arguments;
+  // The parsed arguments; an empty object when absent. For checked tools
+  // they have passed the schema check, with nulls of ["null", T]
+  // properties removed.
+  Json arguments = Json::object();
+  // params._meta.progressToken (text or number) as sent; null when absent.
+  Json progress_token;
+  // Sends one notifications/progress for this call. Set by the server only
+  // when the client sent a progress token.
+  std::function<Status(double progress, std::string_view message)> progress_sender;
+
+  bool HasProgressToken() const { return !progress_token.is_null() && progress_sender != nullptr; }
+  // Fails when the client asked for no progress or the call has ended.
+  Status SendProgress(double progress, std::string_view message) const;
+};
+
+// A handler's error (or exception) reaches the client as a result with the
+// error flag set and the message as its text; it never ends the server.
+// ctx is cancelled when the client cancels the call or the server stops.
+using ToolHandler = std::function<Result<ToolResult>(const Context& ctx, const CallToolRequest& request)>;
+
+class Server {
+ public:
+  // logger receives protocol diagnostics (bad lines, handler exceptions);
+  // null logs nothing. Standard output only ever carries protocol messages.
+  Server(Implementation implementation, std::string instructions, Logger* logger = nullptr);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // A tool whose handler gets the arguments unchecked (any JSON value).
+  // Fails on an empty or duplicate name or a schema that isn't an object
+  // schema. Register every tool before Run.
+  Status AddTool(Tool tool, ToolHandler handler);
+
+  // A tool whose arguments are checked against its input schema before the
+  // handler runs; a failed check is an error result naming the check.
+  // Also fails when the schema uses a type name the checker doesn't know.
+  Status AddCheckedTool(Tool tool, ToolHandler handler);
+
+  // Serves JSON-RPC lines read from in_fd, writing to out_fd, until the
+  // input ends, ctx is cancelled or the output breaks. Calls still running
+  // then have their contexts cancelled and are waited for; what they return
+  // is still sent. (A call the client cancels gets no answer.) EOF and
+  // cancellation return success. Ignores SIGPIPE for the process so a
+  // vanished client is an error here, not a killed program.
+  // Ended by cancellation, Run leaves its reader thread blocked on in_fd;
+  // the thread only discards what it reads later and ends at end of input,
+  // so in_fd must stay open (it is standard input in the programs).
+  Status Run(const Context& ctx, int in_fd, int out_fd);
+  Status RunStdio(const Context& ctx) { return Run(ctx, 0, 1); }
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::mcp

@@ -1,0 +1,596 @@
+#include "platform/mcp/server.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace platform::mcp {
+namespace {
+
+Json Parse(std::string_view text) {
+  auto j = ParseJSON(text);
+  EXPECT_TRUE(j.has_value()) << text;
+  return j.value_or(Json());
+}
+
+Json ObjectSchema(std::string_view properties = "{}", std::string_view required = "[]") {
+  return Parse(R"({"type":"object","additionalProperties":false,"properties":)" + std::string(properties) +
+               R"(,"required":)" + std::string(required) + "}");
+}
+
+// Runs a server on two pipes, as a client would see it.
+class Session {
+ public:
+  explicit Session(Server& server, Context ctx = Context::Background()) {
+    EXPECT_EQ(pipe(in_), 0);
+    EXPECT_EQ(pipe(out_), 0);
+    thread_ = std::thread([this, &server, ctx] {
+      status_ = server.Run(ctx, in_[0], out_[1]);
+      close(out_[1]);
+    });
+  }
+  ~Session() {
+    CloseInput();
+    Join();
+    // After a cancelled Run, a reader thread may still be about to read
+    // in_[0]; closing it could hand it a reused descriptor.
+    if (!keep_input_) close(in_[0]);
+    close(out_[0]);
+  }
+
+  void KeepInputOpen() { keep_input_ = true; }
+
+  void Send(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    ASSERT_EQ(write(in_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // The next line from the server; empty at end of output.
+  std::string ReadLine() {
+    for (;;) {
+      size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      char chunk[65536];
+      ssize_t n = read(out_[0], chunk, sizeof chunk);
+      if (n <= 0) return std::exchange(buffer_, "");
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  Json Next() { return Parse(ReadLine()); }
+
+  // Sends a request and returns the next message.
+  Json Request(std::string_view line) {
+    Send(line);
+    return Next();
+  }
+
+  void CloseInput() {
+    if (in_[1] >= 0) close(in_[1]);
+    in_[1] = -1;
+  }
+  Status Join() {
+    if (thread_.joinable()) thread_.join();
+    return status_;
+  }
+
+ private:
+  int in_[2];
+  int out_[2];
+  bool keep_input_ = false;
+  std::string buffer_;
+  std::thread thread_;
+  Status status_;
+};
+
+std::string CallLine(int id, std::string_view tool, std::string_view arguments = "",
+                     std::string_view meta = "") {
+  std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                     R"(,"method":"tools/call","params":{"name":")" + std::string(tool) + '"';
+  if (!arguments.empty()) line += R"(,"arguments":)" + std::string(arguments);
+  if (!meta.empty()) line += R"(,"_meta":)" + std::string(meta);
+  return line + "}}";
+}
+
+Tool NamedTool(std::string name, Json schema = ObjectSchema()) {
+  Tool t;
+  t.name = std::move(name);
+  t.description = "test tool";
+  t.input_schema = std::move(schema);
+  return t;
+}
+
+ToolHandler Reply(std::string text) {
+  return [text](const Context&, const CallToolRequest&) -> Result<ToolResult> { return ToolResult::Text(text); };
+}
+
+TEST(McpNegotiateTest, EchoesKnownVersionsElseLatest) {
+  for (auto v : SupportedProtocolVersions()) EXPECT_EQ(NegotiateProtocolVersion(v), v);
+  EXPECT_EQ(NegotiateProtocolVersion("2099-01-01"), kLatestProtocolVersion);
+  EXPECT_EQ(NegotiateProtocolVersion(""), kLatestProtocolVersion);
+  EXPECT_EQ(SupportedProtocolVersions().front(), kLatestProtocolVersion);
+}
+
+TEST(McpServerTest, InitializeAnswersWithIdentityAndNegotiatedVersion) {
+  Server server({"velmor-render", "", "0.1.0"}, "Use the tools.");
+  Session s(server);
+  const std::pair<const char*, const char*> versions[] = {
+      {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"},
+      {"2024-11-05", "2024-11-05"}, {"2023-01-01", "2025-11-25"}};
+  int id = 1;
+  for (const auto& [asked, answered] : versions) {
+    Json reply = s.Request(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                           R"(,"method":"initialize","params":{"protocolVersion":")" + asked +
+                           R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    EXPECT_EQ(reply["id"], id);
+    EXPECT_EQ(reply["result"]["protocolVersion"], answered) << asked;
+    ++id;
+  }
+  s.Send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  Json reply = s.Request(R"({"jsonrpc":"2.0","id":"init","method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+  EXPECT_EQ(WriteJSON(reply),
+            R"({"jsonrpc":"2.0","id":"init","result":{"protocolVersion":"2025-06-18","capabilities":{"tools":{}},)"
+            R"("serverInfo":{"name":"velmor-render","version":"0.1.0"},"instructions":"Use the tools."}})");
+}
+
+TEST(McpServerTest, InitializeSendsTitleWhenGiven) {
+  Server server({"oskel-sketchup", "Oskel SketchUp", "0.3.1"}, "");
+  Session s(server);
+  Json reply = s.Request(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})");
+  EXPECT_EQ(WriteJSON(reply["result"]["serverInfo"]), R"({"name":"oskel-sketchup","title":"Oskel SketchUp","version":"0.3.1"})");
+  EXPECT_FALSE(reply["result"].contains("instructions"));
+}
+
+TEST(McpServerTest, PingEchoesTheIdUnchanged) {
+  Server server({"s", "", "1"}, "");
+  Session s(server);
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":7,"method":"ping"})").dump(), R"({"jsonrpc":"2.0","id":7,"result":{}})");
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"a-1","method":"ping","params":{}})").dump(),
+            R"({"jsonrpc":"2.0","id":"a-1","result":{}})");
+}
+
+TEST(McpServerTest, BadMessagesGetErrorCodesAndServingGoesOn) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server.AddTool(NamedTool("echo"), Reply("ok")).has_value());
+  Session s(server);
+  struct Case {
+    const char* line;
+    int code;
+    Json id;
+  };
+  const Case cases[] = {
+      {"{not json", -32700, nullptr},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping")", -32700, nullptr},
+      {"[]", -32600, nullptr},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", -32600, nullptr},
+      {"42", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":2})", -32600, 2},
+      {R"({"jsonrpc":"1.0","id":3,"method":"ping"})", -32600, 3},
+      {R"({"id":4,"method":"ping"})", -32600, 4},
+      {R"({"jsonrpc":"2.0","id":5,"method":7})", -32600, 5},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":6,"method":"ping","params":"x"})", -32600, 6},
+      {R"({"jsonrpc":"2.0","id":7,"method":"resources/list"})", -32601, 7},
+      {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"nope"}})", -32602, 8},
+      {R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{}})", -32602, 9},
+      {R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":3}})", -32602, 10},
+      {R"({"jsonrpc":"2.0","id":11,"method":"tools/call"})", -32602, 11},
+      {R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":[]})", -32602, 12},
+      {R"({"jsonrpc":"2.0","id":13,"method":"initialize","params":[]})", -32602, 13},
+  };
+  for (const auto& c : cases) {
+    Json reply = s.Request(c.line);
+    EXPECT_EQ(reply["error"]["code"], c.code) << c.line;
+    EXPECT_TRUE(reply["error"]["message"].is_string()) << c.line;
+    EXPECT_EQ(reply["id"], c.id) << c.line;
+    EXPECT_EQ(reply["jsonrpc"], "2.0");
+  }
+  // Notifications of any kind, answers to requests we never sent and blank
+  // lines get no reply: the next line out answers the ping.
+  s.Send(R"({"jsonrpc":"2.0","method":"notifications/whatever","params":{}})");
+  s.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":999}})");
+  s.Send(R"({"jsonrpc":"2.0","id":5,"result":{}})");
+  s.Send("   ");
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"last","method":"ping"})")["id"], "last");
+}
+
+TEST(McpServerTest, ToolsListIsSortedWithTitlesAndOnlyGivenHints) {
+  Server server({"s", "", "1"}, "");
+  Tool zeta = NamedTool("zeta");
+  zeta.title = "Zeta tool";
+  zeta.annotations.read_only_hint = true;
+  zeta.annotations.idempotent_hint = true;
+  zeta.annotations.open_world_hint = false;
+  Tool alpha = NamedTool("alpha", ObjectSchema(R"({"id":{"type":"string"}})", R"(["id"])"));
+  alpha.annotations.destructive_hint = false;
+  ASSERT_TRUE(server.AddTool(zeta, Reply("z")).has_value());
+  ASSERT_TRUE(server.AddCheckedTool(alpha, Reply("a")).has_value());
+  ASSERT_TRUE(server.AddTool(NamedTool("mid"), Reply("m")).has_value());
+  Session s(server);
+  Json reply = s.Request(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}})");
+  EXPECT_EQ(WriteJSON(reply["result"]),
+            R"({"tools":[)"
+            R"({"name":"alpha","description":"test tool","inputSchema":{"type":"object","additionalProperties":false,)"
+            R"("properties":{"id":{"type":"string"}},"required":["id"]},"annotations":{"destructiveHint":false}},)"
+            R"({"name":"mid","description":"test tool","inputSchema":{"type":"object","additionalProperties":false,)"
+            R"("properties":{},"required":[]}},)"
+            R"({"name":"zeta","title":"Zeta tool","description":"test tool","inputSchema":{"type":"object",)"
+            R"("additionalProperties":false,"properties":{},"required":[]},)"
+            R"("annotations":{"readOnlyHint":true,"idempotentHint":true,"openWorldHint":false}}]})");
+}
+
+TEST(McpServerTest, RegistrationRefusesBadTools) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server.AddTool(NamedTool("taken"), Reply("")).has_value());
+  struct Case {
+    Tool tool;
+    bool checked;
+    const char* error;
+  };
+  const Case cases[] = {
+      {NamedTool(""), false, "tool name is empty"},
+      {NamedTool("taken"), false, R"(tool "taken" is registered twice)"},
+      {NamedTool("arr", Parse(R"({"type":"array"})")), false, R"(tool "arr": input schema must be an object schema)"},
+      {NamedTool("none", Json()), false, R"(tool "none": input schema must be an object schema)"},
+      {NamedTool("bad", Parse(R"({"type":"object","properties":{"n":{"type":"int"}}})")), true,
+       R"(tool "bad": at /properties/n: unknown type "int")"},
+  };
+  for (const auto& c : cases) {
+    Status st = c.checked ? server.AddCheckedTool(c.tool, Reply("")) : server.AddTool(c.tool, Reply(""));
+    ASSERT_FALSE(st.has_value()) << c.error;
+    EXPECT_EQ(st.error().Message(), c.error);
+  }
+  // Raw tools don't need a schema the checker understands.
+  EXPECT_TRUE(server.AddTool(NamedTool("raw", Parse(R"({"type":"object","properties":{"n":{"type":"int"}}})")), Reply(""))
+                  .has_value());
+}
+
+TEST(McpServerTest, RawToolGetsTheArgumentsExactlyAsSent) {
+  Server server({"s", "", "1"}, "");
+  std::mutex mu;
+  std::vector<std::pair<std::string, Json>> seen;
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("raw"),
+                           [&](const Context&, const CallToolRequest& r) -> Result<ToolResult> {
+                             std::lock_guard lock(mu);
+                             seen.emplace_back(r.raw_arguments, r.arguments);
+                             return ToolResult::Text(r.name);
+                           })
+                  .has_value());
+  Session s(server);
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({ "b" : 1.50 , "a":[ ] ,"b":2 })", R"({ "b" : 1.50 , "a":[ ] ,"b":2 })"},
+      {"[1,2]", "[1,2]"},  // not an object: the handler decides
+      {"null", "null"},
+      {"", ""},  // no arguments at all
+  };
+  int id = 1;
+  for (const auto& [args, want] : cases) {
+    Json reply = s.Request(CallLine(id++, "raw", args));
+    EXPECT_EQ(WriteJSON(reply["result"]), R"({"content":[{"type":"text","text":"raw"}],"isError":false})");
+  }
+  ASSERT_EQ(seen.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i].first, cases[i].second);
+  EXPECT_EQ(seen[3].second, Json::object());  // absent arguments parse as {}
+}
+
+TEST(McpServerTest, CheckedToolRefusesBadArgumentsWithoutRunningTheHandler) {
+  Server server({"s", "", "1"}, "");
+  std::atomic<int> runs = 0;
+  Json last;
+  Json schema = ObjectSchema(R"({"prompt":{"type":"string"},"seed":{"type":["null","integer"]}})", R"(["prompt"])");
+  ASSERT_TRUE(server
+                  .AddCheckedTool(NamedTool("render", schema),
+                                  [&](const Context&, const CallToolRequest& r) -> Result<ToolResult> {
+                                    ++runs;
+                                    last = r.arguments;
+                                    return ToolResult::Text("ran");
+                                  })
+                  .has_value());
+  Session s(server);
+  const std::pair<const char*, const char*> refusals[] = {
+      {"", R"(invalid arguments: missing required property "prompt")"},
+      {R"({"prompt":"p","strength":1})", R"(invalid arguments: unexpected property "strength")"},
+      {R"({"prompt":"p","seed":"7"})", "invalid arguments: at /seed: want null or integer, got string"},
+      {R"(["prompt"])", "invalid arguments: want object, got array"},
+  };
+  int id = 1;
+  for (const auto& [args, message] : refusals) {
+    Json reply = s.Request(CallLine(id++, "render", args));
+    EXPECT_EQ(reply["result"]["isError"], true) << args;
+    EXPECT_EQ(reply["result"]["content"][0]["text"], message) << args;
+  }
+  EXPECT_EQ(runs, 0);
+
+  Json reply = s.Request(CallLine(id++, "render", R"({"prompt":"","seed":null})"));
+  EXPECT_EQ(reply["result"]["isError"], false);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(WriteJSON(last), R"({"prompt":""})");
+}
+
+TEST(McpServerTest, HandlerFailuresBecomeErrorResults) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("fails"),
+                           [](const Context&, const CallToolRequest&) -> Result<ToolResult> {
+                             return Fail("job 1 not found");
+                           })
+                  .has_value());
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("throws"),
+                           [](const Context&, const CallToolRequest&) -> Result<ToolResult> {
+                             throw std::runtime_error("boom");
+                           })
+                  .has_value());
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("throws_int"),
+                           [](const Context&, const CallToolRequest&) -> Result<ToolResult> { throw 3; })
+                  .has_value());
+  Session s(server);
+  const std::pair<const char*, const char*> cases[] = {
+      {"fails", "job 1 not found"}, {"throws", "boom"}, {"throws_int", "tool throws_int failed"}};
+  int id = 1;
+  for (const auto& [tool, text] : cases) {
+    Json reply = s.Request(CallLine(id++, tool, "{}"));
+    EXPECT_EQ(WriteJSON(reply["result"]),
+              R"({"content":[{"type":"text","text":")" + std::string(text) + R"("}],"isError":true})");
+  }
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"after","method":"ping"})")["id"], "after");
+}
+
+TEST(McpServerTest, ResultsCarryTextAndBase64ImagesUnescaped) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("mixed"),
+                           [](const Context&, const CallToolRequest&) -> Result<ToolResult> {
+                             ToolResult r;
+                             r.content.push_back(Content::Image(std::string("\x89PNG\0", 5), "image/png"));
+                             r.content.push_back(Content::Image("ab", "image/jpeg"));
+                             r.content.push_back(Content::Text("<b>&</b> \"q\" é"));
+                             return r;
+                           })
+                  .has_value());
+  Session s(server);
+  s.Send(CallLine(1, "mixed"));
+  EXPECT_EQ(s.ReadLine(),
+            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"image","data":"iVBORwA=","mimeType":"image/png"},)"
+            R"({"type":"image","data":"YWI=","mimeType":"image/jpeg"},)"
+            R"({"type":"text","text":"<b>&</b> \"q\" é"}],"isError":false}})");
+}
+
+TEST(McpServerTest, LinesOfManyMegabytesBothWays) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("big"),
+                           [](const Context&, const CallToolRequest& r) -> Result<ToolResult> {
+                             std::string payload = r.arguments["payload"].get<std::string>();
+                             ToolResult result = ToolResult::Text(std::to_string(payload.size()));
+                             result.content.push_back(Content::Image(std::string(6 << 20, 'x'), "image/png"));
+                             return result;
+                           })
+                  .has_value());
+  Session s(server);
+  std::string payload(9 << 20, 'p');
+  std::thread sender([&] { s.Send(CallLine(1, "big", R"({"payload":")" + payload + R"("})")); });
+  Json reply = s.Next();
+  sender.join();
+  EXPECT_EQ(reply["result"]["content"][0]["text"], std::to_string(payload.size()));
+  EXPECT_EQ(reply["result"]["content"][1]["data"].get<std::string>().size(), (6u << 20) / 3 * 4);
+}
+
+TEST(McpServerTest, ProgressGoesToTheTokenAsSent) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("slow"),
+                           [](const Context&, const CallToolRequest& r) -> Result<ToolResult> {
+                             if (!r.HasProgressToken()) {
+                               EXPECT_FALSE(r.SendProgress(1, "x").has_value());
+                               return ToolResult::Text("quiet");
+                             }
+                             EXPECT_TRUE(r.SendProgress(5.25, "rendering… 5s").has_value());
+                             EXPECT_TRUE(r.SendProgress(10, "").has_value());
+                             return ToolResult::Text("done");
+                           })
+                  .has_value());
+  Session s(server);
+  // The same request id each time: an answered id is free for reuse.
+  for (const char* token : {R"(7)", R"("tok-1")", R"(1.5)"}) {
+    s.Send(CallLine(1, "slow", "{}", std::string(R"({"progressToken":)") + token + "}"));
+    EXPECT_EQ(s.ReadLine(), std::string(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":)") +
+                                token + R"(,"progress":5.25,"message":"rendering… 5s"}})");
+    EXPECT_EQ(s.ReadLine(), std::string(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":)") +
+                                token + R"(,"progress":10}})");
+    EXPECT_EQ(s.Next()["result"]["content"][0]["text"], "done");
+  }
+  for (const char* meta : {"", "{}", R"({"progressToken":null})", R"({"progressToken":true})"}) {
+    EXPECT_EQ(s.Request(CallLine(2, "slow", "{}", meta))["result"]["content"][0]["text"], "quiet") << meta;
+  }
+}
+
+TEST(McpServerTest, ProgressAfterTheAnswerIsRefused) {
+  Server server({"s", "", "1"}, "");
+  std::promise<CallToolRequest> kept;
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("t"),
+                           [&](const Context&, const CallToolRequest& r) -> Result<ToolResult> {
+                             kept.set_value(r);
+                             return ToolResult::Text("done");
+                           })
+                  .has_value());
+  Session s(server);
+  EXPECT_EQ(s.Request(CallLine(1, "t", "{}", R"({"progressToken":1})"))["id"], 1);
+  CallToolRequest late = kept.get_future().get();
+  EXPECT_FALSE(late.SendProgress(1, "late").has_value());
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"p","method":"ping"})")["id"], "p");
+}
+
+// Blocks each call until the client cancels it, then reports.
+struct Blocker {
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  int cancelled = 0;
+
+  ToolHandler Handler() {
+    return [this](const Context& ctx, const CallToolRequest&) -> Result<ToolResult> {
+      {
+        std::lock_guard lock(mu);
+        ++started;
+      }
+      cv.notify_all();
+      ctx.Wait();
+      {
+        std::lock_guard lock(mu);
+        ++cancelled;
+      }
+      cv.notify_all();
+      return ToolResult::Text("finished after cancel");
+    };
+  }
+  void WaitStarted(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return started >= n; });
+  }
+  void WaitCancelled(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return cancelled >= n; });
+  }
+};
+
+TEST(McpServerTest, CancelledCallIsCancelledAndNeverAnswered) {
+  Server server({"s", "", "1"}, "");
+  Blocker blocker;
+  ASSERT_TRUE(server.AddTool(NamedTool("block"), blocker.Handler()).has_value());
+  ASSERT_TRUE(server.AddTool(NamedTool("quick"), Reply("quick")).has_value());
+  Session s(server);
+  s.Send(CallLine(1, "block", "{}"));
+  s.Send(R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"block"}})");
+  blocker.WaitStarted(2);
+  // Other requests are served while both calls run.
+  EXPECT_EQ(s.Request(CallLine(2, "quick"))["result"]["content"][0]["text"], "quick");
+  s.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"user"}})");
+  blocker.WaitCancelled(1);
+  s.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"s"}})");
+  blocker.WaitCancelled(2);
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")["id"], 3);
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  EXPECT_EQ(s.ReadLine(), "");  // nothing for the cancelled calls, even later
+}
+
+TEST(McpServerTest, EndOfInputCancelsRunningCallsAndReturns) {
+  Server server({"s", "", "1"}, "");
+  Blocker blocker;
+  ASSERT_TRUE(server.AddTool(NamedTool("block"), blocker.Handler()).has_value());
+  Session s(server);
+  s.Send(CallLine(1, "block"));
+  blocker.WaitStarted(1);
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  EXPECT_EQ(blocker.cancelled, 1);
+  // What the call made of its cancellation still reaches the client.
+  Json reply = s.Next();
+  EXPECT_EQ(reply["id"], 1);
+  EXPECT_EQ(reply["result"]["content"][0]["text"], "finished after cancel");
+  EXPECT_EQ(s.ReadLine(), "");
+}
+
+TEST(McpServerTest, CallsPipedBeforeEndOfInputAreAnswered) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server.AddTool(NamedTool("quick"), Reply("quick")).has_value());
+  Session s(server);
+  for (int id = 1; id <= 3; ++id) s.Send(CallLine(id, "quick"));
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  std::set<int> ids;
+  for (int i = 0; i < 3; ++i) ids.insert(s.Next()["id"].get<int>());
+  EXPECT_EQ(ids, (std::set<int>{1, 2, 3}));
+}
+
+TEST(McpServerTest, CancellingTheContextStopsAnIdleServer) {
+  Server server({"s", "", "1"}, "");
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  Session s(server, ctx);
+  s.KeepInputOpen();
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["id"], 1);
+  cancel();
+  EXPECT_TRUE(s.Join().has_value());
+  // Lines after the end are not served.
+  s.Send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  s.CloseInput();
+  EXPECT_EQ(s.ReadLine(), "");
+}
+
+TEST(McpServerTest, DuplicateIdOfARunningCallIsRefused) {
+  Server server({"s", "", "1"}, "");
+  Blocker blocker;
+  ASSERT_TRUE(server.AddTool(NamedTool("block"), blocker.Handler()).has_value());
+  Session s(server);
+  s.Send(CallLine(1, "block"));
+  blocker.WaitStarted(1);
+  Json reply = s.Request(CallLine(1, "block"));
+  EXPECT_EQ(reply["error"]["code"], -32600);
+  EXPECT_EQ(reply["id"], 1);
+}
+
+TEST(McpServerTest, CallsOverlap) {
+  constexpr int kCalls = 10;
+  Server server({"s", "", "1"}, "");
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  // Each call waits for all the others: only overlapping calls can finish.
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("meet"),
+                           [&](const Context&, const CallToolRequest& r) -> Result<ToolResult> {
+                             std::unique_lock lock(mu);
+                             ++arrived;
+                             cv.notify_all();
+                             if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived == kCalls; })) {
+                               return Fail("calls did not overlap");
+                             }
+                             return ToolResult::Text(r.arguments["n"].dump());
+                           })
+                  .has_value());
+  Session s(server);
+  for (int i = 0; i < kCalls; ++i) s.Send(CallLine(i, "meet", R"({"n":)" + std::to_string(i) + "}"));
+  std::set<int> ids;
+  for (int i = 0; i < kCalls; ++i) {
+    Json reply = s.Next();
+    EXPECT_EQ(reply["result"]["isError"], false) << reply.dump();
+    EXPECT_EQ(reply["result"]["content"][0]["text"], reply["id"].dump());
+    ids.insert(reply["id"].get<int>());
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kCalls));
+}
+
+TEST(McpServerTest, VanishedClientEndsRunWithAnError) {
+  Server server({"s", "", "1"}, "");
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                     "\n";
+  ASSERT_EQ(write(in[1], ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
+  Status st = server.Run(Context::Background(), in[0], out[1]);  // input stays open
+  EXPECT_FALSE(st.has_value());
+  close(in[1]);  // ends the reader thread; in[0] stays open for it
+  close(out[1]);
+}
+
+}  // namespace
+}  // namespace platform::mcp
