@@ -47,7 +47,9 @@ struct RecordedRequest {
 struct ScriptedAnswer {
   int Status = 200;
   std::string Body;
-  std::string ContentType = "application/json";
+  // Google's own content type; unlike the bare one it also keeps the test
+  // server from brotli-compressing multi-megabyte answers.
+  std::string ContentType = "application/json; charset=UTF-8";
   // Wait this long before answering (the wait ends early when the fake stops).
   std::chrono::milliseconds Delay{0};
   // Never answer; hold the connection until the fake is destroyed or

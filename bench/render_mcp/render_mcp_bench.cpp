@@ -1,0 +1,239 @@
+// Times `velmor-render mcp` as a client sees it, against the in-process
+// loopback fake Gemini API:
+//   - start-up to the initialize answer, and on to the tools/list answer
+//     (a fresh process per round);
+//   - one render call of four 2048-pixel outputs with previews, and beside
+//     it the floor: the same image work done directly (measure each answer
+//     image, write it, make its 768-pixel JPEG preview).
+//
+//   render_mcp_bench <velmor-render> [rounds] [textured|solid]
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/json/json.h"
+#include "render/internal/engine/codecs.h"
+#include "render/internal/engine/images.h"
+#include "render/internal/engine/pixels.h"
+#include "tests/fake_gemini/fake_gemini.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using velmor::testing::FakeGemini;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::perror(what.c_str());
+  std::exit(1);
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One server process with its standard input and output as pipes.
+class Server {
+ public:
+  Server(const std::string& binary, const std::vector<std::string>& env) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) Die("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args = {const_cast<char*>(binary.c_str()), const_cast<char*>("mcp"), nullptr};
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, args.data(), envp.data()) != 0) Die("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Server() {
+    close(to_);
+    int status;
+    waitpid(pid_, &status, 0);
+    close(from_);
+  }
+
+  void Send(const std::string& line) {
+    std::string msg = line + "\n";
+    if (write(to_, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) Die("write");
+  }
+
+  // The next line that answers a request (notifications are skipped).
+  std::string Answer() {
+    for (;;) {
+      std::string line = Line();
+      if (line.find("\"id\":") != std::string::npos) return line;
+    }
+  }
+
+ private:
+  std::string Line() {
+    for (;;) {
+      auto nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return line;
+      }
+      char chunk[65536];
+      ssize_t n = read(from_, chunk, sizeof chunk);
+      if (n <= 0) Die("server closed its output");
+      buf_.append(chunk, n);
+    }
+  }
+
+  pid_t pid_ = 0;
+  int to_ = -1;
+  int from_ = -1;
+  std::string buf_;
+};
+
+const char* kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
+const char* kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+const char* kToolsList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+
+std::string RenderCall(int id, bool preview) {
+  return fmt::format(
+      R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"render","arguments":)"
+      R"({{"task":"text_to_image","prompt":"a reading room","resolution":"qhd","num_outputs":4,"preview":{}}}}}}})",
+      id, preview);
+}
+
+// A 2048 x 2048 PNG with texture (gradients and hashed noise), so decoding
+// and scaling do real work, unlike a solid colour.
+std::string TexturedPNG() {
+  using velmor::engine::Pixels;
+  Pixels px = Pixels::Allocate(2048, 2048, 3);
+  std::uint32_t h = 2166136261u;
+  for (int y = 0; y < px.height; ++y) {
+    std::uint8_t* row = px.row(y);
+    for (int x = 0; x < px.width; ++x) {
+      h = (h ^ static_cast<std::uint32_t>(x * 31 + y)) * 16777619u;
+      row[3 * x + 0] = static_cast<std::uint8_t>((x >> 3) + (h & 15));
+      row[3 * x + 1] = static_cast<std::uint8_t>((y >> 3) + ((h >> 4) & 15));
+      row[3 * x + 2] = static_cast<std::uint8_t>(((x + y) >> 4) + ((h >> 8) & 15));
+    }
+  }
+  auto png = velmor::engine::encodePNG(px);
+  if (!png) Die("encode PNG");
+  return *png;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: render_mcp_bench <velmor-render> [rounds]\n");
+    return 2;
+  }
+  const std::string binary = argv[1];
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
+
+  FakeGemini fake;
+  const bool solid = argc > 3 && std::string(argv[3]) == "solid";
+  const std::string image = solid ? FakeGemini::PNG(2048, 2048, 0x6a7b8c) : TexturedPNG();
+  std::fprintf(stderr, "answer image: %zu bytes of PNG\n", image.size());
+  velmor::testing::ScriptedAnswer answer = FakeGemini::Images({FakeGemini::Inline{image, "image/png"}});
+  // The fake's HTTP server compresses JSON answers when the client accepts
+  // it (Brotli: seconds per megabyte); Gemini doesn't, so neither do we here.
+  answer.ContentType = "application/octet-stream";
+  fake.SetDefault(answer);
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "render-mcp-bench-XXXXXX").string();
+  const std::filesystem::path dir = mkdtemp(pattern.data());
+  const std::vector<std::string> env = {
+      "HOME=" + dir.string(),
+      "VELMOR_ENV_FILE=" + (dir / "absent.env").string(),
+      "VELMOR_OUTPUT_DIR=" + (dir / "out").string(),
+      "VELMOR_HISTORY_FILE=" + (dir / "history.jsonl").string(),
+      "GEMINI_API_KEY=bench",
+      "VELMOR_GEMINI_API_BASE=" + fake.BaseURL(),
+  };
+
+  std::vector<double> initMs, listMs;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = Clock::now();
+    Server server(binary, env);
+    server.Send(kInitialize);
+    server.Answer();
+    initMs.push_back(Ms(Clock::now() - start));
+    server.Send(kInitialized);
+    server.Send(kToolsList);
+    server.Answer();
+    listMs.push_back(Ms(Clock::now() - start));
+  }
+
+  std::vector<double> renderMs, bareMs;
+  {
+    Server server(binary, env);
+    server.Send(kInitialize);
+    server.Answer();
+    server.Send(kInitialized);
+    for (int r = 0; r < rounds; ++r) {
+      auto bare = Clock::now();
+      server.Send(RenderCall(1000 + r, false));
+      server.Answer();
+      bareMs.push_back(Ms(Clock::now() - bare));
+
+      auto start = Clock::now();
+      server.Send(RenderCall(10 + r, true));
+      std::string answer = server.Answer();
+      renderMs.push_back(Ms(Clock::now() - start));
+      if (answer.find("image/jpeg") == std::string::npos) {
+        std::fprintf(stderr, "%s\n", answer.substr(0, 2000).c_str());
+        Die("render answer without previews");
+      }
+    }
+  }
+
+  // The floor: the image work of the same four outputs, done directly.
+  std::vector<double> floorMs;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = Clock::now();
+    for (int i = 0; i < 4; ++i) {
+      std::string path = (dir / fmt::format("floor-{}.png", i)).string();
+      velmor::engine::PixelSize size = velmor::engine::imageSize(image);
+      if (size.Width != 2048) Die("floor image");
+      std::ofstream(path, std::ios::binary) << image;
+      auto preview = velmor::engine::PreviewJPEG(path, velmor::engine::kPreviewMaxEdge);
+      if (!preview) Die("floor preview");
+    }
+    floorMs.push_back(Ms(Clock::now() - start));
+  }
+
+  std::filesystem::remove_all(dir);
+  fmt::print("rounds {}\n", rounds);
+  fmt::print("start-up to initialize answer   median {:8.1f} ms\n", Median(initMs));
+  fmt::print("start-up to tools/list answer   median {:8.1f} ms\n", Median(listMs));
+  fmt::print("render 4 x 2048 px + previews   median {:8.1f} ms\n", Median(renderMs));
+  fmt::print("same render, preview false        median {:8.1f} ms\n", Median(bareMs));
+  fmt::print("floor: image work alone         median {:8.1f} ms\n", Median(floorMs));
+  fmt::print("render / floor                         {:8.2f} x\n", Median(renderMs) / Median(floorMs));
+  return 0;
+}

@@ -1,0 +1,387 @@
+#include "render/internal/mcpserver/inputs.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "platform/base/error.h"
+
+namespace velmor::mcpserver {
+namespace {
+
+using platform::Json;
+
+constexpr Field kRenderOwnFields[] = {
+    {"task", FieldType::kString, true,
+     "text_to_image, sketch_to_render (exterior or sketch to photo), photo_restyle (interior or photo restyle; also mode photo), panorama_360."},
+    {"input", FieldType::kString, false,
+     "Path to the input image (SketchUp/Blender capture, clay or coloured render, sketch, photo). Required except for text_to_image."},
+    {"style", FieldType::kString, false,
+     "Style preset id (see list_styles), shortcut for controls.style. Ignored in photo mode."},
+};
+
+constexpr Field kEditOwnFields[] = {
+    {"task", FieldType::kString, true,
+     "relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, material_swap, material_extract."},
+    {"input", FieldType::kString, true,
+     "Path to the image to edit."},
+    {"mask", FieldType::kString, false,
+     "Mask image path, white = area to change. Required for inpaint and material_swap; resized to the input size."},
+};
+
+constexpr Field kPreviewPromptOwnFields[] = {
+    {"task", FieldType::kString, true,
+     "Any render or edit task."},
+    {"input", FieldType::kString, false,
+     "Input image path (checked and measured, not sent)."},
+    {"mask", FieldType::kString, false,
+     "Mask image path."},
+    {"style", FieldType::kString, false,
+     "Style preset id."},
+};
+
+constexpr Field kJobStatusFields[] = {
+    {"id", FieldType::kString, true,
+     "Job id returned by render or edit."},
+    {"wait_seconds", FieldType::kOptInteger, false,
+     "Wait up to this many seconds for the job to finish (default 50)."},
+    {"preview", FieldType::kOptBoolean, false,
+     "Attach output previews when finished (default true)."},
+};
+
+constexpr Field kListJobsFields[] = {
+    {"limit", FieldType::kInteger, false,
+     "How many recent jobs to list (default 20)."},
+};
+
+constexpr Field kCommonFields[] = {
+    {"prompt", FieldType::kString, true,
+     "Brief for the AI, up to 4000 characters after style and controls are added. For edit tasks: what to change (relight: target lighting; object_removal: what to remove; inpaint/material_swap: what goes into the white mask area)."},
+    {"references", FieldType::kStringList, false,
+     "Up to 4 reference image paths (style, material, lighting or object targets). Any reference switches the default model to gemini-3-pro-image."},
+    {"controls", FieldType::kStringTable, false,
+     "Velmor studio controls as key/value strings (see list_controls). With source=sketchup the SketchUp capture template is used and the prompt is sent verbatim."},
+    {"creativity", FieldType::kOptNumber, false,
+     "0..1, mapped to Gemini temperature 0..2 (same as Velmor controls.creativity)."},
+    {"aspect_ratio", FieldType::kString, false,
+     "match_input (default), 1:1, 3:4, 4:3, 16:9, 9:16, 3:2, 2:3."},
+    {"resolution", FieldType::kString, false,
+     "std (1024px), hd (1536px, default), qhd (2048px), uhd (4096px) long edge."},
+    {"quality", FieldType::kString, false,
+     "fast, balanced (default) or quality. quality picks gemini-3-pro-image for render tasks."},
+    {"num_outputs", FieldType::kInteger, false,
+     "1..4 images, generated in parallel. Default 1."},
+    {"seed", FieldType::kOptInteger, false,
+     "Optional seed."},
+    {"model", FieldType::kString, false,
+     "Force a model: gemini-2.5-flash-image, gemini-3.1-flash-image or gemini-3-pro-image."},
+    {"output_dir", FieldType::kString, false,
+     "Where to write results. Default: an velmor/ folder next to the input image, or VELMOR_OUTPUT_DIR for text_to_image."},
+    {"name", FieldType::kString, false,
+     "File name prefix for the outputs, e.g. P2-cam1."},
+    {"wait_seconds", FieldType::kOptInteger, false,
+     "How long to wait for the result before returning a job id (default 50, 0 = return immediately). Use job_status to keep waiting."},
+    {"preview", FieldType::kOptBoolean, false,
+     "Attach small JPEG previews of the outputs (default true)."},
+};
+
+constexpr Field kPhotoFields[] = {
+    {"mode", FieldType::kString, false,
+     "photo = turn a coloured CG render (Blender or SketchUp with materials) into a real photograph. Needs task photo_restyle. Sends a photographer system prompt as Gemini systemInstruction and your brief as is (no Velmor template, style or controls), adds colour locks, and defaults to gemini-3.1-flash-image, temperature 0.9, resolution qhd (2K). Leave empty for the normal Velmor studio templates."},
+    {"color_locks", FieldType::kStringList, false,
+     "Photo mode: one lock per item, 'surface=#RRGGBB' or 'surface=moss green (#55634C / #4B5A45)'. Appended to the brief as a 'Colour locks' list so colours do not drift toward beige or grey."},
+    {"system_prompt", FieldType::kString, false,
+     "Photo mode: replace the built-in photographer system prompt with this text."},
+    {"system_file", FieldType::kString, false,
+     "Photo mode: read the system prompt from this file instead."},
+    {"temperature", FieldType::kOptNumber, false,
+     "Gemini temperature 0..2, overrides creativity. Photo mode default 0.9."},
+};
+
+// An embedded option group's fields appear where the group is embedded.
+std::vector<Field> Concat(std::initializer_list<std::span<const Field>> groups) {
+  std::vector<Field> all;
+  for (auto group : groups) all.insert(all.end(), group.begin(), group.end());
+  return all;
+}
+
+Json PropertySchema(const Field& f) {
+  Json p = Json::object();
+  switch (f.type) {
+    case FieldType::kString: p["type"] = "string"; break;
+    case FieldType::kInteger: p["type"] = "integer"; break;
+    case FieldType::kOptInteger: p["type"] = Json::array({"null", "integer"}); break;
+    case FieldType::kOptNumber: p["type"] = Json::array({"null", "number"}); break;
+    case FieldType::kOptBoolean: p["type"] = Json::array({"null", "boolean"}); break;
+    case FieldType::kStringList: p["type"] = Json::array({"null", "array"}); break;
+    case FieldType::kStringTable: p["type"] = "object"; break;
+  }
+  p["description"] = f.description;
+  if (f.type == FieldType::kStringList) p["items"] = Json{{"type", "string"}};
+  if (f.type == FieldType::kStringTable) p["additionalProperties"] = Json{{"type", "string"}};
+  return p;
+}
+
+// Reads typed values out of arguments that passed the schema check, so
+// only ranges can still be wrong. The first problem is kept.
+class Reader {
+ public:
+  explicit Reader(const Json& args) : args_(args) {}
+
+  std::string Text(std::string_view key) {
+    const Json* v = find(key);
+    return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+  }
+
+  std::vector<std::string> TextList(std::string_view key) {
+    std::vector<std::string> out;
+    const Json* v = find(key);
+    if (v == nullptr || !v->is_array()) return out;
+    for (const auto& item : *v) {
+      if (item.is_string()) out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
+
+  std::map<std::string, std::string> TextTable(std::string_view key) {
+    std::map<std::string, std::string> out;
+    const Json* v = find(key);
+    if (v == nullptr || !v->is_object()) return out;
+    for (const auto& [k, item] : v->items()) {
+      if (item.is_string()) out[k] = item.get<std::string>();
+    }
+    return out;
+  }
+
+  std::optional<double> Number(std::string_view key) {
+    const Json* v = find(key);
+    if (v == nullptr || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+  }
+
+  std::optional<bool> Flag(std::string_view key) {
+    const Json* v = find(key);
+    if (v == nullptr || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+  }
+
+  // A whole number that must fit [lo, hi].
+  std::optional<std::int64_t> Whole(std::string_view key, std::int64_t lo, std::int64_t hi) {
+    const Json* v = find(key);
+    if (v == nullptr || !v->is_number()) return std::nullopt;
+    bool fits = false;
+    std::int64_t n = 0;
+    if (v->is_number_unsigned()) {
+      auto u = v->get<std::uint64_t>();
+      fits = u <= static_cast<std::uint64_t>(hi);
+      n = fits ? static_cast<std::int64_t>(u) : 0;
+    } else if (v->is_number_integer()) {
+      n = v->get<std::int64_t>();
+      fits = n >= lo && n <= hi;
+    } else {
+      double d = v->get<double>();
+      fits = std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(lo) &&
+             d < static_cast<double>(hi);
+      n = fits ? static_cast<std::int64_t>(d) : 0;
+    }
+    if (!fits) {
+      fail(std::string(key) + ": " + platform::WriteJSON(*v) + " is out of range");
+      return std::nullopt;
+    }
+    return n;
+  }
+
+  platform::Status Done() const {
+    if (error_.empty()) return {};
+    return platform::Fail(error_);
+  }
+
+ private:
+  const Json* find(std::string_view key) const {
+    if (!args_.is_object()) return nullptr;
+    auto it = args_.find(std::string(key));
+    if (it == args_.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+
+  void fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+  }
+
+  const Json& args_;
+  std::string error_;
+};
+
+constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
+constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+commonOptions ReadCommon(Reader& r) {
+  commonOptions c;
+  c.Prompt = r.Text("prompt");
+  c.References = r.TextList("references");
+  c.Controls = r.TextTable("controls");
+  c.Creativity = r.Number("creativity");
+  c.AspectRatio = r.Text("aspect_ratio");
+  c.Resolution = r.Text("resolution");
+  c.Quality = r.Text("quality");
+  c.NumOutputs = static_cast<int>(r.Whole("num_outputs", kIntMin, kIntMax).value_or(0));
+  c.Seed = r.Whole("seed", kInt64Min, kInt64Max);
+  c.Model = r.Text("model");
+  c.OutputDir = r.Text("output_dir");
+  c.Name = r.Text("name");
+  c.WaitSeconds = r.Whole("wait_seconds", kInt64Min, kInt64Max);
+  c.Preview = r.Flag("preview");
+  return c;
+}
+
+photoOptions ReadPhoto(Reader& r) {
+  photoOptions p;
+  p.Mode = r.Text("mode");
+  p.ColorLocks = r.TextList("color_locks");
+  p.SystemPrompt = r.Text("system_prompt");
+  p.SystemFile = r.Text("system_file");
+  p.Temperature = r.Number("temperature");
+  return p;
+}
+
+template <typename T>
+platform::Result<T> Finish(const Reader& r, T value) {
+  if (auto st = r.Done(); !st) return std::unexpected(st.error());
+  return value;
+}
+
+}  // namespace
+
+std::span<const Field> commonOptions::Fields() { return kCommonFields; }
+std::span<const Field> photoOptions::Fields() { return kPhotoFields; }
+
+std::span<const Field> renderInput::Fields() {
+  static const std::vector<Field> fields = Concat({kRenderOwnFields, kCommonFields, kPhotoFields});
+  return fields;
+}
+
+std::span<const Field> editInput::Fields() {
+  static const std::vector<Field> fields = Concat({kEditOwnFields, kCommonFields});
+  return fields;
+}
+
+std::span<const Field> previewPromptInput::Fields() {
+  static const std::vector<Field> fields = Concat({kPreviewPromptOwnFields, kCommonFields, kPhotoFields});
+  return fields;
+}
+
+std::span<const Field> jobStatusInput::Fields() { return kJobStatusFields; }
+std::span<const Field> listJobsInput::Fields() { return kListJobsFields; }
+std::span<const Field> emptyInput::Fields() { return {}; }
+
+platform::Result<renderInput> renderInput::Decode(const Json& args) {
+  Reader r(args);
+  renderInput in;
+  in.Task = r.Text("task");
+  in.Input = r.Text("input");
+  in.Style = r.Text("style");
+  in.Common = ReadCommon(r);
+  in.Photo = ReadPhoto(r);
+  return Finish(r, std::move(in));
+}
+
+platform::Result<editInput> editInput::Decode(const Json& args) {
+  Reader r(args);
+  editInput in;
+  in.Task = r.Text("task");
+  in.Input = r.Text("input");
+  in.Mask = r.Text("mask");
+  in.Common = ReadCommon(r);
+  return Finish(r, std::move(in));
+}
+
+platform::Result<previewPromptInput> previewPromptInput::Decode(const Json& args) {
+  Reader r(args);
+  previewPromptInput in;
+  in.Task = r.Text("task");
+  in.Input = r.Text("input");
+  in.Mask = r.Text("mask");
+  in.Style = r.Text("style");
+  in.Common = ReadCommon(r);
+  in.Photo = ReadPhoto(r);
+  return Finish(r, std::move(in));
+}
+
+platform::Result<jobStatusInput> jobStatusInput::Decode(const Json& args) {
+  Reader r(args);
+  jobStatusInput in;
+  in.ID = r.Text("id");
+  in.WaitSeconds = r.Whole("wait_seconds", kInt64Min, kInt64Max);
+  in.Preview = r.Flag("preview");
+  return Finish(r, std::move(in));
+}
+
+platform::Result<listJobsInput> listJobsInput::Decode(const Json& args) {
+  Reader r(args);
+  listJobsInput in;
+  in.Limit = r.Whole("limit", kInt64Min, kInt64Max).value_or(0);
+  return Finish(r, std::move(in));
+}
+
+platform::Result<emptyInput> emptyInput::Decode(const Json&) { return emptyInput{}; }
+
+engine::JobSpec commonOptions::toSpec(std::string task, std::string input, std::string mask,
+                                      std::string style) const {
+  engine::JobSpec spec;
+  spec.Task = std::move(task);
+  spec.Prompt = Prompt;
+  spec.Input = std::move(input);
+  spec.Mask = std::move(mask);
+  spec.References = References;
+  spec.Controls = Controls;
+  spec.Style = std::move(style);
+  spec.Creativity = Creativity;
+  spec.AspectRatio = AspectRatio;
+  spec.Resolution = Resolution;
+  spec.Quality = Quality;
+  spec.NumOutputs = NumOutputs;
+  spec.Seed = Seed;
+  spec.Model = Model;
+  spec.OutputDir = OutputDir;
+  spec.Name = Name;
+  spec.BaseDir = cwd();
+  return spec;
+}
+
+void photoOptions::apply(engine::JobSpec& spec) const {
+  spec.Mode = Mode;
+  spec.ColourLocks = ColorLocks;
+  spec.SystemText = SystemPrompt;
+  spec.SystemFile = SystemFile;
+  spec.Temperature = Temperature;
+}
+
+Json SchemaOf(std::span<const Field> fields) {
+  Json properties = Json::object();
+  Json required = Json::array();
+  for (const Field& f : fields) {
+    properties[std::string(f.name)] = PropertySchema(f);
+    if (f.required) required.push_back(f.name);
+  }
+  return Json{{"type", "object"},
+              {"properties", std::move(properties)},
+              {"required", std::move(required)},
+              {"additionalProperties", false}};
+}
+
+std::string cwd() {
+  std::string buf(4096, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return "";
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+}  // namespace velmor::mcpserver

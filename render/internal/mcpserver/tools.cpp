@@ -1,0 +1,119 @@
+#include "render/internal/mcpserver/tools.h"
+
+#include <fmt/format.h>
+
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "render/internal/engine/prepare.h"
+#include "render/internal/gemini/models.h"
+#include "render/internal/mcpserver/results.h"
+#include "render/internal/prompt/controls.h"
+#include "render/internal/prompt/styles.h"
+
+namespace velmor::mcpserver {
+namespace {
+
+using platform::Json;
+
+constexpr std::int64_t kDefaultListLimit = 20;
+
+std::string joined(const std::vector<std::string>& list) { return fmt::format("{}", fmt::join(list, ", ")); }
+
+}  // namespace
+
+bool contains(const std::vector<std::string>& list, std::string_view text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+ToolOutcome submitAndWait(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
+                          engine::Engine& engine, std::optional<std::int64_t> waitSeconds,
+                          std::optional<bool> preview, engine::JobSpec spec) {
+  auto submitted = engine.Submit(std::move(spec));
+  if (!submitted) return std::unexpected(submitted.error());
+
+  const engine::Duration wait = waitFor(waitSeconds);
+  if (wait < std::chrono::seconds(1)) {
+    // The job goes on in the engine; job_status picks it up later.
+    std::optional<engine::Job> now = engine.Get(submitted->ID);
+    return jobResult(false, now ? *now : *submitted);
+  }
+  std::optional<engine::Job> job = engine.Wait(ctx, submitted->ID, wait, progressFn(ctx, request));
+  return jobResult(boolOr(preview, true), job ? *job : *submitted);
+}
+
+ToolOutcome renderTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
+                       engine::Engine& engine, const renderInput& in) {
+  engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, "", in.Style);
+  in.Photo.apply(spec);
+  if (!contains(engine::RenderTasks, spec.Task)) {
+    return platform::Fail(fmt::format("render task must be one of {} (use edit for {})",
+                                      joined(engine::RenderTasks), joined(engine::EditTasks)));
+  }
+  return submitAndWait(ctx, request, engine, in.Common.WaitSeconds, in.Common.Preview, std::move(spec));
+}
+
+ToolOutcome editTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
+                     engine::Engine& engine, const editInput& in) {
+  if (!contains(engine::EditTasks, in.Task)) {
+    return platform::Fail(fmt::format("edit task must be one of {}", joined(engine::EditTasks)));
+  }
+  engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, in.Mask, "");
+  return submitAndWait(ctx, request, engine, in.Common.WaitSeconds, in.Common.Preview, std::move(spec));
+}
+
+ToolOutcome jobStatusTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
+                          engine::Engine& engine, const jobStatusInput& in) {
+  std::optional<engine::Job> job = engine.Wait(ctx, in.ID, waitFor(in.WaitSeconds), progressFn(ctx, request));
+  if (!job) {
+    return platform::Fail(fmt::format(
+        "job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs", in.ID));
+  }
+  return jobResult(boolOr(in.Preview, true), *job);
+}
+
+ToolOutcome previewPromptTool(engine::Engine& engine, const previewPromptInput& in) {
+  engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, in.Mask, in.Style);
+  in.Photo.apply(spec);
+  auto description = engine.Preview(std::move(spec));
+  if (!description) return std::unexpected(description.error());
+  return textResult(*description);
+}
+
+ToolOutcome listJobsTool(engine::Engine& engine, const listJobsInput& in) {
+  const std::int64_t limit = in.Limit > 0 ? in.Limit : kDefaultListLimit;
+  const int capped = static_cast<int>(std::min<std::int64_t>(limit, std::numeric_limits<int>::max()));
+  Json entries = Json::array();
+  for (const engine::HistoryEntry& entry : engine.Recent(capped)) entries.push_back(engine::ToJSON(entry));
+  return textResult(entries);
+}
+
+ToolOutcome listStylesTool() { return textResult(prompt::StylePresetsJSON()); }
+
+ToolOutcome listControlsTool() { return textResult(prompt::ControlCatalogJSON()); }
+
+Json modelsReport(const engine::Engine& engine) {
+  Json providers = Json::array();
+  for (const engine::ProviderPtr& p : engine.Router().Providers()) {
+    providers.push_back(Json{
+        {"id", p->ID()},
+        {"model", p->Model()},
+        {"backend", p->Mode()},
+        {"backupFor", p->BackupFor()},
+        {"quality", p->Quality()},
+        {"costPerImage1K", p->CostPerOutput("1K")},
+    });
+  }
+  return Json{
+      {"providers", std::move(providers)},
+      {"specs", gemini::ModelCatalogJSON()},
+      {"warnings", Json(engine.Warnings())},
+  };
+}
+
+ToolOutcome listModelsTool(engine::Engine& engine) { return textResult(modelsReport(engine)); }
+
+}  // namespace velmor::mcpserver

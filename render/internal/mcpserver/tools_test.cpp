@@ -1,0 +1,302 @@
+#include "render/internal/mcpserver/tools.h"
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "render/internal/engine/images.h"
+#include "render/internal/engine/job.h"
+#include "render/internal/gemini/models.h"
+#include "render/internal/mcpserver/results.h"
+#include "render/internal/mcpserver/test_support.h"
+#include "render/internal/prompt/controls.h"
+#include "render/internal/prompt/styles.h"
+#include "tests/fake_gemini/fake_gemini.h"
+
+namespace velmor::mcpserver {
+namespace {
+
+using platform::Json;
+using platform::mcp::CallToolRequest;
+using platform::mcp::Content;
+using ::testing::HasSubstr;
+using velmor::testing::FakeGemini;
+using velmor::testing::ScriptedAnswer;
+
+class ToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = testing::FakeEngine(fake_, dir_);
+    ASSERT_NE(engine_, nullptr);
+  }
+
+  // Every generateContent call is answered with answer.
+  void AnswerAll(ScriptedAnswer answer) {
+    fake_.SetHandler([answer](const velmor::testing::RecordedRequest&) { return std::optional(answer); });
+  }
+
+  static ScriptedAnswer ImageAfter(std::chrono::milliseconds delay, int w = 1600, int h = 1200) {
+    ScriptedAnswer a = FakeGemini::Images({FakeGemini::PNGPart(w, h)});
+    a.Delay = delay;
+    return a;
+  }
+
+  renderInput TextToImage(std::optional<std::int64_t> wait = std::nullopt) {
+    renderInput in;
+    in.Task = "text_to_image";
+    in.Common.Prompt = "a quiet reading room";
+    in.Common.OutputDir = dir_ / "renders";
+    in.Common.WaitSeconds = wait;
+    return in;
+  }
+
+  static Json Object(const platform::mcp::ToolResult& r) { return Json::parse(r.content.at(0).text); }
+
+  platform::Context ctx_ = platform::Context::Background();
+  testing::TempDir dir_;
+  FakeGemini fake_;
+  std::shared_ptr<engine::Engine> engine_;
+};
+
+TEST_F(ToolsTest, TaskListsDecideWhichToolTakesWhichTask) {
+  const char* renderMsg =
+      "render task must be one of text_to_image, sketch_to_render, photo_restyle, panorama_360 (use edit for "
+      "relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, material_swap, material_extract)";
+  const char* editMsg =
+      "edit task must be one of relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, "
+      "material_swap, material_extract";
+
+  renderInput render = TextToImage();
+  render.Task = "relight";
+  auto r = renderTool(ctx_, nullptr, *engine_, render);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), renderMsg);
+
+  for (const char* task : {"photo_restyle", "Relight", ""}) {
+    editInput edit;
+    edit.Task = task;
+    edit.Input = dir_ / "in.png";
+    auto e = editTool(ctx_, nullptr, *engine_, edit);
+    ASSERT_FALSE(e) << task;
+    EXPECT_EQ(e.error().Message(), editMsg) << task;
+  }
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+  EXPECT_TRUE(engine_->Recent(5).empty()) << "refused calls must not submit jobs";
+}
+
+TEST_F(ToolsTest, SubmissionErrorsPassThroughUnchanged) {
+  renderInput render = TextToImage();
+  render.Task = "sketch_to_render";
+  render.Input = dir_ / "missing.png";
+  auto r = renderTool(ctx_, nullptr, *engine_, render);
+  ASSERT_FALSE(r);
+  engine::JobSpec same = render.Common.toSpec(render.Task, render.Input, "", "");
+  EXPECT_EQ(r.error().Message(), engine_->Submit(same).error().Message());
+}
+
+TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
+  AnswerAll(ImageAfter(std::chrono::milliseconds(400)));
+  auto first = renderTool(ctx_, nullptr, *engine_, TextToImage(0));
+  ASSERT_TRUE(first) << first.error().Message();
+  ASSERT_EQ(first->content.size(), 1u);
+  Json running = Object(*first);
+  EXPECT_THAT(running["status"].get<std::string>(), ::testing::AnyOf("queued", "running"));
+  EXPECT_EQ(running["hint"], "still running; call job_status with this id");
+  EXPECT_FALSE(first->is_error);
+
+  jobStatusInput status;
+  status.ID = running["id"];
+  auto done = jobStatusTool(ctx_, nullptr, *engine_, status);
+  ASSERT_TRUE(done) << done.error().Message();
+  Json finished = Object(*done);
+  EXPECT_EQ(finished["status"], "completed");
+  EXPECT_FALSE(finished.contains("hint"));
+  EXPECT_FALSE(finished.contains("error"));
+  EXPECT_NE(finished["sidecar"], "");
+  ASSERT_EQ(done->content.size(), 2u);
+  EXPECT_EQ(done->content[1].mime_type, "image/jpeg");
+  engine::PixelSize size = engine::imageSize(done->content[1].data);
+  EXPECT_LE(std::max(size.Width, size.Height), 768);
+  EXPECT_GT(size.Width, 0);
+
+  status.Preview = false;
+  status.WaitSeconds = 0;
+  auto textOnly = jobStatusTool(ctx_, nullptr, *engine_, status);
+  ASSERT_TRUE(textOnly);
+  EXPECT_EQ(textOnly->content.size(), 1u);
+}
+
+TEST_F(ToolsTest, ZeroWaitNeverAttachesPreviews) {
+  AnswerAll(ImageAfter(std::chrono::milliseconds(0), 64, 64));
+  auto r = renderTool(ctx_, nullptr, *engine_, TextToImage(-1));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->content.size(), 1u);
+}
+
+TEST_F(ToolsTest, WaitingSendsProgressToTheCaller) {
+  engine_->SetProgressInterval(std::chrono::milliseconds(20));
+  AnswerAll(ImageAfter(std::chrono::milliseconds(300), 64, 64));
+  std::vector<std::string> messages;
+  CallToolRequest request;
+  request.progress_token = "tok";
+  request.progress_sender = [&messages](double, std::string_view m) -> platform::Status {
+    messages.emplace_back(m);
+    return {};
+  };
+  auto r = renderTool(ctx_, &request, *engine_, TextToImage());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Object(*r)["status"], "completed");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0], "rendering\u2026 0s");
+}
+
+TEST_F(ToolsTest, FailedJobIsAnErrorResultWithTheFullObject) {
+  AnswerAll(FakeGemini::ErrorJSON(400, "the prompt is malformed"));
+  renderInput in = TextToImage();
+  in.Common.Preview = true;
+  auto r = renderTool(ctx_, nullptr, *engine_, in);
+  ASSERT_TRUE(r) << "a failed job is a result, not a call error";
+  EXPECT_TRUE(r->is_error);
+  ASSERT_EQ(r->content.size(), 1u);
+  Json object = Object(*r);
+  EXPECT_EQ(object["status"], "failed");
+  EXPECT_THAT(object["error"].get<std::string>(), HasSubstr("the prompt is malformed"));
+  EXPECT_EQ(object["errorCode"], "invalid_input");
+  ASSERT_TRUE(object["attempts"].is_array());
+  EXPECT_GE(object["attempts"].size(), 1u);
+}
+
+TEST_F(ToolsTest, JobStatusOfAnUnknownId) {
+  jobStatusInput in;
+  in.ID = "ffffffffff";
+  auto r = jobStatusTool(ctx_, nullptr, *engine_, in);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "job ffffffffff not found in this session; see list_jobs or the JSON sidecar next to the outputs");
+}
+
+TEST_F(ToolsTest, ListJobsTreatsNonPositiveLimitsAsTwenty) {
+  std::string lines;
+  for (int i = 0; i < 25; ++i) {
+    engine::HistoryEntry e;
+    e.ID = "00000000" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    e.Status = "completed";
+    e.Task = "text_to_image";
+    e.CreatedAt = platform::TimePoint(std::chrono::seconds(1700000000 + i));
+    e.Prompt = "p";
+    lines += engine::HistoryLine(e);
+  }
+  testing::WriteFile(dir_ / "history.jsonl", lines);
+
+  const std::pair<std::int64_t, std::size_t> cases[] = {{0, 20}, {-5, 20}, {3, 3}, {100, 25}};
+  for (const auto& [limit, want] : cases) {
+    auto r = listJobsTool(*engine_, listJobsInput{limit});
+    ASSERT_TRUE(r);
+    Json list = Object(*r);
+    EXPECT_EQ(list.size(), want) << "limit " << limit;
+    EXPECT_EQ(list[0]["id"], "0000000024") << "newest first";
+  }
+}
+
+TEST_F(ToolsTest, RelativePathsResolveAgainstTheWorkingFolder) {
+  testing::WriteFile(dir_ / "cap.png", FakeGemini::PNG(80, 60));
+  std::string before = cwd();
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  std::string here = cwd();
+
+  previewPromptInput in;
+  in.Task = "sketch_to_render";
+  in.Input = "cap.png";
+  in.Common.Prompt = "brick facade";
+  in.Common.OutputDir = "renders";
+  auto r = previewPromptTool(*engine_, in);
+  ASSERT_EQ(chdir(before.c_str()), 0);
+
+  ASSERT_TRUE(r) << r.error().Message();
+  Json description = Object(*r);
+  EXPECT_EQ(description["inputs"]["input"], here + "/cap.png");
+  EXPECT_EQ(description["outputDir"], here + "/renders");
+}
+
+TEST_F(ToolsTest, PreviewPromptDescribesWithoutCallingAndKeepsEngineErrors) {
+  previewPromptInput in;
+  in.Task = "photo_restyle";
+  in.Common.Prompt = "the room at dusk";
+  in.Input = dir_ / "room.png";
+  testing::WriteFile(in.Input, FakeGemini::PNG(120, 80));
+  in.Photo.Mode = "photo";
+  auto r = previewPromptTool(*engine_, in);
+  ASSERT_TRUE(r) << r.error().Message();
+  Json description = Object(*r);
+  EXPECT_TRUE(description.contains("systemPrompt"));
+  EXPECT_EQ(description["mode"], "photo");
+  EXPECT_EQ(fake_.RequestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "renders"));
+
+  in.Input = dir_ / "nope.png";
+  auto bad = previewPromptTool(*engine_, in);
+  ASSERT_FALSE(bad);
+  engine::JobSpec same = in.Common.toSpec(in.Task, in.Input, in.Mask, in.Style);
+  in.Photo.apply(same);
+  EXPECT_EQ(bad.error().Message(), engine_->Preview(same).error().Message());
+}
+
+TEST_F(ToolsTest, PreviewPromptTakesEditTasksWithAMask) {
+  testing::WriteFile(dir_ / "room.png", FakeGemini::PNG(120, 80));
+  testing::WriteFile(dir_ / "mask.png", FakeGemini::PNG(60, 40, 0xFFFFFF));
+  previewPromptInput in;
+  in.Task = "inpaint";
+  in.Input = dir_ / "room.png";
+  in.Mask = dir_ / "mask.png";
+  in.Common.Prompt = "a green armchair";
+  auto r = previewPromptTool(*engine_, in);
+  ASSERT_TRUE(r) << r.error().Message();
+  Json description = Object(*r);
+  EXPECT_EQ(description["task"], "inpaint");
+  EXPECT_EQ(description["inputs"]["mask"], dir_ / "mask.png");
+}
+
+TEST_F(ToolsTest, ListModelsReportsProvidersCatalogueAndWarnings) {
+  Json report = modelsReport(*engine_);
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report["specs"], gemini::ModelCatalogJSON());
+  EXPECT_TRUE(report["warnings"].is_array());
+  const auto& providers = engine_->Router().Providers();
+  ASSERT_EQ(report["providers"].size(), providers.size());
+  ASSERT_FALSE(providers.empty());
+  for (std::size_t i = 0; i < providers.size(); ++i) {
+    const Json& p = report["providers"][i];
+    std::vector<std::string> keys;
+    for (const auto& [k, _] : p.items()) keys.push_back(k);
+    EXPECT_THAT(keys, ::testing::ElementsAre("id", "model", "backend", "backupFor", "quality", "costPerImage1K"));
+    EXPECT_EQ(p["id"], providers[i]->ID());
+    EXPECT_EQ(p["backend"], "api-key");
+    EXPECT_EQ(p["costPerImage1K"], gemini::ModelSpecs.at(providers[i]->Model()).CostBySize.at("1K"));
+  }
+}
+
+TEST_F(ToolsTest, CatalogueToolsListTheTables) {
+  auto styles = listStylesTool();
+  ASSERT_TRUE(styles);
+  EXPECT_EQ(Object(*styles), prompt::StylePresetsJSON());
+  auto controls = listControlsTool();
+  ASSERT_TRUE(controls);
+  EXPECT_EQ(Object(*controls), prompt::ControlCatalogJSON());
+}
+
+TEST(Contains, ExactMatchOnly) {
+  std::vector<std::string> list = {"relight", "inpaint"};
+  EXPECT_TRUE(contains(list, "inpaint"));
+  EXPECT_FALSE(contains(list, "Inpaint"));
+  EXPECT_FALSE(contains(list, "inpaint "));
+  EXPECT_FALSE(contains({}, ""));
+}
+
+}  // namespace
+}  // namespace velmor::mcpserver
