@@ -10,7 +10,7 @@
 namespace oskel::mcpserver {
 
 // The furniture object spec: a name and a flat list of parts. Input of
-// build_object, and the spec of update_object. Built from
+// build_object, and the "spec" property of update_object. Built from
 // object_schema.json.
 std::string_view ObjectSchema();
 

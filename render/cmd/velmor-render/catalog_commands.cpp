@@ -1,0 +1,23 @@
+#include "render/cmd/velmor-render/catalog_commands.h"
+
+#include "render/cmd/velmor-render/print_json.h"
+#include "render/internal/prompt/controls.h"
+#include "render/internal/prompt/styles.h"
+
+namespace velmor::cli {
+
+// Both listings are built-in tables: no settings, no credentials.
+
+int runStyles(const Invocation& inv) {
+  printJSON(prompt::StylePresetsJSON(), inv.Out);
+  inv.Out.flush();
+  return 0;
+}
+
+int runControls(const Invocation& inv) {
+  printJSON(prompt::ControlCatalogJSON(), inv.Out);
+  inv.Out.flush();
+  return 0;
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "render/cmd/velmor-render/dispatch.h"
+
+namespace velmor::cli {
+
+// `styles`: the style preset table as a JSON array, in table order.
+int runStyles(const Invocation& inv);
+
+// `controls`: the studio control catalogue as a JSON array of sections.
+int runControls(const Invocation& inv);
+
+}  // namespace velmor::cli

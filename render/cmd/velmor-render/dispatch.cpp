@@ -1,0 +1,63 @@
+#include "render/cmd/velmor-render/dispatch.h"
+
+#include "platform/base/text.h"
+#include "render/cmd/velmor-render/catalog_commands.h"
+#include "render/cmd/velmor-render/mcp_command.h"
+#include "render/cmd/velmor-render/one_shot.h"
+#include "render/cmd/velmor-render/usage.h"
+#include "render/internal/config/config.h"
+
+namespace velmor::cli {
+namespace {
+
+// One line per command word. `mcp` (also the default), `render`, `prompt`,
+// `doctor`, `styles` and `controls` join the table with their handlers.
+constexpr Command kCommands[] = {
+    {"mcp", runMCPCommand},
+    {"render", runRender},
+    {"prompt", runPrompt},
+    {"doctor", runDoctor},
+    {"styles", runStyles},
+    {"controls", runControls},
+    {"version", runVersion},
+    {"--version", runVersion},
+    {"-v", runVersion},
+    {"help", runHelp},
+    {"--help", runHelp},
+    {"-h", runHelp},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+
+int runVersion(const Invocation& inv) {
+  inv.Out << Version << '\n';
+  inv.Out.flush();
+  return 0;
+}
+
+int runHelp(const Invocation& inv) {
+  inv.Out << UsageText(config::DefaultEnvFile());
+  inv.Out.flush();
+  return 0;
+}
+
+int Dispatch(std::span<const std::string> args, platform::Logger& log, std::ostream& out, std::ostream& err) {
+  const std::string name = args.empty() ? "mcp" : args.front();
+  for (const Command& command : Commands()) {
+    if (command.Name != name) continue;
+    Invocation inv{
+        .Args = args.empty() ? std::vector<std::string>{} : std::vector<std::string>(args.begin() + 1, args.end()),
+        .Log = log,
+        .Out = out,
+        .Err = err,
+    };
+    return command.Run(inv);
+  }
+  err << "unknown command " << platform::Quote(name) << "\n\n" << UsageText(config::DefaultEnvFile());
+  err.flush();
+  return 2;
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/base/log.h"
+
+namespace velmor::engine {
+class Engine;
+}
+
+namespace velmor::cli {
+
+// Defined with the engine and MCP server wiring; the `mcp`, `render` and
+// `prompt` commands use them. Until then they are declared only, and the
+// command table doesn't list those commands.
+
+// Loads the settings and builds the engine with them, the logger and a
+// never-cancelled context. When building fails it logs fatally
+// "velmor-render: <error>", ending the process with status 1.
+std::shared_ptr<engine::Engine> mustEngine(platform::Logger& log);
+
+// Builds the engine (mustEngine) and serves the MCP tools on standard input
+// and output until the client ends the session; returns 0 then. A transport
+// failure logs fatally "mcp: <error>".
+int runMCP(platform::Logger& log);
+
+}  // namespace velmor::cli

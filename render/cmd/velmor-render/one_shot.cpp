@@ -1,0 +1,178 @@
+#include "render/cmd/velmor-render/one_shot.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/base/context.h"
+#include "platform/base/text.h"
+#include "platform/flags/flags.h"
+#include "render/cmd/velmor-render/engine_hooks.h"
+#include "render/cmd/velmor-render/print_json.h"
+#include "render/internal/engine/engine.h"
+#include "render/internal/engine/files.h"
+#include "render/internal/engine/prepare.h"
+#include "render/internal/photo/photo.h"
+
+namespace velmor::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long `render` waits for its job.
+constexpr auto kRenderWait = 30min;
+
+// Values of the flags shared by `render` and `prompt`.
+struct oneShotFlags {
+  std::string task, input, mask, prompt, promptFile, style, resolution, quality, aspect;
+  int n = 1;
+  std::string model, out, name;
+  double creativity = -1;
+  std::int64_t seed = -1;
+  double temperature = -1;
+  std::string mode, colorsFile, systemFile;
+  std::vector<std::string> refs, controls, colors;
+};
+
+std::string taskHelp() {
+  std::vector<std::string> tasks = engine::RenderTasks;
+  tasks.insert(tasks.end(), engine::EditTasks.begin(), engine::EditTasks.end());
+  return fmt::format("task: {}", fmt::join(tasks, ", "));
+}
+
+void defineFlags(platform::flags::FlagSet& fs, oneShotFlags& f) {
+  using platform::flags::MultiValue;
+  fs.String(&f.task, "task", "photo_restyle", taskHelp());
+  fs.String(&f.input, "input", "", "input image path");
+  fs.String(&f.mask, "mask", "", "mask image path (inpaint, material_swap)");
+  fs.String(&f.prompt, "prompt", "", "brief");
+  fs.String(&f.promptFile, "prompt-file", "", "read the brief from a file");
+  fs.String(&f.style, "style", "", "style preset id");
+  fs.String(&f.resolution, "resolution", "", "std, hd, qhd, uhd (default hd; qhd in photo mode)");
+  fs.String(&f.quality, "quality", "balanced", "fast, balanced, quality");
+  fs.String(&f.aspect, "aspect", "", "aspect ratio (match_input, 1:1, 16:9, ...)");
+  fs.Int(&f.n, "n", 1, "number of outputs 1..4");
+  fs.String(&f.model, "model", "", "force a Gemini model");
+  fs.String(&f.out, "out", "", "output directory");
+  fs.String(&f.name, "name", "", "output file prefix");
+  fs.Float64(&f.creativity, "creativity", -1, "0..1 (temperature 0..2)");
+  fs.Int64(&f.seed, "seed", -1, "seed");
+  fs.Float64(&f.temperature, "temperature", -1,
+             "Gemini temperature 0..2 (overrides creativity; photo mode default 0.9)");
+  fs.String(&f.mode, "mode", "",
+            "photo: coloured render -> real photograph (photo_restyle, system prompt + colour locks)");
+  fs.String(&f.colorsFile, "colors-file", "",
+            "photo mode: file with one colour lock per line (surface=#RRGGBB)");
+  fs.String(&f.systemFile, "system-file", "",
+            "photo mode: system prompt file (default: built-in photographer prompt)");
+  fs.Var(std::make_unique<MultiValue>(&f.refs), "ref", "reference image path (repeatable, max 4)");
+  fs.Var(std::make_unique<MultiValue>(&f.controls), "control", "studio control key=value (repeatable)");
+  fs.Var(std::make_unique<MultiValue>(&f.colors), "color",
+         "photo mode colour lock \"surface=#RRGGBB\" or \"surface=moss green (#55634C)\" (repeatable)");
+}
+
+std::string workingFolder() {
+  std::vector<char> buf(4096);
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return "";
+  return buf.data();
+}
+
+// Reads the local files the flags name and builds the JobSpec; a problem ends
+// the process through a fatal log line.
+engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
+  engine::JobSpec spec;
+  if (!f.colorsFile.empty()) {
+    auto file = photo::ReadColourLockFile(f.colorsFile);
+    if (file.Err) log.Fatalf("read colors file: {}", file.Err->Message());
+    spec.ColourLocks = std::move(file.Entries);
+  }
+  spec.ColourLocks.insert(spec.ColourLocks.end(), f.colors.begin(), f.colors.end());
+
+  spec.Prompt = f.prompt;
+  if (!f.promptFile.empty()) {
+    auto brief = engine::readFile(f.promptFile);
+    if (!brief) log.Fatalf("read prompt file: {}", brief.error().Message());
+    spec.Prompt = std::move(*brief);
+  }
+
+  for (const auto& item : f.controls) {
+    auto eq = item.find('=');
+    if (eq == std::string::npos) log.Fatalf("control {} must be key=value", platform::Quote(item));
+    spec.Controls[std::string(platform::TrimSpace(std::string_view(item).substr(0, eq)))] =
+        std::string(platform::TrimSpace(std::string_view(item).substr(eq + 1)));
+  }
+
+  spec.BaseDir = workingFolder();
+  spec.Task = f.task;
+  spec.Input = f.input;
+  spec.Mask = f.mask;
+  spec.References = f.refs;
+  spec.Style = f.style;
+  if (f.creativity >= 0) spec.Creativity = f.creativity;
+  spec.AspectRatio = f.aspect;
+  spec.Resolution = f.resolution;
+  spec.Quality = f.quality;
+  spec.NumOutputs = f.n;
+  if (f.seed >= 0) spec.Seed = f.seed;
+  spec.Model = f.model;
+  spec.OutputDir = f.out;
+  spec.Name = f.name;
+  spec.Mode = f.mode;
+  spec.SystemFile = f.systemFile;
+  if (f.temperature >= 0) spec.Temperature = f.temperature;
+  return spec;
+}
+
+int renderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) {
+  auto submitted = eng.Submit(std::move(spec));
+  if (!submitted) inv.Log.Fatalf("{}", submitted.error().Message());
+  inv.Log.Logf("job {} started ({})", submitted->ID, fmt::join(submitted->ProviderPlan, " → "));
+  auto job = eng.Wait(platform::Context::Background(), submitted->ID, kRenderWait, [&](engine::Duration elapsed) {
+    inv.Log.Logf("… {}s", std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  });
+  printJSON(engine::ToJSON(*job), inv.Out);
+  inv.Out.flush();
+  if (job->Status == engine::StatusCompleted) return 0;
+  if (job->Status != engine::StatusFailed) {
+    // Still running: abandon it without tearing down what its thread uses.
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return 1;
+}
+
+int runOnce(std::string_view command, const Invocation& inv) {
+  oneShotFlags f;
+  platform::flags::FlagSet fs{std::string(command)};
+  defineFlags(fs, f);
+  fs.SetOutput([&](std::string_view text) {
+    inv.Err << text;
+    inv.Err.flush();
+  });
+  if (auto parsed = fs.Parse(inv.Args); !parsed) {
+    return parsed.error().Find<platform::flags::HelpRequested>() != nullptr ? 0 : 2;
+  }
+
+  engine::JobSpec spec = buildSpec(f, inv.Log);
+  std::shared_ptr<engine::Engine> eng = mustEngine(inv.Log);
+  if (command == "prompt") {
+    auto description = eng->Preview(std::move(spec));
+    if (!description) inv.Log.Fatalf("{}", description.error().Message());
+    printJSON(*description, inv.Out);
+    inv.Out.flush();
+    return 0;
+  }
+  return renderJob(*eng, std::move(spec), inv);
+}
+
+}  // namespace
+
+int runRender(const Invocation& inv) { return runOnce("render", inv); }
+
+int runPrompt(const Invocation& inv) { return runOnce("prompt", inv); }
+
+}  // namespace velmor::cli

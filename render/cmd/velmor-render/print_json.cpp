@@ -1,0 +1,10 @@
+#include "render/cmd/velmor-render/print_json.h"
+
+namespace velmor::cli {
+
+void printJSON(const platform::Json& v, std::ostream& out) {
+  out << platform::WriteJSON(v, {.indent = 2, .escape_html = false}) << '\n';
+  out.flush();
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <iostream>
+#include <ostream>
+
+#include "platform/json/json.h"
+
+namespace velmor::cli {
+
+// Writes v as one JSON document indented by two spaces, with <, > and & left
+// as they are, followed by a line feed.
+void printJSON(const platform::Json& v, std::ostream& out = std::cout);
+
+}  // namespace velmor::cli

@@ -1,0 +1,90 @@
+#include "render/internal/engine/describe.h"
+
+#include <map>
+#include <set>
+
+#include "platform/base/utf8.h"
+#include "render/internal/gemini/templates.h"
+#include "render/internal/photo/photo.h"
+
+namespace velmor::engine {
+namespace {
+
+// Tasks whose outputs may be asked for at an explicit size.
+const std::set<std::string, std::less<>> kSizedTasks = {"text_to_image", "sketch_to_render", "photo_restyle",
+                                                        "relight", "panorama_360"};
+
+std::string imageSizeFor(std::string_view resolution) {
+  if (resolution == "hd" || resolution == "qhd") return "2K";
+  if (resolution == "uhd") return "4K";
+  return "";
+}
+
+gemini::Image toImage(const loadedImage& loaded) { return loaded.Img; }
+
+}  // namespace
+
+int targetLongEdge(std::string_view resolution) {
+  if (resolution == "std") return 1024;
+  if (resolution == "hd") return 1536;
+  if (resolution == "qhd") return 2048;
+  if (resolution == "uhd") return 4096;
+  return 0;
+}
+
+builtRequest buildRequest(const Job& job, const jobInputs& inputs) {
+  builtRequest built;
+  built.targetLongEdge = targetLongEdge(job.Spec.Resolution);
+  built.imageSizeRequested = built.targetLongEdge > 1024 && kSizedTasks.contains(job.Task);
+
+  gemini::Request& req = built.request;
+  req.Task = job.Task;
+  req.Prompt = job.SubmittedPrompt;
+  req.Verbatim = job.Verbatim;
+  req.AspectRatio = job.Spec.AspectRatio;
+  req.NumOutputs = job.Spec.NumOutputs;
+  req.Seed = job.Spec.Seed;
+  req.Temperature = job.Temperature;
+  if (job.Mode == "photo") {
+    req.SystemInstruction = job.SystemPrompt;
+    req.ReferenceLabel = std::string(photo::photoReferenceLabel);
+  }
+  if (built.imageSizeRequested) req.ImageSize = imageSizeFor(job.Spec.Resolution);
+  if (inputs.image) req.Image = toImage(*inputs.image);
+  if (inputs.mask) req.Mask = toImage(*inputs.mask);
+  for (const auto& ref : inputs.refs) req.References.push_back(toImage(ref));
+  return built;
+}
+
+platform::Json Describe(const preparedJob& prepared) {
+  const Job& job = prepared.job;
+  builtRequest built = buildRequest(job, prepared.inputs);
+
+  std::string model = job.PreferredModel;
+  if (model.empty() && !job.ProviderPlan.empty()) model = job.ProviderPlan.front();
+  model = model.substr(0, model.find('@'));
+
+  std::map<std::string, platform::Json> fields;
+  fields["task"] = job.Task;
+  fields["mode"] = job.Mode;
+  fields["userText"] = job.SubmittedPrompt;
+  fields["userTextChars"] = platform::RuneCount(job.SubmittedPrompt);
+  fields["verbatim"] = job.Verbatim;
+  fields["preferredModel"] = job.PreferredModel;
+  fields["providerPlan"] = job.ProviderPlan.empty() ? platform::Json(nullptr) : platform::Json(job.ProviderPlan);
+  fields["temperature"] = job.Temperature ? platform::Json(*job.Temperature) : platform::Json(nullptr);
+  fields["targetLongEdge"] = built.targetLongEdge;
+  fields["outputDir"] = job.OutputDir;
+  platform::Json inputs = platform::Json::object();
+  for (const auto& [role, path] : job.Inputs) inputs[role] = path;
+  fields["inputs"] = std::move(inputs);
+  fields["notes"] = job.Notes.empty() ? platform::Json(nullptr) : platform::Json(job.Notes);
+  fields["geminiRequest"] = gemini::ToJSON(gemini::Preview(model, built.request));
+  if (!job.SystemPrompt.empty()) fields["systemPrompt"] = job.SystemPrompt;
+
+  platform::Json out = platform::Json::object();
+  for (auto& [key, value] : fields) out[key] = std::move(value);
+  return out;
+}
+
+}  // namespace velmor::engine

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/json/json.h"
+#include "render/internal/engine/prepare.h"
+#include "render/internal/gemini/request.h"
+
+namespace velmor::engine {
+
+// Long edge in pixels of a resolution; 0 for an unknown one.
+int targetLongEdge(std::string_view resolution);
+
+// The backend request of a prepared job, with the long edge its outputs are
+// checked against and whether an image size is asked of the model.
+struct builtRequest {
+  gemini::Request request;
+  int targetLongEdge = 0;
+  bool imageSizeRequested = false;
+};
+
+// Reads only what preparation fixed, so it may run on a registered job
+// without the engine's lock.
+builtRequest buildRequest(const Job& job, const jobInputs& inputs);
+
+// The dry-run description: what would be sent for the job, keys ascending.
+platform::Json Describe(const preparedJob& prepared);
+
+}  // namespace velmor::engine

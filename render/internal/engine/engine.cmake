@@ -1,0 +1,31 @@
+# render_engine: routing, preparation, execution, history and the engine.
+add_library(render_engine
+  ${CMAKE_CURRENT_LIST_DIR}/describe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outputs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/prepare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/providers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run.cpp)
+target_include_directories(render_engine PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(render_engine PUBLIC
+  render_jobs render_images render_config render_gemini render_prompt render_photo
+  platform_base platform_json fmt::fmt ICU::uc Threads::Threads)
+
+# Engine tests, also run under ThreadSanitizer (`make tsan` runs label tsan).
+function(render_engine_test name)
+  add_executable(${name} ${ARGN} ${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp)
+  target_link_libraries(${name} PRIVATE render_engine render_images fake_gemini
+    GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS tsan)
+endfunction()
+
+render_engine_test(render_engine_test
+  ${CMAKE_CURRENT_LIST_DIR}/describe_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outputs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/prepare_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router_test.cpp)
+render_engine_test(render_engine_load_test ${CMAKE_CURRENT_LIST_DIR}/load_test.cpp)

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "platform/base/log.h"
+#include "platform/json/json.h"
+#include "render/internal/config/config.h"
+#include "render/internal/engine/job.h"
+#include "render/internal/engine/router.h"
+
+namespace velmor::engine {
+
+using Duration = std::chrono::nanoseconds;
+
+// Called while waiting, with the time elapsed since the wait began.
+using ProgressFunc = std::function<void(Duration elapsed)>;
+
+// The render engine: prepares, runs and records jobs. Every job runs on a
+// thread of its own; one lock guards the job table and every field of a job
+// that changes after preparation, and is never held during provider calls,
+// sleeps or file writes. Callers only ever get copies of jobs.
+//
+// Jobs still running when the engine is destroyed or the process exits are
+// abandoned: their threads keep the engine's shared state alive.
+class Engine {
+ public:
+  // Sets up the providers and the router from cfg. Fails with the "no AI
+  // providers configured" message when neither Vertex AI nor an API key can
+  // be used. A null logger logs to standard error.
+  static platform::Result<std::unique_ptr<Engine>> New(const platform::Context& ctx,
+                                                       std::shared_ptr<platform::Logger> logger,
+                                                       const config::Config& cfg);
+
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const engine::Router& Router() const;
+  // Start-up warnings about backends that couldn't be set up.
+  const std::vector<std::string>& Warnings() const;
+
+  // Prepares spec and starts it on its own thread; returns the job as
+  // registered ("queued"), or the preparation error.
+  platform::Result<Job> Submit(JobSpec spec);
+
+  // A copy of the job with that id from this process, or nothing.
+  std::optional<Job> Get(std::string_view id) const;
+
+  // Waits until the job is done, timeout passes or ctx ends, calling
+  // progress every progress interval (5 s); returns the job as it is then.
+  // Nothing for an unknown id. Never changes or cancels the job.
+  std::optional<Job> Wait(const platform::Context& ctx, std::string_view id, Duration timeout,
+                          const ProgressFunc& progress = {}) const;
+
+  // At most limit entries: this process's jobs newest first, then the history
+  // file's other lines, newest first.
+  std::vector<HistoryEntry> Recent(int limit) const;
+
+  // Prepares spec like Submit but starts nothing, and describes what would
+  // be sent.
+  platform::Result<platform::Json> Preview(JobSpec spec) const;
+
+  // Tuning for tests: the waits before the job-level retries after a rate
+  // limit, and the progress interval of Wait. Set before submitting jobs.
+  void SetJobDelays(std::vector<Duration> delays);
+  void SetProgressInterval(Duration interval);
+
+  struct State;
+
+ private:
+  explicit Engine(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velmor::engine

@@ -1,0 +1,446 @@
+#include "render/internal/engine/engine.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "render/internal/engine/engine_test_support.h"
+#include "render/internal/engine/files.h"
+#include "render/internal/engine/images.h"
+
+namespace velmor::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeGemini;
+using testing::Reply;
+using testing::TempDir;
+using Strings = std::vector<std::string>;
+
+// Collects log lines; shared with job threads, so locked.
+struct LogLines {
+  std::mutex mu;
+  Strings lines;
+  std::shared_ptr<platform::Logger> logger = std::make_shared<platform::Logger>([this](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  });
+  bool contains(std::string_view text) {
+    std::lock_guard lock(mu);
+    for (const auto& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "shots");
+    input = dir / "shots/cap.png";
+    std::ofstream(input, std::ios::binary) << testing::TestImage(64, 48);
+    cfg.EnvFile = dir / "velmor.env";
+    cfg.GeminiAPIKey = "test-key-secret";
+    cfg.OutputDir = dir / "out";
+    cfg.HistoryFile = dir / "state/history.jsonl";
+    cfg.FastRetry = true;
+  }
+
+  std::unique_ptr<Engine> engine(const std::string& base) {
+    cfg.GeminiAPIBase = base;
+    auto e = Engine::New(platform::Context::Background(), log.logger, cfg);
+    EXPECT_TRUE(e) << e.error().Message();
+    return e ? std::move(*e) : nullptr;
+  }
+
+  JobSpec spec(std::string task = "photo_restyle") {
+    JobSpec s;
+    s.Task = std::move(task);
+    s.Prompt = "evening light & shadows";
+    s.Input = input;
+    return s;
+  }
+
+  Job runToEnd(Engine& e, JobSpec s) {
+    auto submitted = e.Submit(std::move(s));
+    EXPECT_TRUE(submitted) << submitted.error().Message();
+    if (!submitted) return {};
+    EXPECT_EQ(submitted->Status, "queued");
+    auto done = e.Wait(platform::Context::Background(), submitted->ID, 60s);
+    EXPECT_TRUE(done);
+    return done ? *done : Job{};
+  }
+
+  TempDir dir;
+  std::string input;
+  config::Config cfg;
+  LogLines log;
+};
+
+TEST_F(EngineTest, NoProviderMeansNoEngine) {
+  cfg.GeminiAPIKey = "";
+  auto e = Engine::New(platform::Context::Background(), log.logger, cfg);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().Message(),
+            "no AI providers configured: set GEMINI_API_KEY, or GCP_PROJECT_ID with VERTEX_CREDENTIALS_PATH, in " +
+                dir / "velmor.env");
+}
+
+TEST_F(EngineTest, ApiKeyOnlyGivesThreePrimaries) {
+  auto e = engine("");
+  Strings ids;
+  for (const auto& p : e->Router().Providers()) {
+    ids.push_back(p->ID());
+    EXPECT_EQ(p->Mode(), "api-key");
+    EXPECT_EQ(p->BackupFor(), "");
+  }
+  EXPECT_EQ(ids, (Strings{"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image"}));
+  EXPECT_EQ(e->Router().maxAttempts(), 3);
+  EXPECT_TRUE(e->Warnings().empty());
+}
+
+TEST_F(EngineTest, MissingVertexCredentialsIsAWarning) {
+  cfg.GCPProjectID = "proj";
+  cfg.VertexCredentialsPath = dir / "missing-sa.json";
+  auto e = engine("");
+  const std::string warning = "GCP_PROJECT_ID is set but the Vertex credentials file " + dir / "missing-sa.json" +
+                              " does not exist; Vertex AI disabled";
+  EXPECT_EQ(e->Warnings(), Strings{warning});
+  EXPECT_TRUE(log.contains("[engine] warning: " + warning));
+  ASSERT_EQ(e->Router().Providers().size(), 3u);
+  for (const auto& p : e->Router().Providers()) EXPECT_EQ(p->BackupFor(), "");
+}
+
+TEST_F(EngineTest, VertexAndApiKeyGiveSixProviders) {
+  ::velmor::testing::FakeGemini fake;
+  std::ofstream(dir / "sa.json") << fake.ServiceAccountJSON("proj");
+  cfg.GCPProjectID = "proj";
+  cfg.VertexCredentialsPath = dir / "sa.json";
+  auto e = engine("");
+  Strings ids, modes, backups;
+  for (const auto& p : e->Router().Providers()) {
+    ids.push_back(p->ID());
+    modes.push_back(p->Mode());
+    backups.push_back(p->BackupFor());
+  }
+  EXPECT_EQ(ids, (Strings{"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image",
+                          "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image@api-key",
+                          "gemini-3-pro-image@api-key"}));
+  EXPECT_EQ(modes, (Strings{"vertex-ai", "vertex-ai", "vertex-ai", "api-key", "api-key", "api-key"}));
+  EXPECT_EQ(backups, (Strings{"", "", "", "gemini-2.5-flash-image", "gemini-3.1-flash-image",
+                              "gemini-3-pro-image"}));
+  EXPECT_EQ(e->Router().maxAttempts(), 5);
+  EXPECT_TRUE(e->Warnings().empty());
+
+  // Vertex AI alone is enough to build an engine.
+  cfg.GeminiAPIKey = "";
+  EXPECT_EQ(engine("")->Router().Providers().size(), 3u);
+}
+
+TEST_F(EngineTest, UnusableVertexCredentialsDisableVertex) {
+  std::ofstream(dir / "user.json") << R"({"type": "authorized_user", "client_id": "x"})";
+  cfg.GCPProjectID = "proj";
+  cfg.VertexCredentialsPath = dir / "user.json";
+  auto e = engine("");
+  ASSERT_EQ(e->Warnings().size(), 1u);
+  EXPECT_TRUE(e->Warnings()[0].starts_with("Vertex AI disabled: ")) << e->Warnings()[0];
+  EXPECT_EQ(e->Router().Providers().size(), 3u);
+}
+
+TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
+  std::string png = testing::TestImage(40, 30);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  auto e = engine(fake.BaseURL());
+  JobSpec s = spec();
+  s.Name = "../P2 cam1";
+  s.NumOutputs = 2;
+  Job job = runToEnd(*e, s);
+
+  EXPECT_EQ(job.Status, "completed");
+  EXPECT_EQ(job.Provider, "gemini-3.1-flash-image");
+  EXPECT_EQ(job.Model, "gemini-3.1-flash-image");
+  EXPECT_EQ(job.ImageSize, "2K");
+  EXPECT_GT(job.CostUSD, 0);
+  EXPECT_FALSE(job.EffectivePrompt.empty());
+  ASSERT_TRUE(job.StartedAt && job.FinishedAt);
+  ASSERT_EQ(job.Attempts.size(), 1u);
+  EXPECT_EQ(job.Attempts[0].Outcome, "success");
+  const std::string prefix = dir / "shots/velmor/P2_cam1-" + job.ID;
+  ASSERT_EQ(job.Outputs.size(), 2u);
+  EXPECT_EQ(job.Outputs[0].Path, prefix + "-1.png");
+  EXPECT_EQ(job.Outputs[1].Path, prefix + "-2.png");
+  EXPECT_EQ(job.Outputs[1].Width, 40);
+  EXPECT_EQ(job.SidecarPath, prefix + ".json");
+  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " completed ()"));
+
+  auto sidecar = readFile(job.SidecarPath);
+  ASSERT_TRUE(sidecar);
+  EXPECT_EQ(*sidecar, SidecarText(job));
+  EXPECT_NE(sidecar->find("\\u0026 shadows"), std::string::npos);
+
+  auto lines = readLines(cfg.HistoryFile);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0] + "\n", HistoryLine(HistoryEntryOf(job)));
+
+  // The API key is never stored.
+  EXPECT_EQ(sidecar->find("test-key-secret"), std::string::npos);
+  EXPECT_EQ(lines[0].find("test-key-secret"), std::string::npos);
+}
+
+TEST_F(EngineTest, RateLimitedJobMakesFourPassesThenFails) {
+  FakeGemini fake([](const std::string&, int) { return Reply{429, testing::ErrorReply("slow down")}; });
+  auto e = engine(fake.BaseURL());
+  Job job = runToEnd(*e, spec());
+
+  EXPECT_EQ(job.Status, "failed");
+  EXPECT_EQ(job.ErrorCode, "rate_limit");
+  EXPECT_EQ(job.Error, "[gemini-3-pro-image] rate limited: slow down");
+  EXPECT_EQ(job.Notes, (Strings{"rate limited, retry 1/3 after 10ms", "rate limited, retry 2/3 after 20ms",
+                                "rate limited, retry 3/3 after 30ms"}));
+  EXPECT_EQ(job.Attempts.size(), 12u);  // four passes over three providers
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(log.contains(fmt::format("[engine] job {} rate limited, retry {}/3 in {}0ms", job.ID, i, i)));
+  }
+  EXPECT_TRUE(job.Outputs.empty());
+  EXPECT_FALSE(job.SidecarPath.empty());
+  EXPECT_EQ(readLines(cfg.HistoryFile).size(), 1u);
+}
+
+TEST_F(EngineTest, RateLimitCleared) {
+  std::string png = testing::TestImage(16, 16);
+  std::atomic<int> calls = 0;
+  FakeGemini fake([&](const std::string&, int) {
+    // The first pass's three providers, each with its two quick repeats, are limited.
+    return ++calls <= 9 ? Reply{429, testing::ErrorReply("later")} : Reply{200, testing::ImageReply(png)};
+  });
+  auto e = engine(fake.BaseURL());
+  JobSpec s = spec();
+  s.Resolution = "std";  // no size note
+  Job job = runToEnd(*e, s);
+  EXPECT_EQ(job.Status, "completed") << job.Error;
+  EXPECT_EQ(job.Notes, Strings{"rate limited, retry 1/3 after 10ms"});
+  ASSERT_EQ(job.Attempts.size(), 4u);
+  EXPECT_EQ(job.Attempts.back().Outcome, "success");
+}
+
+TEST_F(EngineTest, OtherFailureEndsAfterOnePass) {
+  FakeGemini fake([](const std::string&, int) { return Reply{500, testing::ErrorReply("boom")}; });
+  auto e = engine(fake.BaseURL());
+  Job job = runToEnd(*e, spec());
+  EXPECT_EQ(job.Status, "failed");
+  EXPECT_EQ(job.ErrorCode, "provider_down");
+  EXPECT_EQ(job.Attempts.size(), 3u);
+  EXPECT_TRUE(job.Notes.empty());
+  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " failed ([gemini-3-pro-image] upstream down: boom)"));
+}
+
+TEST_F(EngineTest, OutputSizeAgainstTheTarget) {
+  struct Case {
+    std::string resolution;
+    int width, height, wantWidth, wantHeight;
+    bool note;
+  };
+  const Case cases[] = {
+      {"uhd", 2048, 1152, 2048, 1152, true},
+      {"qhd", 2816, 1536, 2048, 1117, false},
+      {"std", 2816, 1536, 2816, 1536, false},
+  };
+  for (const auto& c : cases) {
+    std::string png = testing::TestImage(c.width, c.height);
+    FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+    auto e = engine(fake.BaseURL());
+    JobSpec s = spec();
+    s.Resolution = c.resolution;
+    Job job = runToEnd(*e, s);
+    ASSERT_EQ(job.Status, "completed") << c.resolution << ": " << job.Error;
+    ASSERT_EQ(job.Outputs.size(), 1u);
+    EXPECT_EQ(job.Outputs[0].Width, c.wantWidth) << c.resolution;
+    EXPECT_EQ(job.Outputs[0].Height, c.wantHeight) << c.resolution;
+    EXPECT_EQ(job.Notes.size(), c.note ? 1u : 0u) << c.resolution;
+    EXPECT_EQ(job.ImageSize, c.resolution == "std" ? "" : c.resolution == "uhd" ? "4K" : "2K");
+  }
+}
+
+TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  auto e = engine(fake.BaseURL());
+  ASSERT_TRUE(writeFile(dir / "blocker", "x"));
+  JobSpec s = spec();
+  s.OutputDir = dir / "blocker/renders";
+  Job job = runToEnd(*e, s);
+  EXPECT_EQ(job.Status, "failed");
+  EXPECT_EQ(job.ErrorCode, "write_failed");
+  EXPECT_EQ(job.Error, "mkdir " + dir / "blocker" + ": not a directory");
+  EXPECT_EQ(job.SidecarPath, "");
+  auto lines = readLines(cfg.HistoryFile);
+  ASSERT_EQ(lines.size(), 1u);
+  auto entry = ParseHistoryLine(lines[0]);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->Error, job.Error);
+  EXPECT_EQ(entry->Status, "failed");
+}
+
+TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  ASSERT_TRUE(writeFile(dir / "blocker", "x"));
+  cfg.HistoryFile = dir / "blocker/history.jsonl";
+  auto e = engine(fake.BaseURL());
+  Job job = runToEnd(*e, spec());
+  EXPECT_EQ(job.Status, "completed");
+  EXPECT_TRUE(readFile(job.SidecarPath));
+}
+
+TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {
+  auto e = engine("http://127.0.0.1:9");
+  auto r = e->Submit(spec("upscale"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("unsupported task \"upscale\""));
+  EXPECT_TRUE(e->Recent(10).empty());
+  EXPECT_FALSE(std::filesystem::exists(cfg.HistoryFile));
+}
+
+TEST_F(EngineTest, PreviewPreparesWithoutRunning) {
+  auto e = engine("http://127.0.0.1:9");
+  JobSpec s = spec("text_to_image");
+  s.Input = "";
+  auto d = e->Preview(s);
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ((*d)["inputs"], platform::Json::object());
+  EXPECT_TRUE(e->Recent(10).empty());
+  EXPECT_FALSE(std::filesystem::exists(cfg.OutputDir));
+
+  s = spec();
+  s.Input = dir / "missing.png";
+  auto failed = e->Preview(s);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("read " + dir / "missing.png"));
+}
+
+TEST_F(EngineTest, WaitReportsProgressAndAllWaitersSeeTheEnd) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 400ms}; });
+  auto e = engine(fake.BaseURL());
+  e->SetProgressInterval(50ms);
+  auto job = e->Submit(spec());
+  ASSERT_TRUE(job);
+
+  std::vector<Duration> ticks;
+  Job other;
+  std::thread second([&] { other = *e->Wait(platform::Context::Background(), job->ID, 60s); });
+  auto done = e->Wait(platform::Context::Background(), job->ID, 60s, [&](Duration d) { ticks.push_back(d); });
+  second.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->Status, "completed");
+  EXPECT_EQ(other.Status, "completed");
+  EXPECT_EQ(other.SidecarPath, done->SidecarPath);
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_GE(ticks.front(), 50ms);
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i], ticks[i - 1]);
+
+  // A finished job returns at once, with or without time to wait.
+  EXPECT_EQ(e->Wait(platform::Context::Background(), job->ID, 0s)->Status, "completed");
+  EXPECT_EQ(e->Wait(platform::Context::Background(), job->ID, Duration::max())->Status, "completed");
+}
+
+TEST_F(EngineTest, WaitEndsEarlyWithoutChangingTheJob) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 1500ms}; });
+  auto e = engine(fake.BaseURL());
+  auto job = e->Submit(spec());
+  ASSERT_TRUE(job);
+
+  EXPECT_FALSE(e->Wait(platform::Context::Background(), "nope", 1s));
+
+  auto zero = e->Wait(platform::Context::Background(), job->ID, 0s);
+  ASSERT_TRUE(zero);
+  EXPECT_TRUE(zero->Status == "queued" || zero->Status == "running") << zero->Status;
+
+  auto shortWait = e->Wait(platform::Context::Background(), job->ID, 20ms);
+  EXPECT_TRUE(shortWait->Status == "queued" || shortWait->Status == "running");
+
+  auto [ctx, cancel] = platform::Context::WithCancel(platform::Context::Background());
+  cancel();
+  auto cancelled = e->Wait(ctx, job->ID, 60s);
+  ASSERT_TRUE(cancelled);
+  EXPECT_NE(cancelled->Status, "completed");
+
+  // Nobody waiting doesn't stop the job.
+  auto done = e->Wait(platform::Context::Background(), job->ID, 60s);
+  EXPECT_EQ(done->Status, "completed");
+  EXPECT_EQ(e->Get(job->ID)->Status, "completed");
+}
+
+// Writes history lines for jobs of an "earlier run".
+void writeHistory(const std::string& file, const std::vector<std::pair<std::string, int>>& idAndMinute,
+                  int corruptAfter) {
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::ofstream out(file, std::ios::app);
+  int i = 0;
+  for (const auto& [id, minute] : idAndMinute) {
+    HistoryEntry h;
+    h.ID = id;
+    h.Status = "completed";
+    h.Task = "relight";
+    h.CreatedAt = std::chrono::system_clock::from_time_t(1700000000 + minute * 60);
+    h.Prompt = "old";
+    out << HistoryLine(h);
+    if (++i == corruptAfter) out << "{not json\n\n   \n";
+  }
+}
+
+TEST_F(EngineTest, RecentMergesMemoryAndHistoryFile) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  auto e = engine(fake.BaseURL());
+  EXPECT_TRUE(e->Recent(5).empty()) << "no jobs and no history file";
+
+  Job first = runToEnd(*e, spec());
+  Job second = runToEnd(*e, spec());
+  // Eight older jobs, out of order, with a corrupt line among them.
+  writeHistory(cfg.HistoryFile, {{"old0000003", 3}, {"old0000001", 1}, {"old0000008", 8}, {"old0000005", 5},
+                                 {"old0000002", 2}, {"old0000007", 7}, {"old0000004", 4}, {"old0000006", 6}},
+               4);
+  ASSERT_EQ(readLines(cfg.HistoryFile).size(), 2u + 8u + 3u);
+
+  auto recent = e->Recent(20);
+  Strings ids;
+  for (const auto& r : recent) ids.push_back(r.ID);
+  EXPECT_EQ(ids, (Strings{second.ID, first.ID, "old0000008", "old0000007", "old0000006", "old0000005",
+                          "old0000004", "old0000003", "old0000002", "old0000001"}));
+  EXPECT_EQ(recent[0].Prompt, "evening light & shadows");
+
+  auto limited = e->Recent(3);
+  ASSERT_EQ(limited.size(), 3u);
+  EXPECT_EQ(limited[2].ID, "old0000008");
+  EXPECT_TRUE(e->Recent(0).empty());
+  EXPECT_TRUE(e->Recent(-1).empty());
+  EXPECT_FALSE(e->Get("old0000008")) << "earlier runs live only in the history file";
+}
+
+TEST_F(EngineTest, RecentListsUnfinishedJobsFirst) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 300ms}; });
+  auto e = engine(fake.BaseURL());
+  Strings submitted;
+  for (int i = 0; i < 5; ++i) submitted.push_back(e->Submit(spec())->ID);
+  auto recent = e->Recent(3);
+  ASSERT_EQ(recent.size(), 3u);
+  EXPECT_EQ(recent[0].ID, submitted[4]);
+  EXPECT_EQ(recent[2].ID, submitted[2]);
+  for (const auto& id : submitted) e->Wait(platform::Context::Background(), id, 60s);
+}
+
+}  // namespace
+}  // namespace velmor::engine

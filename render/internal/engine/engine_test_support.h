@@ -1,0 +1,121 @@
+#pragma once
+
+// Test support for the engine's tests: the loopback fake Gemini API answered
+// by a function, temporary folders and small images.
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+
+#include "platform/json/json.h"
+#include "render/internal/engine/codecs.h"
+#include "render/internal/gemini/base64.h"
+#include "tests/fake_gemini/fake_gemini.h"
+
+namespace velmor::engine::testing {
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::chrono::milliseconds delay{0};
+};
+
+// The shared loopback fake of the Gemini API, answered by a function of
+// the model id and the call's number (from 0, across all models).
+class FakeGemini {
+ public:
+  using Handler = std::function<Reply(const std::string& model, int call)>;
+
+  explicit FakeGemini(Handler handler) : handler_(std::move(handler)) {
+    fake_.SetHandler([this](const ::velmor::testing::RecordedRequest& req) {
+      // ".../models/<model>:generateContent"
+      std::string model = req.Path.substr(req.Path.rfind('/') + 1);
+      model = model.substr(0, model.find(':'));
+      int call;
+      {
+        std::lock_guard lock(mu_);
+        call = static_cast<int>(models_.size());
+        models_.push_back(model);
+      }
+      Reply reply = handler_(model, call);
+      ::velmor::testing::ScriptedAnswer answer;
+      answer.Status = reply.status;
+      answer.Body = reply.body;
+      answer.Delay = reply.delay;
+      return std::optional(answer);
+    });
+  }
+
+  std::string BaseURL() const { return fake_.BaseURL(); }
+  ::velmor::testing::FakeGemini& shared() { return fake_; }
+
+  // Model ids of the calls so far, in arrival order.
+  std::vector<std::string> Models() const {
+    std::lock_guard lock(mu_);
+    return models_;
+  }
+
+ private:
+  Handler handler_;
+  mutable std::mutex mu_;
+  std::vector<std::string> models_;
+  ::velmor::testing::FakeGemini fake_;  // last: stops before the handler goes
+};
+
+// A generateContent answer carrying one inline image.
+inline std::string ImageReply(std::string_view data, std::string_view mimeType = "image/png") {
+  platform::Json part = {{"inlineData", {{"mimeType", mimeType}, {"data", gemini::EncodeBase64(data)}}}};
+  platform::Json body = {
+      {"candidates", platform::Json::array({{{"content", {{"parts", platform::Json::array({part})}}},
+                                              {"finishReason", "STOP"}}})}};
+  return platform::WriteJSON(body);
+}
+
+// An error answer in the API's shape.
+inline std::string ErrorReply(std::string_view message) {
+  return platform::WriteJSON(platform::Json{{"error", {{"message", message}}}});
+}
+
+// An opaque width x height image, encoded as PNG (or JPEG).
+inline std::string TestImage(int width, int height, bool jpeg = false) {
+  Pixels pixels = Pixels::Allocate(width, height, 3);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = pixels.row(y);
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<std::uint8_t>(x * 7);
+      row[x * 3 + 1] = static_cast<std::uint8_t>(y * 3);
+      row[x * 3 + 2] = 128;
+    }
+  }
+  auto encoded = jpeg ? encodeJPEG(pixels, 90) : encodePNG(pixels);
+  return encoded ? *encoded : std::string();
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-engine-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace velmor::engine::testing

@@ -1,0 +1,42 @@
+#include "render/internal/engine/history.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/base/text.h"
+#include "render/internal/config/path.h"
+#include "render/internal/engine/files.h"
+
+namespace velmor::engine {
+
+void appendHistory(const std::string& file, const Job& snapshot) {
+  if (file.empty()) return;
+  if (!mkdirAll(config::DirPath(file))) return;
+  std::string line = HistoryLine(HistoryEntryOf(snapshot));
+  // One process-wide lock so lines of jobs finishing together never mix;
+  // it is not the engine's lock.
+  static std::mutex appendMu;
+  std::lock_guard lock(appendMu);
+  (void)appendFile(file, line);
+}
+
+std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<std::string>& skip) {
+  std::vector<HistoryEntry> entries;
+  auto content = readFile(file);
+  if (!content) return entries;
+  std::string_view rest = *content;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    if (platform::TrimSpace(line).empty()) continue;
+    auto entry = ParseHistoryLine(line);
+    if (!entry || skip.contains(entry->ID)) continue;
+    entries.push_back(std::move(*entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const HistoryEntry& a, const HistoryEntry& b) { return a.CreatedAt > b.CreatedAt; });
+  return entries;
+}
+
+}  // namespace velmor::engine

@@ -1,0 +1,118 @@
+#include "render/internal/engine/outputs.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include "platform/base/text.h"
+#include "platform/base/utf8.h"
+#include "render/internal/config/path.h"
+#include "render/internal/engine/files.h"
+#include "render/internal/engine/images.h"
+
+namespace velmor::engine {
+namespace {
+
+bool keptInName(char32_t r) {
+  if (r == U'.' || r == U'_' || r == U'-') return true;
+  int8_t type = u_charType(static_cast<UChar32>(r));
+  switch (type) {
+    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string localStamp(platform::TimePoint t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+  return buf;
+}
+
+}  // namespace
+
+std::string sanitizeName(std::string_view name) {
+  std::string_view s = platform::TrimSpace(name);
+  std::string out;
+  bool inRun = false;
+  while (!s.empty()) {
+    auto decoded = platform::DecodeRune(s);
+    bool invalid = decoded.rune == platform::kReplacementChar && decoded.size == 1;
+    if (!invalid && keptInName(decoded.rune)) {
+      out.append(s.substr(0, decoded.size));
+      inRun = false;
+    } else if (!inRun) {
+      out += '_';
+      inRun = true;
+    }
+    s.remove_prefix(decoded.size);
+  }
+  size_t begin = out.find_first_not_of("._");
+  if (begin == std::string::npos) return "";
+  size_t end = out.find_last_not_of("._");
+  return out.substr(begin, end - begin + 1);
+}
+
+std::string filePrefix(const Job& job) {
+  std::string name = sanitizeName(job.Spec.Name);
+  if (name.empty()) name = localStamp(job.CreatedAt) + "-" + job.Task;
+  return name + "-" + job.ID;
+}
+
+std::string extFor(std::string_view mimeType) {
+  if (mimeType == "image/jpeg") return ".jpg";
+  if (mimeType == "image/webp") return ".webp";
+  if (mimeType == "video/mp4") return ".mp4";
+  if (mimeType == "video/webm") return ".webm";
+  return ".png";
+}
+
+writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested) {
+  writtenOutputs out;
+  if (auto st = mkdirAll(job.OutputDir); !st) {
+    out.error = st.error();
+    return out;
+  }
+  const std::string prefix = filePrefix(job);
+  int n = 0;
+  for (const auto& image : result.Images) {
+    ++n;
+    std::string_view data = image.Data;
+    std::string mimeType = image.MIMEType;
+    gemini::Image resized;
+    if (sizeRequested && mimeType.starts_with("image/")) {
+      PixelSize size = imageSize(data);
+      int edge = longEdge(size.Width, size.Height);
+      if (size.Width > 0 && 0.9 * target > edge) {
+        out.notes.push_back(fmt::format(
+            "output {} is {}x{}, below the {}px target; upscaling via Fal is not available in this app, kept native size",
+            n, size.Width, size.Height, target));
+      }
+      if (size.Width > 0 && edge > target) {
+        PixelSize fit = fitInside(size.Width, size.Height, target);
+        if (auto scaled = resizeEncoded(data, fit.Width, fit.Height, mimeType)) {
+          resized = std::move(*scaled);
+          data = resized.Data;
+          mimeType = resized.MIMEType;
+        }
+      }
+    }
+    std::string path = config::JoinPath({job.OutputDir, fmt::format("{}-{}{}", prefix, n, extFor(mimeType))});
+    if (auto st = writeFile(path, data); !st) {
+      out.error = st.error();
+      return out;
+    }
+    PixelSize written = imageSize(data);
+    out.outputs.push_back({path, mimeType, written.Width, written.Height, static_cast<std::int64_t>(data.size())});
+  }
+  return out;
+}
+
+}  // namespace velmor::engine

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "render/internal/engine/job.h"
+#include "render/internal/gemini/request.h"
+
+namespace velmor::engine {
+
+// Trims the name, turns every run of characters other than Unicode letters,
+// numbers, ".", "_" and "-" into one "_", then drops "." and "_" from both
+// ends. "../P2 cam1" becomes "P2_cam1"; a name of only dots becomes "".
+std::string sanitizeName(std::string_view name);
+
+// The sanitized name, or the local creation time as YYYYMMDD-hhmmss and
+// "-task" when that is empty; then "-" and the job id.
+std::string filePrefix(const Job& job);
+
+// File extension for a MIME type: .jpg, .webp, .mp4, .webm, else .png.
+std::string extFor(std::string_view mimeType);
+
+// What writeOutputs wrote, the notes it made and the error that stopped it.
+struct writtenOutputs {
+  std::vector<Output> outputs;
+  std::vector<std::string> notes;
+  std::optional<platform::Error> error;
+};
+
+// Writes the result's images into the job's output folder as
+// PREFIX-1.ext, PREFIX-2.ext...; when a size was asked of the model, an image
+// smaller than 90% of the target is noted and one larger than the target is
+// shrunk to it. Reads only fields fixed by preparation.
+writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested);
+
+}  // namespace velmor::engine

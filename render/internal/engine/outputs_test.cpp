@@ -1,0 +1,147 @@
+#include "render/internal/engine/outputs.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "render/internal/engine/engine_test_support.h"
+#include "render/internal/engine/files.h"
+#include "render/internal/engine/images.h"
+
+namespace velmor::engine {
+namespace {
+
+TEST(SanitizeNameTest, Cases) {
+  struct Case {
+    std::string name, want;
+  };
+  const Case cases[] = {
+      {" ../P2 cam1 ", "P2_cam1"},
+      {"P2-cam1", "P2-cam1"},
+      {"...__..", ""},
+      {"..", ""},
+      {"a/b\\c:d", "a_b_c_d"},
+      {"Phòng khách 2", "Phòng_khách_2"},
+      {"客厅①", "客厅①"},
+      {"x\xff\xfey", "x_y"},
+      {"_.hidden._", "hidden"},
+      {"--keep--", "--keep--"},
+      {"a  \t b", "a_b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitizeName(c.name), c.want) << c.name;
+}
+
+Job jobNamed(std::string name) {
+  Job job;
+  job.ID = "0123456789";
+  job.Task = "relight";
+  job.Spec.Name = std::move(name);
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 2;
+  local.tm_hour = 3;
+  local.tm_min = 4;
+  local.tm_sec = 5;
+  local.tm_isdst = -1;
+  job.CreatedAt = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  return job;
+}
+
+TEST(FilePrefixTest, NameOrTimeAndTask) {
+  EXPECT_EQ(filePrefix(jobNamed("../P2 cam1")), "P2_cam1-0123456789");
+  EXPECT_EQ(filePrefix(jobNamed("._.")), "20260102-030405-relight-0123456789");
+  EXPECT_EQ(filePrefix(jobNamed("")), "20260102-030405-relight-0123456789");
+}
+
+TEST(ExtForTest, WholeTypeIsCompared) {
+  EXPECT_EQ(extFor("image/jpeg"), ".jpg");
+  EXPECT_EQ(extFor("image/webp"), ".webp");
+  EXPECT_EQ(extFor("video/mp4"), ".mp4");
+  EXPECT_EQ(extFor("video/webm"), ".webm");
+  EXPECT_EQ(extFor("image/png"), ".png");
+  EXPECT_EQ(extFor("image/jpeg; q=1"), ".png");
+  EXPECT_EQ(extFor(""), ".png");
+}
+
+class WriteOutputsTest : public ::testing::Test {
+ protected:
+  Job job() {
+    Job j = jobNamed("shot");
+    j.OutputDir = dir / "a/b";
+    return j;
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(WriteOutputsTest, SizesAreCheckedOnlyWhenRequested) {
+  struct Case {
+    std::string name;
+    int width, height, target;
+    bool sized;
+    int wantWidth, wantHeight;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"shrunk to the target", 2816, 1536, 2048, true, 2048, 1117, ""},
+      {"below target kept with a note", 2048, 1152, 4096, true, 2048, 1152,
+       "output 1 is 2048x1152, below the 4096px target; upscaling via Fal is not available in this app, kept "
+       "native size"},
+      {"near the target is fine", 1400, 700, 1536, true, 1400, 700, ""},
+      {"no size asked: untouched", 2816, 1536, 1024, false, 2816, 1536, ""},
+  };
+  for (const auto& c : cases) {
+    gemini::Result result;
+    result.Images.push_back({testing::TestImage(c.width, c.height), "image/png"});
+    writtenOutputs w = writeOutputs(job(), result, c.target, c.sized);
+    ASSERT_FALSE(w.error) << c.name << ": " << w.error->Message();
+    ASSERT_EQ(w.outputs.size(), 1u) << c.name;
+    const Output& out = w.outputs[0];
+    EXPECT_EQ(out.Path, dir / "a/b/shot-0123456789-1.png") << c.name;
+    EXPECT_EQ(out.Width, c.wantWidth) << c.name;
+    EXPECT_EQ(out.Height, c.wantHeight) << c.name;
+    auto bytes = readFile(out.Path);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), out.Bytes) << c.name;
+    EXPECT_EQ(imageSize(*bytes), (PixelSize{c.wantWidth, c.wantHeight})) << c.name;
+    EXPECT_EQ(w.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.name;
+  }
+}
+
+TEST_F(WriteOutputsTest, ImagesAreNumberedInResultOrderWithTheirExtensions) {
+  gemini::Result result;
+  result.Images.push_back({testing::TestImage(20, 10, true), "image/jpeg"});
+  result.Images.push_back({testing::TestImage(10, 20), ""});
+  result.Images.push_back({"not an image", "image/png"});
+  writtenOutputs w = writeOutputs(job(), result, 1536, true);
+  ASSERT_FALSE(w.error);
+  ASSERT_EQ(w.outputs.size(), 3u);
+  EXPECT_EQ(w.outputs[0].Path, dir / "a/b/shot-0123456789-1.jpg");
+  EXPECT_EQ(w.outputs[0].MIMEType, "image/jpeg");
+  EXPECT_EQ(w.outputs[1].Path, dir / "a/b/shot-0123456789-2.png");
+  EXPECT_EQ(w.outputs[1].Width, 10);
+  EXPECT_EQ(w.outputs[2].Width, 0);  // undecodable bytes are still written
+  EXPECT_EQ(w.outputs[2].Bytes, 12);
+  struct stat st {};
+  ASSERT_EQ(::stat(w.outputs[0].Path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat((dir / "a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(WriteOutputsTest, FolderThatCannotBeMadeFails) {
+  ASSERT_TRUE(writeFile(dir / "file", "x"));
+  Job j = job();
+  j.OutputDir = dir / "file/sub";
+  gemini::Result result;
+  result.Images.push_back({testing::TestImage(4, 4), "image/png"});
+  writtenOutputs w = writeOutputs(j, result, 1536, true);
+  ASSERT_TRUE(w.error);
+  EXPECT_EQ(w.error->Message(), "mkdir " + dir / "file" + ": not a directory");
+  EXPECT_TRUE(w.outputs.empty());
+}
+
+}  // namespace
+}  // namespace velmor::engine

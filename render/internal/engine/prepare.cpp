@@ -1,0 +1,296 @@
+#include "render/internal/engine/prepare.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/base/text.h"
+#include "platform/base/utf8.h"
+#include "render/internal/config/path.h"
+#include "render/internal/engine/files.h"
+#include "render/internal/photo/photo.h"
+#include "render/internal/prompt/studio.h"
+
+namespace velmor::engine {
+namespace {
+
+const std::vector<std::string> kResolutions = {"std", "hd", "qhd", "uhd"};
+const std::vector<std::string> kQualities = {"fast", "balanced", "quality"};
+const std::vector<std::string> kMaskTasks = {"inpaint", "material_swap"};
+
+constexpr std::string_view kPhotoModel = "gemini-3.1-flash-image";
+constexpr std::string_view kPhotoControlsNote =
+    "photo mode ignores style and studio controls; describe surfaces in the prompt and use colour locks";
+
+bool contains(const std::vector<std::string>& list, std::string_view v) {
+  return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+std::string join(const std::vector<std::string>& list) {
+  return fmt::format("{}", fmt::join(list, ", "));
+}
+
+bool blank(std::string_view s) { return platform::TrimSpace(s).empty(); }
+
+size_t chars(std::string_view s) { return platform::RuneCount(s); }
+
+platform::Error fail(std::string message) { return platform::Error(std::move(message)); }
+
+// The merged control table: the JobSpec's controls plus its style and creativity
+// where the table leaves them blank.
+platform::Result<std::map<std::string, std::string>> mergeControls(const JobSpec& spec) {
+  std::map<std::string, std::string> controls = spec.Controls;
+  if (!spec.Style.empty()) {
+    auto it = controls.find("style");
+    if (it == controls.end() || blank(it->second)) controls["style"] = spec.Style;
+  }
+  if (spec.Creativity) {
+    auto it = controls.find("creativity");
+    if (it == controls.end() || blank(it->second)) {
+      controls["creativity"] = fmt::format("{:.2f}", *spec.Creativity);
+    }
+  }
+  if (controls.size() > static_cast<size_t>(kMaxControls)) {
+    return std::unexpected(fail(fmt::format("controls accepts at most {} entries", kMaxControls)));
+  }
+  for (const auto& [key, value] : controls) {
+    if (key.empty() || key.size() > static_cast<size_t>(kMaxControlKeyBytes)) {
+      return std::unexpected(fail(fmt::format("each control key must be 1..{} chars", kMaxControlKeyBytes)));
+    }
+    if (value.empty() || value.size() > static_cast<size_t>(kMaxControlValueBytes)) {
+      return std::unexpected(fail(fmt::format("control {} value must be 1..{} chars", platform::Quote(key),
+                                              kMaxControlValueBytes)));
+    }
+  }
+  return controls;
+}
+
+}  // namespace
+
+std::string strategyFor(std::string_view quality) {
+  if (quality == "fast") return std::string(StrategyCost);
+  if (quality == "quality") return std::string(StrategyQuality);
+  return std::string(StrategyBalanced);
+}
+
+std::optional<double> parseFloatJS(std::string_view text) {
+  size_t i = 0;
+  auto isDigit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\f' || text[i] == '\r')) {
+    ++i;
+  }
+  size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (isDigit(i)) {
+    while (isDigit(i)) ++i;
+    if (i < text.size() && text[i] == '.') ++i;
+    while (isDigit(i)) ++i;
+  } else if (i < text.size() && text[i] == '.' && isDigit(i + 1)) {
+    ++i;
+    while (isDigit(i)) ++i;
+  } else {
+    return std::nullopt;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (isDigit(j)) {
+      while (isDigit(j)) ++j;
+      i = j;
+    }
+  }
+  std::string number(text.substr(start, i - start));
+  errno = 0;
+  double v = std::strtod(number.c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(v)) return std::nullopt;
+  return v;
+}
+
+platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& router, JobSpec spec) {
+  // 1-2: task and mode.
+  spec.Task = std::string(platform::TrimSpace(spec.Task));
+  spec.Mode = std::string(platform::TrimSpace(spec.Mode));
+  if (!spec.Mode.empty() && spec.Mode != "photo") {
+    return std::unexpected(fail(fmt::format("mode must be empty or {}", platform::Quote("photo"))));
+  }
+  const bool photoMode = spec.Mode == "photo";
+
+  // 3-4: what photo mode implies and what only it allows.
+  if (photoMode) {
+    if (spec.Task.empty()) spec.Task = "photo_restyle";
+    if (spec.Task != "photo_restyle") return std::unexpected(fail("mode photo only works with task photo_restyle"));
+    if (spec.Resolution.empty()) spec.Resolution = "qhd";
+  } else if (!spec.ColourLocks.empty() || !spec.SystemFile.empty() || !blank(spec.SystemText)) {
+    return std::unexpected(fail("colour locks and system prompts need mode photo"));
+  }
+
+  // 5-11: plain field checks.
+  if (spec.Temperature && (*spec.Temperature < 0 || *spec.Temperature > 2)) {
+    return std::unexpected(fail("temperature must be 0..2"));
+  }
+  if (!contains(RenderTasks, spec.Task) && !contains(EditTasks, spec.Task)) {
+    return std::unexpected(fail(fmt::format("unsupported task {}; render tasks: {}; edit tasks: {}",
+                                            platform::Quote(spec.Task), join(RenderTasks), join(EditTasks))));
+  }
+  if (spec.Resolution.empty()) spec.Resolution = "hd";
+  if (!contains(kResolutions, spec.Resolution)) {
+    return std::unexpected(fail("resolution must be one of std, hd, qhd, uhd"));
+  }
+  if (spec.Quality.empty()) spec.Quality = "balanced";
+  if (!contains(kQualities, spec.Quality)) {
+    return std::unexpected(fail("quality must be one of fast, balanced, quality"));
+  }
+  if (!spec.AspectRatio.empty() && !contains(AspectRatios, spec.AspectRatio)) {
+    return std::unexpected(fail(fmt::format("aspectRatio must be one of {}", join(AspectRatios))));
+  }
+  if (spec.NumOutputs == 0) spec.NumOutputs = 1;
+  if (spec.NumOutputs < 1 || spec.NumOutputs > kMaxOutputs) {
+    return std::unexpected(fail(fmt::format("numOutputs must be 1..{}", kMaxOutputs)));
+  }
+  if (spec.References.size() > static_cast<size_t>(kMaxReferences)) {
+    return std::unexpected(fail(fmt::format("at most {} reference images", kMaxReferences)));
+  }
+
+  // 12: controls.
+  auto merged = mergeControls(spec);
+  if (!merged) return std::unexpected(merged.error());
+  spec.Controls = std::move(*merged);
+  const bool hasControls = !spec.Controls.empty();
+
+  // 13: the brief.
+  if (blank(spec.Prompt)) return std::unexpected(fail("prompt must not be empty"));
+  if (chars(spec.Prompt) > static_cast<size_t>(kMaxPromptChars)) {
+    return std::unexpected(fail(fmt::format("prompt exceeds {} characters", kMaxPromptChars)));
+  }
+
+  // 14: the job.
+  preparedJob prepared;
+  Job& job = prepared.job;
+  jobInputs& inputs = prepared.inputs;
+  job.ID = newID();
+  job.Status = std::string(StatusQueued);
+  job.Task = spec.Task;
+  job.CreatedAt = std::chrono::system_clock::now();
+
+  // 15-18: images.
+  std::string inputPath;
+  if (spec.Task != "text_to_image") {
+    if (blank(spec.Input)) {
+      return std::unexpected(fail(fmt::format("task {} needs an input image (input)", spec.Task)));
+    }
+    std::string path = resolvePath(spec.Input, spec.BaseDir);
+    auto image = loadImage(path, kInputMaxEdge);
+    if (!image) return std::unexpected(image.error());
+    job.Inputs["input"] = path;
+    inputPath = path;
+    if (image->Downscaled) {
+      job.Notes.push_back(fmt::format("input {}x{} was downscaled to {}x{} before sending", image->OrigWidth,
+                                      image->OrigHeight, image->Width, image->Height));
+    }
+    inputs.image = std::move(*image);
+  }
+  if (contains(kMaskTasks, spec.Task) && blank(spec.Mask)) {
+    return std::unexpected(fail(fmt::format("{} requires a mask image (white = area to change)", spec.Task)));
+  }
+  if (!blank(spec.Mask)) {
+    if (!inputs.image) return std::unexpected(fail("mask needs an input image"));
+    std::string path = resolvePath(spec.Mask, spec.BaseDir);
+    auto mask = loadMaskMatching(path, inputs.image->Width, inputs.image->Height);
+    if (!mask) return std::unexpected(mask.error());
+    job.Inputs["mask"] = path;
+    inputs.mask = std::move(*mask);
+  }
+  for (size_t i = 0; i < spec.References.size(); ++i) {
+    std::string path = resolvePath(spec.References[i], spec.BaseDir);
+    auto ref = loadImage(path, kInputMaxEdge);
+    if (!ref) return std::unexpected(ref.error());
+    job.Inputs[fmt::format("reference{}", i + 1)] = path;
+    inputs.refs.push_back(std::move(*ref));
+  }
+
+  // 19-20: the prompt text.
+  std::string promptText;
+  if (photoMode) {
+    auto locks = photo::ParseColourLocks(spec.ColourLocks);
+    if (!locks) return std::unexpected(locks.error());
+    promptText = photo::BuildUserText(spec.Prompt, *locks);
+    std::string system;
+    if (!blank(spec.SystemText)) {
+      system = spec.SystemText;
+    } else if (!blank(spec.SystemFile)) {
+      std::string path = resolvePath(spec.SystemFile, spec.BaseDir);
+      job.Inputs["systemFile"] = path;
+      auto content = readFile(path);
+      if (!content) return std::unexpected(platform::Error::Wrap("read system prompt", content.error()));
+      system = std::move(*content);
+    } else {
+      system = std::string(photo::defaultPhotoSystemPrompt);
+    }
+    if (blank(system)) return std::unexpected(fail("system prompt is empty"));
+    if (chars(system) > static_cast<size_t>(kMaxSystemPromptChars)) {
+      return std::unexpected(fail(fmt::format("system prompt exceeds {} characters", kMaxSystemPromptChars)));
+    }
+    job.Mode = "photo";
+    job.SystemPrompt = std::move(system);
+    if (hasControls) job.Notes.emplace_back(kPhotoControlsNote);
+  } else if (contains(RenderTasks, spec.Task) && hasControls) {
+    promptText = prompt::BuildStudioPrompt(spec.Task, spec.Prompt, spec.Controls);
+  } else {
+    promptText = spec.Prompt;
+  }
+
+  // 21: the composed prompt.
+  promptText = std::string(platform::TrimSpace(promptText));
+  if (promptText.empty()) return std::unexpected(fail("prompt must not be empty"));
+  if (chars(promptText) > static_cast<size_t>(kMaxPromptChars)) {
+    return std::unexpected(fail(fmt::format(
+        "prompt after adding style and controls is {} characters, limit {}; shorten the brief",
+        chars(promptText), kMaxPromptChars)));
+  }
+  job.SubmittedPrompt = std::move(promptText);
+
+  // 22: verbatim.
+  if (photoMode) {
+    job.Verbatim = true;
+  } else {
+    auto source = spec.Controls.find("source");
+    auto target = spec.Controls.find("target");
+    job.Verbatim = source != spec.Controls.end() && source->second == "sketchup" &&
+                   target != spec.Controls.end() &&
+                   (target->second == "interior" || target->second == "exterior");
+  }
+
+  // 23-24: model and plan.
+  std::string model = spec.Model;
+  if (photoMode && model.empty()) model = std::string(kPhotoModel);
+  job.PreferredModel = ResolvePreferredModel(model, spec.Task, spec.Quality, !inputs.refs.empty());
+  job.ProviderPlan = router.Plan(spec.Task, job.PreferredModel, strategyFor(spec.Quality));
+
+  // 25: temperature; each later rule overrides.
+  if (auto it = spec.Controls.find("creativity"); it != spec.Controls.end()) {
+    if (auto v = parseFloatJS(it->second); v && std::isfinite(*v)) {
+      job.Temperature = std::clamp(*v, 0.0, 1.0) * 2;
+    }
+  }
+  if (photoMode && !job.Temperature) job.Temperature = 0.9;
+  if (spec.Temperature) job.Temperature = *spec.Temperature;
+
+  // 26: output folder (created when the job writes).
+  if (!blank(spec.OutputDir)) {
+    job.OutputDir = resolvePath(spec.OutputDir, spec.BaseDir);
+  } else if (inputs.image) {
+    job.OutputDir = config::JoinPath({config::DirPath(inputPath), "velmor"});
+  } else {
+    job.OutputDir = cfg.OutputDir;
+  }
+
+  job.Spec = std::move(spec);
+  return prepared;
+}
+
+}  // namespace velmor::engine

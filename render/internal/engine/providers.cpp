@@ -1,0 +1,59 @@
+#include "render/internal/engine/providers.h"
+
+#include <chrono>
+#include <map>
+
+#include <fmt/format.h>
+
+namespace velmor::engine {
+namespace {
+
+const std::vector<std::string> kSetupModels = {"gemini-2.5-flash-image", "gemini-3.1-flash-image",
+                                               "gemini-3-pro-image"};
+
+}  // namespace
+
+providerSetup setupProviders(const platform::Context& ctx, const config::Config& cfg,
+                             std::shared_ptr<platform::Logger> logger) {
+  using namespace std::chrono_literals;
+  gemini::ProviderOptions opts;
+  opts.APIBase = cfg.GeminiAPIBase;
+  opts.VertexBase = cfg.VertexAPIBase;
+  opts.Logger = std::move(logger);
+  if (cfg.FastRetry) opts.Retries = std::vector<gemini::Duration>{10ms, 20ms};
+
+  providerSetup setup;
+  std::vector<ProviderPtr> vertex;
+  std::map<std::string, std::string> vertexIDs;
+  if (!cfg.GCPProjectID.empty()) {
+    if (!cfg.VertexCredentialsPath.empty() && !cfg.VertexCredentialsExist()) {
+      setup.warnings.push_back(fmt::format(
+          "GCP_PROJECT_ID is set but the Vertex credentials file {} does not exist; Vertex AI disabled",
+          cfg.VertexCredentialsPath));
+    } else {
+      for (const auto& model : kSetupModels) {
+        auto provider = gemini::NewVertexProvider(ctx, model, cfg.GCPProjectID, cfg.VertexLocation,
+                                                  cfg.VertexCredentialsPath, opts);
+        if (!provider) {
+          setup.warnings.push_back("Vertex AI disabled: " + provider.error().Message());
+          vertex.clear();
+          vertexIDs.clear();
+          break;
+        }
+        vertexIDs[model] = (*provider)->ID();
+        vertex.push_back(std::move(*provider));
+      }
+    }
+  }
+  setup.providers = std::move(vertex);
+  if (!cfg.GeminiAPIKey.empty()) {
+    for (const auto& model : kSetupModels) {
+      auto backed = vertexIDs.find(model);
+      setup.providers.push_back(gemini::NewAPIKeyProvider(
+          model, cfg.GeminiAPIKey, backed == vertexIDs.end() ? "" : backed->second, opts));
+    }
+  }
+  return setup;
+}
+
+}  // namespace velmor::engine

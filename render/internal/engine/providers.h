@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/log.h"
+#include "render/internal/config/config.h"
+#include "render/internal/engine/router.h"
+
+namespace velmor::engine {
+
+// The providers the settings allow, in configured order (Vertex AI first,
+// then the Gemini API ones backing them up), and why a backend was left out.
+struct providerSetup {
+  std::vector<ProviderPtr> providers;
+  std::vector<std::string> warnings;
+};
+
+providerSetup setupProviders(const platform::Context& ctx, const config::Config& cfg,
+                             std::shared_ptr<platform::Logger> logger);
+
+}  // namespace velmor::engine

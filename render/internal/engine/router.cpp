@@ -1,0 +1,161 @@
+#include "render/internal/engine/router.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "render/internal/gemini/models.h"
+#include "render/internal/gemini/tasks.h"
+
+namespace velmor::engine {
+namespace {
+
+constexpr int kMaxAttemptsPerPass = 5;
+
+const gemini::TaskSet renderFromImageTasks = {"sketch_to_render", "photo_restyle",
+                                              "floor_plan_to_render"};
+
+bool isFaithfulEdit(std::string_view task) { return gemini::FaithfulEditTasks.contains(task); }
+
+double balancedScore(const gemini::Provider& p) { return p.Quality() - 5 * p.CostPerOutput("1K"); }
+
+}  // namespace
+
+const gemini::Error* findBackendError(const platform::Error& err) {
+  if (const auto* backend = err.Find<gemini::Error>()) return backend;
+  if (const auto* all = err.Find<AllFailedError>(); all != nullptr && all->Last) {
+    return findBackendError(*all->Last);
+  }
+  return nullptr;
+}
+
+bool IsRateLimited(const platform::Error& err) {
+  const auto* backend = findBackendError(err);
+  return backend != nullptr && backend->Kind == gemini::KindRateLimit;
+}
+
+std::string ResolvePreferredModel(std::string_view model, std::string_view task,
+                                  std::string_view quality, bool hasReferences) {
+  if (!model.empty()) {
+    std::string resolved = gemini::ResolveModel(model);
+    if (gemini::IsImageModel(resolved) || !isFaithfulEdit(task)) return resolved;
+  }
+  if (task == "material_swap") return "gemini-3.1-flash-image";
+  if (task == "floor_plan_3d_to_render" || hasReferences) return "gemini-3-pro-image";
+  if (task == "inpaint") return "gemini-3.1-flash-image";
+  if (!renderFromImageTasks.contains(task) && !isFaithfulEdit(task)) return "";
+  if (quality == "quality") return "gemini-3-pro-image";
+  return "gemini-3.1-flash-image";
+}
+
+Router::Router(std::vector<ProviderPtr> providers)
+    : providers_(std::move(providers)),
+      maxAttempts_(std::min<int>(static_cast<int>(providers_.size()), kMaxAttemptsPerPass)) {}
+
+Router NewRouter(std::vector<ProviderPtr> providers) { return Router(std::move(providers)); }
+
+std::vector<ProviderPtr> Router::rank(std::string_view task, std::string_view preferred,
+                                      std::string_view strategy) const {
+  if (!gemini::Supports(task)) return {};
+
+  std::set<std::string, std::less<>> ids;
+  for (const auto& p : providers_) ids.insert(p->ID());
+  std::vector<ProviderPtr> primaries;
+  for (const auto& p : providers_) {
+    if (p->BackupFor().empty() || !ids.contains(p->BackupFor())) primaries.push_back(p);
+  }
+  auto backupsOf = [&](const ProviderPtr& primary) {
+    std::vector<ProviderPtr> out;
+    std::string id = primary->ID();
+    for (const auto& p : providers_) {
+      if (p != primary && p->BackupFor() == id) out.push_back(p);
+    }
+    return out;
+  };
+
+  std::vector<ProviderPtr> out;
+  if (!preferred.empty()) {
+    auto first = std::find_if(primaries.begin(), primaries.end(),
+                              [&](const ProviderPtr& p) { return p->ID() == preferred; });
+    if (first != primaries.end()) {
+      ProviderPtr chosen = *first;
+      out.push_back(chosen);
+      for (auto& b : backupsOf(chosen)) out.push_back(b);
+      for (const auto& p : primaries) {
+        if (p == chosen) continue;
+        if (isFaithfulEdit(task) && p->Quality() < chosen->Quality()) continue;
+        out.push_back(p);
+      }
+      return out;
+    }
+  }
+
+  if (strategy == StrategyCost) {
+    std::stable_sort(primaries.begin(), primaries.end(), [](const ProviderPtr& a, const ProviderPtr& b) {
+      return a->CostPerOutput("1K") < b->CostPerOutput("1K");
+    });
+  } else if (strategy == StrategyQuality) {
+    std::stable_sort(primaries.begin(), primaries.end(),
+                     [](const ProviderPtr& a, const ProviderPtr& b) { return a->Quality() > b->Quality(); });
+  } else {
+    std::stable_sort(primaries.begin(), primaries.end(), [](const ProviderPtr& a, const ProviderPtr& b) {
+      return balancedScore(*a) > balancedScore(*b);
+    });
+  }
+  for (const auto& p : primaries) {
+    out.push_back(p);
+    for (auto& b : backupsOf(p)) out.push_back(b);
+  }
+  return out;
+}
+
+std::vector<ProviderPtr> Router::pool(std::string_view task, std::string_view preferred,
+                                      std::string_view strategy) const {
+  auto ranked = rank(task, preferred, strategy);
+  if (static_cast<int>(ranked.size()) > maxAttempts_) ranked.resize(maxAttempts_);
+  return ranked;
+}
+
+std::vector<std::string> Router::Plan(std::string_view task, std::string_view preferred,
+                                      std::string_view strategy) const {
+  std::vector<std::string> ids;
+  for (const auto& p : pool(task, preferred, strategy)) ids.push_back(p->ID());
+  return ids;
+}
+
+Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Request& req,
+                                std::string_view preferred, std::string_view strategy) const {
+  auto candidates = pool(req.Task, preferred, strategy);
+  if (candidates.empty()) {
+    return {std::unexpected(platform::Error(fmt::format("no provider can handle task: {}", req.Task))), {}};
+  }
+  std::vector<Attempt> attempts;
+  std::optional<platform::Error> last;
+  for (const auto& provider : candidates) {
+    auto result = provider->Generate(ctx, req);
+    if (result) {
+      attempts.push_back({provider->ID(), std::string(OutcomeSuccess), "", ""});
+      return {std::move(result), std::move(attempts)};
+    }
+    const platform::Error& err = result.error();
+    last = err;
+    if (const auto* backend = err.Find<gemini::Error>()) {
+      attempts.push_back({provider->ID(),
+                          std::string(backend->Retryable ? OutcomeRetryable : OutcomeTerminal),
+                          backend->Kind, backend->Msg});
+      if (!backend->Retryable) break;
+    } else {
+      attempts.push_back({provider->ID(), std::string(OutcomeRetryable), std::string(ErrorCodeUnknown),
+                          err.Message()});
+    }
+    if (ctx.Done()) break;
+  }
+  auto detail = std::make_shared<AllFailedError>();
+  detail->Attempts = attempts;
+  detail->Last = last;
+  std::string text = last ? last->Message() : "all providers failed";
+  return {std::unexpected(platform::Error(std::move(text), std::move(detail))), std::move(attempts)};
+}
+
+}  // namespace velmor::engine

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "render/internal/engine/job.h"
+#include "render/internal/gemini/client.h"
+#include "render/internal/gemini/error.h"
+#include "render/internal/gemini/request.h"
+
+namespace velmor::engine {
+
+using ProviderPtr = std::shared_ptr<const gemini::Provider>;
+
+// Ranking strategies: "cost", "quality"; anything else ranks "balanced".
+inline constexpr std::string_view StrategyCost = "cost";
+inline constexpr std::string_view StrategyQuality = "quality";
+inline constexpr std::string_view StrategyBalanced = "balanced";
+
+// Payload of the error of an Execute in which no provider succeeded. The
+// error's text is Last's text, or "all providers failed" without one.
+struct AllFailedError : platform::ErrorDetail {
+  std::vector<Attempt> Attempts;
+  std::optional<platform::Error> Last;
+};
+
+// The backend error in err's chain, looking through an AllFailedError into
+// its last error; null when there is none.
+const gemini::Error* findBackendError(const platform::Error& err);
+
+// True when err carries a backend error of kind "rate_limit".
+bool IsRateLimited(const platform::Error& err);
+
+// The model a job prefers, or empty for no preference. model may be empty.
+std::string ResolvePreferredModel(std::string_view model, std::string_view task,
+                                  std::string_view quality, bool hasReferences);
+
+// Orders the configured providers for a job and falls back between them.
+// Read-only after construction: safe to use from several jobs at once.
+class Router {
+ public:
+  // The result of one Execute: the images, or the failure, and every
+  // attempt made either way.
+  struct Outcome {
+    platform::Result<gemini::Result> result;
+    std::vector<Attempt> attempts;
+  };
+
+  explicit Router(std::vector<ProviderPtr> providers);
+
+  // Every provider in configured order.
+  const std::vector<ProviderPtr>& Providers() const { return providers_; }
+  // Most providers that one Execute tries: the provider count, at most 5.
+  int maxAttempts() const { return maxAttempts_; }
+
+  // Providers to try, best first; empty for an unsupported task.
+  std::vector<ProviderPtr> rank(std::string_view task, std::string_view preferred,
+                                std::string_view strategy) const;
+  // rank cut to maxAttempts.
+  std::vector<ProviderPtr> pool(std::string_view task, std::string_view preferred,
+                                std::string_view strategy) const;
+  // Ids of pool, in order.
+  std::vector<std::string> Plan(std::string_view task, std::string_view preferred,
+                                std::string_view strategy) const;
+
+  // Tries the pool in order until one provider succeeds, a provider fails
+  // with a non-retryable error, or ctx ends.
+  Outcome Execute(const platform::Context& ctx, const gemini::Request& req,
+                  std::string_view preferred, std::string_view strategy) const;
+
+ private:
+  std::vector<ProviderPtr> providers_;
+  int maxAttempts_;
+};
+
+Router NewRouter(std::vector<ProviderPtr> providers);
+
+}  // namespace velmor::engine

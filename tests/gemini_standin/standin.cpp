@@ -1,0 +1,93 @@
+#include "tests/gemini_standin/standin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/json/json.h"
+#include "render/internal/engine/codecs.h"
+#include "render/internal/gemini/base64.h"
+
+namespace velmor::standin {
+namespace {
+
+std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+// The first inline image of the request's contents, decoded.
+platform::Result<std::string> firstInlineImage(const platform::Json& body) {
+  if (!body.contains("contents")) return std::string();
+  for (const auto& content : body["contents"]) {
+    if (!content.contains("parts")) continue;
+    for (const auto& part : content["parts"]) {
+      if (part.contains("inlineData") && part["inlineData"].contains("data")) {
+        return gemini::DecodeBase64(part["inlineData"]["data"].get<std::string>());
+      }
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+engine::Pixels develop(const engine::Pixels& in) {
+  engine::Pixels out = engine::Pixels::Allocate(in.width, in.height, 3);
+  std::uint32_t grain = 0x9e3779b9;  // xorshift: cheap film grain
+  const double cx = in.width / 2.0, cy = in.height / 2.0;
+  const double maxDist = std::sqrt(cx * cx + cy * cy);
+  for (int y = 0; y < in.height; ++y) {
+    const std::uint8_t* src = in.row(y);
+    std::uint8_t* dst = out.row(y);
+    for (int x = 0; x < in.width; ++x) {
+      const std::uint8_t* p = src + static_cast<size_t>(x) * in.channels;
+      double r = p[0], g = p[1], b = p[2];
+      // Contrast around mid grey, then a warm white balance.
+      r = (r - 128) * 1.15 + 128;
+      g = (g - 128) * 1.15 + 128;
+      b = (b - 128) * 1.15 + 128;
+      r *= 1.08;
+      g *= 1.01;
+      b *= 0.88;
+      double d = std::hypot(x - cx, y - cy) / maxDist;
+      double vignette = 1.0 - 0.45 * d * d;
+      grain ^= grain << 13;
+      grain ^= grain >> 17;
+      grain ^= grain << 5;
+      double n = static_cast<double>(grain % 11) - 5;
+      dst[x * 3] = clampByte(r * vignette + n);
+      dst[x * 3 + 1] = clampByte(g * vignette + n);
+      dst[x * 3 + 2] = clampByte(b * vignette + n);
+    }
+  }
+  return out;
+}
+
+platform::Result<std::string> answerFor(std::string_view requestBody, std::string_view model) {
+  auto body = platform::ParseJSON(requestBody);
+  if (!body) return std::unexpected(body.error());
+  platform::Result<std::string> input;
+  try {
+    input = firstInlineImage(*body);
+  } catch (const std::exception& e) {
+    return std::unexpected(platform::Error(e.what()));
+  }
+  if (!input) return std::unexpected(input.error());
+
+  engine::Pixels source;
+  if (input->empty()) {
+    source = sampleCapture(1024, 640);
+  } else {
+    auto decoded = engine::decodeImage(*input);
+    if (!decoded) return std::unexpected(decoded.error());
+    source = std::move(*decoded);
+  }
+  auto png = engine::encodePNG(develop(source));
+  if (!png) return std::unexpected(png.error());
+
+  platform::Json text = {{"text", "stand-in render by " + std::string(model)}};
+  platform::Json image = {{"inlineData", {{"mimeType", "image/png"}, {"data", gemini::EncodeBase64(*png)}}}};
+  platform::Json answer = {
+      {"candidates", platform::Json::array({{{"content", {{"role", "model"}, {"parts", {text, image}}}},
+                                              {"finishReason", "STOP"}}})}};
+  return platform::WriteJSON(answer);
+}
+
+}  // namespace velmor::standin

@@ -1,0 +1,249 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/json/json.h"
+#include "render/internal/engine/job.h"
+#include "tests/fake_gemini/fake_gemini.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the program in dir with exactly env as its environment.
+RunResult runProgram(const Strings& args, const std::map<std::string, std::string>& env, const std::string& dir) {
+  const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+  std::vector<std::string> argStore = {VELMOR_RENDER_BINARY};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> envStore;
+  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  for (auto& e : envStore) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  RunResult r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  return r;
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-cmd-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    env = {{"HOME", dir}, {"VELMOR_ENV_FILE", dir + "/none.env"}, {"VELMOR_HISTORY_FILE", dir + "/history.jsonl"},
+           {"VELMOR_OUTPUT_DIR", dir + "/out"}, {"VELMOR_FAST_RETRY", "1"}};
+    for (const char* name : {"cap.png", "a.png", "b.png", "c.png", "d.png", "e.png"}) {
+      std::ofstream(dir + "/" + name, std::ios::binary) << velmor::testing::FakeGemini::PNG(32, 24);
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void configure(const std::string& base) {
+    env["GEMINI_API_KEY"] = kKey;
+    env["VELMOR_GEMINI_API_BASE"] = base;
+  }
+
+  RunResult run(const Strings& args) { return runProgram(args, env, dir); }
+
+  platform::Json json(const RunResult& r) {
+    auto parsed = platform::ParseJSON(r.out);
+    EXPECT_TRUE(parsed) << r.out << r.err;
+    return parsed ? *parsed : platform::Json();
+  }
+
+  static constexpr const char* kKey = "AIzaTotallySecretKey123";
+  std::string dir;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(CommandsTest, RenderWritesTheJobAndKeepsFlagOrder) {
+  velmor::testing::FakeGemini fake;
+  configure(fake.BaseURL());
+  std::ofstream(dir + "/locks.txt") << "# colours\n- cabinet=#112233\n";
+  RunResult r = run({"render", "-mode", "photo", "-input", "cap.png", "--prompt=a <warm> & calm room", "-control",
+                     "style=modern", "-control", " style = minimal ", "-ref", "a.png", "-ref", "b.png", "-seed", "0",
+                     "-colors-file", "locks.txt", "-color", "wall=#fff", "-name", "shot", "-n", "2", "ignored",
+                     "-n", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  platform::Json job = json(r);
+  EXPECT_EQ(job["status"], "completed");
+  const platform::Json& spec = job["spec"];
+  EXPECT_EQ(spec["controls"], (platform::Json{{"style", "minimal"}}));
+  EXPECT_EQ(spec["references"], (platform::Json::array({"a.png", "b.png"})));
+  EXPECT_EQ(spec["seed"], 0);
+  EXPECT_EQ(spec["colourLocks"], (platform::Json::array({"cabinet=#112233", "wall=#fff"})));
+  EXPECT_EQ(spec["numOutputs"], 2);
+  EXPECT_FALSE(spec.contains("creativity"));
+  EXPECT_FALSE(spec.contains("temperature"));
+  EXPECT_EQ(job["outputs"].size(), 2u);
+  EXPECT_NE(r.out.find("a <warm> & calm room"), std::string::npos) << "stdout is not HTML-escaped";
+  EXPECT_NE(r.err.find("job " + job["id"].get<std::string>() + " started (gemini-3.1-flash-image → "),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::exists(job["sidecarPath"].get<std::string>()));
+}
+
+TEST_F(CommandsTest, RenderFailureStillPrintsTheJob) {
+  velmor::testing::FakeGemini fake;
+  fake.SetDefault(velmor::testing::FakeGemini::ErrorJSON(400, "nope"));
+  configure(fake.BaseURL());
+  std::ofstream(dir + "/brief.txt") << "relight it\n";
+  RunResult r = run({"render", "-task", "relight", "-input", "cap.png", "-prompt-file", "brief.txt"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  platform::Json job = json(r);
+  EXPECT_EQ(job["status"], "failed");
+  EXPECT_EQ(job["errorCode"], "invalid_input");
+  EXPECT_EQ(job["spec"]["prompt"], "relight it\n");
+  EXPECT_EQ(job["submittedPrompt"], "relight it");
+  EXPECT_FALSE(job["spec"].contains("seed"));
+}
+
+TEST_F(CommandsTest, PromptDescribesWithoutCallingAnyModel) {
+  configure("http://127.0.0.1:9");  // nothing listens there
+  RunResult r = run({"prompt", "-task", "text_to_image", "-prompt", "a chair"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  platform::Json d = json(r);
+  EXPECT_EQ(d["inputs"], platform::Json::object());
+  EXPECT_EQ(d["task"], "text_to_image");
+  EXPECT_EQ(d["userText"], "a chair");
+}
+
+TEST_F(CommandsTest, FailuresAndTheirExitStatus) {
+  struct Case {
+    std::string name;
+    bool configured;
+    Strings args;
+    int status;
+    std::string err;  // expected in standard error
+  };
+  const std::string noProvider = "velmor-render: no AI providers configured: set GEMINI_API_KEY, or GCP_PROJECT_ID "
+                                 "with VERTEX_CREDENTIALS_PATH, in " + dir + "/none.env\n";
+  const Case cases[] = {
+      {"render without flags", true, {"render"}, 1, " prompt must not be empty\n"},
+      {"render without provider", false, {"render", "-prompt", "x"}, 1, noProvider},
+      {"prompt without provider", false, {"prompt", "-task", "text_to_image", "-prompt", "x"}, 1, noProvider},
+      {"control without =, before settings", false, {"render", "-control", "style"}, 1,
+       " control \"style\" must be key=value\n"},
+      {"fifth reference", true,
+       {"prompt", "-input", "cap.png", "-prompt", "x", "-ref", "a.png", "-ref", "b.png", "-ref", "c.png", "-ref",
+        "d.png", "-ref", "e.png"},
+       1, " at most 4 reference images\n"},
+      {"missing colours file", true, {"render", "-colors-file", "nope.txt"}, 1,
+       " read colors file: open nope.txt: no such file or directory\n"},
+      {"missing brief file", true, {"prompt", "-prompt-file", "nope.txt"}, 1,
+       " read prompt file: open nope.txt: no such file or directory\n"},
+      {"unknown flag", true, {"render", "-bogus"}, 2, "flag provided but not defined: -bogus\nUsage of render:\n"},
+      {"bad number", true, {"prompt", "-n", "many"}, 2, "invalid value \"many\" for flag -n: parse error\n"},
+      {"help", false, {"prompt", "-h"}, 0, "Usage of prompt:\n"},
+  };
+  for (const auto& c : cases) {
+    env.erase("GEMINI_API_KEY");
+    if (c.configured) configure("http://127.0.0.1:9");
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+TEST_F(CommandsTest, FlagListShowsDefaultsAndHelpTexts) {
+  RunResult r = run({"render", "-help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("  -task string\n    \ttask: text_to_image, sketch_to_render, photo_restyle, panorama_360, "
+                       "relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, material_swap, "
+                       "material_extract (default \"photo_restyle\")\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("  -n int\n    \tnumber of outputs 1..4 (default 1)\n"), std::string::npos);
+  EXPECT_NE(r.err.find("  -seed int\n    \tseed (default -1)\n"), std::string::npos);
+  EXPECT_NE(r.err.find("  -ref value\n    \treference image path (repeatable, max 4)\n"), std::string::npos);
+}
+
+TEST_F(CommandsTest, DoctorReports) {
+  const Strings settingsKeys = {"envFile",     "envFileFound", "gcpProjectId",      "geminiApiKey",   "historyFile",
+                                "outputDir",   "vertexCredentials", "vertexCredsExist", "vertexLocation"};
+  auto keysOf = [](const platform::Json& j) {
+    Strings keys;
+    for (auto& [k, v] : j.items()) keys.push_back(k);
+    return keys;
+  };
+
+  RunResult bare = run({"doctor"});
+  EXPECT_EQ(bare.status, 0);
+  platform::Json report = json(bare);
+  Strings want = settingsKeys;
+  want.insert(want.begin() + 2, "error");
+  EXPECT_EQ(keysOf(report), want);
+  EXPECT_EQ(report["geminiApiKey"], false);
+
+  env["GEMINI_API_KEY"] = kKey;
+  RunResult keyOnly = run({"doctor"});
+  EXPECT_EQ(keyOnly.status, 0);
+  report = json(keyOnly);
+  EXPECT_EQ(report["geminiApiKey"], true);
+  EXPECT_TRUE(report["warnings"].is_null());
+  EXPECT_EQ(report["providers"], (platform::Json::array({"gemini-2.5-flash-image (api-key)",
+                                                          "gemini-3.1-flash-image (api-key)",
+                                                          "gemini-3-pro-image (api-key)"})));
+  EXPECT_EQ(report["planPhotoRestyleBalanced"],
+            (platform::Json::array({"gemini-3.1-flash-image", "gemini-2.5-flash-image", "gemini-3-pro-image"})));
+
+  env["GCP_PROJECT_ID"] = "proj";
+  env["VERTEX_CREDENTIALS_PATH"] = dir + "/missing.json";
+  RunResult vertex = run({"doctor"});
+  EXPECT_EQ(vertex.status, 0);
+  report = json(vertex);
+  EXPECT_EQ(report["vertexCredsExist"], false);
+  EXPECT_EQ(report["gcpProjectId"], "proj");
+  EXPECT_EQ(report["warnings"], (platform::Json::array({"GCP_PROJECT_ID is set but the Vertex credentials file " +
+                                                         dir + "/missing.json does not exist; Vertex AI disabled"})));
+  EXPECT_EQ(report["providers"].size(), 3u);
+  EXPECT_NE(vertex.err.find("[engine] warning: GCP_PROJECT_ID is set"), std::string::npos);
+
+  for (const RunResult* r : {&bare, &keyOnly, &vertex}) {
+    EXPECT_EQ(r->out.find(kKey), std::string::npos);
+    EXPECT_EQ(r->err.find(kKey), std::string::npos);
+  }
+}
+
+}  // namespace
