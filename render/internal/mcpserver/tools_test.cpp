@@ -137,6 +137,9 @@ TEST_F(ToolsTest, ZeroWaitNeverAttachesPreviews) {
   auto r = renderTool(ctx_, nullptr, *engine_, TextToImage(-1));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->content.size(), 1u);
+  // Let the job finish so it doesn't outlive the test.
+  std::string id = Object(*r)["id"];
+  engine_->Wait(ctx_, id, std::chrono::seconds(60));
 }
 
 TEST_F(ToolsTest, WaitingSendsProgressToTheCaller) {
