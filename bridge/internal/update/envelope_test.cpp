@@ -115,6 +115,8 @@ TEST_F(EnvelopeTest, RefusesEveryFault) {
                                                     std::string(64, 'a') + R"(","size":1.5})"),
        kIncomplete},
       {"signed bytes that aren't JSON", SignedFeed(key_, "not json"), kIncomplete},
+      {"signed bytes after a byte-order mark", SignedFeed(key_, "\xEF\xBB\xBF" + manifest_bytes), kIncomplete},
+      {"envelope after a byte-order mark", "\xEF\xBB\xBF" + good, kMalformed},
       {"not JSON", "<html>maintenance</html>", kMalformed},
       {"empty body", "", kMalformed},
       {"JSON list", "[1,2]", kMalformed},

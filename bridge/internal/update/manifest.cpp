@@ -56,6 +56,10 @@ bool ReadInteger(const Json& obj, const char* key, std::int64_t& out) {
   return true;
 }
 
+// The JSON reader skips a leading UTF-8 byte-order mark; a peer's JSON never
+// starts with one, so such a document counts as unreadable.
+bool StartsWithBOM(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
 Json TextList(const std::vector<std::string>& texts) {
   Json list = Json::array();
   for (const auto& t : texts) list.push_back(t);
@@ -65,6 +69,7 @@ Json TextList(const std::vector<std::string>& texts) {
 }  // namespace
 
 platform::Result<Envelope> ParseEnvelope(std::string_view body) {
+  if (StartsWithBOM(body)) return platform::Fail(kMalformed);
   Json doc;
   try {
     // Stream extraction reads one value and leaves whatever follows.
@@ -89,6 +94,7 @@ platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
   auto sig = DecodeBase64URL(envelope.Sig);
   if (!bytes || !sig || !VerifyEd25519(key->second, *bytes, *sig)) return platform::Fail(kBadSignature);
 
+  if (StartsWithBOM(*bytes)) return platform::Fail(kIncomplete);
   auto doc = platform::ParseJSON(*bytes);
   if (!doc) return platform::Fail(kIncomplete);
   auto manifest = ManifestFromJson(*doc);
@@ -133,6 +139,7 @@ std::string EncodeResult(const Result& r) {
 }
 
 std::optional<Result> DecodeResult(std::string_view text) {
+  if (StartsWithBOM(text)) return std::nullopt;
   auto doc = platform::ParseJSON(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   Result r;
