@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -63,7 +64,7 @@ TEST_F(ClientTest, EmptyParamsAreSentAsAnEmptyObject) {
 }
 
 TEST_F(ClientTest, IdsCountFromOneAlsoAfterAFailedCall) {
-  int calls = 0;
+  std::atomic<int> calls{0};  // each connection is served on a thread of its own
   fake_.SetScript([&](const Request& r) {
     return ++calls == 1 ? Reply::Raw("") : Reply::Ok(r.id(), "true");  // first: hang up without a word
   });
