@@ -95,6 +95,15 @@ std::chrono::milliseconds EffectiveTimeout(const Context& ctx, std::chrono::mill
   return timeout;
 }
 
+// The redirect schemes allowed after a request to url.
+const char* RedirectProtocols(std::string_view url) {
+  constexpr std::string_view kHttps = "https:";
+  bool https = url.size() >= kHttps.size() &&
+               std::equal(kHttps.begin(), kHttps.end(), url.begin(),
+                          [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return https ? "https" : "http,https";
+}
+
 }  // namespace
 
 std::string_view Response::Header(std::string_view name) const {
@@ -102,6 +111,31 @@ std::string_view Response::Header(std::string_view name) const {
     if (k == name) return v;
   }
   return {};
+}
+
+Status CheckURL(std::string_view url) {
+  auto bad = [&](std::string_view reason) {
+    return Fail(Error(fmt::format("parse \"{}\": {}", RedactURL(url), reason),
+                      std::make_shared<TransportError>(TransportError::Kind::kBadURL)));
+  };
+  if (url.find('\0') != std::string_view::npos) return bad("invalid control character in URL");
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
+  if (!parts) return bad("out of memory");
+  std::string text(url);
+  if (CURLUcode rc = curl_url_set(parts.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return bad(curl_url_strerror(rc));
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return bad("missing protocol scheme");
+  std::string name(scheme);
+  curl_free(scheme);
+  if (name != "http" && name != "https") return bad(fmt::format("unsupported protocol scheme \"{}\"", name));
+  return {};
+}
+
+bool IsBadURL(const Error& error) {
+  const auto* detail = error.Find<TransportError>();
+  return detail != nullptr && detail->kind == TransportError::Kind::kBadURL;
 }
 
 std::string RedactURL(std::string_view url) {
@@ -131,6 +165,7 @@ Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHa
   std::string where = fmt::format("{} \"{}\"", MethodWord(req.method), RedactURL(req.url));
   if (ctx.Done()) return Fail(Error(fmt::format("{}: {}", where, ctx.Err().Message()),
                                     std::make_shared<TransportError>(TransportError::Kind::kCanceled)));
+  if (auto url_ok = CheckURL(req.url); !url_ok) return Fail(url_ok.error());
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Fail(where + ": cannot create HTTP handle");
   CURL* h = curl.get();
@@ -142,10 +177,14 @@ Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHa
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (req.redirects == Redirects::kFollow) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(req.url));
+  } else {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  }
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);

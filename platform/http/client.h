@@ -16,6 +16,17 @@ namespace platform::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Whether a redirect answer is followed. libcurl keeps custom headers (an API
+// key) when a redirect changes the host, so requests that carry a secret must
+// never follow one: their redirect answer comes back as it is, 3xx status and
+// all.
+enum class Redirects {
+  kNone,
+  // Up to 10 hops. From an https address only to https ones; from a plain
+  // http address to http or https (nothing there was private to begin with).
+  kFollow,
+};
+
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
@@ -28,6 +39,7 @@ struct Request {
   std::chrono::milliseconds connect_timeout{0};
   // A response body larger than this fails the request; zero means no cap.
   std::size_t max_body_bytes = 0;
+  Redirects redirects = Redirects::kNone;
 };
 
 struct Response {
@@ -42,7 +54,8 @@ struct Response {
 // Why a request produced no response. Attached to transport errors so callers
 // can tell a timeout or a cancellation from a refused connection.
 struct TransportError : ErrorDetail {
-  enum class Kind { kTimeout, kCanceled, kBodyTooLarge, kAborted, kOther };
+  // kBadURL: the address can't form a request; nothing was sent.
+  enum class Kind { kTimeout, kCanceled, kBodyTooLarge, kAborted, kBadURL, kOther };
   explicit TransportError(Kind k) : kind(k) {}
   Kind kind;
 };
@@ -64,6 +77,14 @@ class Client {
   // Sends req and streams the response body to handler; returns the status.
   Result<long> Stream(const Context& ctx, const Request& req, const BodyHandler& handler) const;
 };
+
+// Checks that url can form a request: well formed, scheme http or https.
+// The error reads `parse "URL": reason` (query left out) and carries a
+// TransportError of kind kBadURL.
+Status CheckURL(std::string_view url);
+
+// True for the error of an address that can't form a request.
+bool IsBadURL(const Error& error);
 
 // The URL without its query and fragment.
 std::string RedactURL(std::string_view url);

@@ -108,6 +108,92 @@ TEST_F(HttpClientTest, BodyCapAndReceiverStop) {
   EXPECT_EQ(stopped.error().Find<TransportError>()->kind, TransportError::Kind::kAborted);
 }
 
+// A second host that records what reaches it; a redirect must never hand it
+// the caller's secrets.
+class RedirectTest : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    elsewhere_.Get("/landing", [this](const httplib::Request& req, httplib::Response& res) { Record(req, res); });
+    elsewhere_.Post("/landing", [this](const httplib::Request& req, httplib::Response& res) { Record(req, res); });
+    elsewhere_port_ = elsewhere_.bind_to_any_port("127.0.0.1");
+    elsewhere_thread_ = std::thread([this] { elsewhere_.listen_after_bind(); });
+    while (!elsewhere_.is_running()) std::this_thread::sleep_for(1ms);
+    std::string landing = "http://127.0.0.1:" + std::to_string(elsewhere_port_) + "/landing";
+    for (const char* path : {"/moved", "/moved-post"}) {
+      auto answer = [landing](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", landing);
+      };
+      if (std::string_view(path) == "/moved") server_.Get(path, answer);
+      else server_.Post(path, answer);
+    }
+  }
+  void TearDown() override {
+    elsewhere_.stop();
+    elsewhere_thread_.join();
+    HttpClientTest::TearDown();
+  }
+  void Record(const httplib::Request& req, httplib::Response& res) {
+    hits_++;
+    if (req.has_header("x-goog-api-key") || req.has_header("Authorization")) secrets_seen_++;
+    res.set_content("landed", "text/plain");
+  }
+
+  httplib::Server elsewhere_;
+  std::thread elsewhere_thread_;
+  int elsewhere_port_ = 0;
+  std::atomic<int> hits_{0};
+  std::atomic<int> secrets_seen_{0};
+};
+
+TEST_F(RedirectTest, RequestsWithSecretsGetTheRedirectAnswerItself) {
+  const Headers secrets[] = {{{"x-goog-api-key", "KEY-123"}}, {{"Authorization", "Bearer TOKEN-456"}}};
+  for (const auto& headers : secrets) {
+    SCOPED_TRACE(headers[0].first);
+    Request post{.method = "POST", .url = Url("/moved-post"), .headers = headers,
+                 .body = std::make_shared<const std::string>("{}")};
+    auto resp = client_.Do(Context::Background(), post);
+    ASSERT_TRUE(resp) << resp.error().Message();
+    EXPECT_EQ(resp->status, 307);
+  }
+  EXPECT_EQ(hits_, 0);
+  EXPECT_EQ(secrets_seen_, 0);
+}
+
+TEST_F(RedirectTest, FollowingIsChosenPerRequest) {
+  auto resp = client_.Do(Context::Background(), {.url = Url("/moved"), .redirects = Redirects::kFollow});
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->status, 200);
+  EXPECT_EQ(resp->body, "landed");
+  EXPECT_EQ(hits_, 1);
+}
+
+TEST(CheckURLTest, AddressesThatCannotFormARequest) {
+  struct Case {
+    std::string url;
+    std::string shown;  // as the message quotes it
+  } cases[] = {
+      {"http://[::1/x?key=SECRET", "http://[::1/x"},
+      {"ftp://127.0.0.1/x", "ftp://127.0.0.1/x"},
+      {"127.0.0.1/latest.json", "127.0.0.1/latest.json"},
+      {"", ""},
+      {"http://a b/", "http://a b/"},
+  };
+  Client client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_FALSE(CheckURL(c.url));
+    auto resp = client.Do(Context::Background(), {.url = c.url});
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(IsBadURL(resp.error()));
+    EXPECT_TRUE(resp.error().Message().starts_with("parse \"" + c.shown + "\": ")) << resp.error().Message();
+    EXPECT_EQ(resp.error().Message().find("SECRET"), std::string::npos);
+  }
+  EXPECT_TRUE(CheckURL("https://example.com/v1?key=1"));
+  EXPECT_TRUE(CheckURL("HTTP://127.0.0.1:8080/x"));
+}
+
 TEST(HttpClientNoServerTest, RefusedConnectionIsAnError) {
   // Take a free port, then close it so nothing listens there.
   int fd = socket(AF_INET, SOCK_STREAM, 0);

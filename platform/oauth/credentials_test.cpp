@@ -73,6 +73,11 @@ class FakeAuthServer {
         forms_.push_back(req.params);
       }
       ++tokenCalls_;
+      if (!redirectTo_.empty()) {
+        res.status = 307;
+        res.set_header("Location", redirectTo_);
+        return;
+      }
       std::this_thread::sleep_for(tokenDelay_);
       res.status = tokenStatus_;
       res.set_content(tokenBody_, "application/json");
@@ -104,6 +109,7 @@ class FakeAuthServer {
 
   std::string tokenBody_ = R"({"access_token":"ya29.fresh","expires_in":3600,"token_type":"Bearer"})";
   int tokenStatus_ = 200;
+  std::string redirectTo_;  // answer 307 with this Location instead
   std::chrono::milliseconds tokenDelay_{0};
   std::atomic<int> tokenCalls_{0};
   std::mutex mu_;
@@ -203,6 +209,20 @@ TEST(ServiceAccount, TokenFailuresNeverShowSecrets) {
   auto empty = good->Source->GetToken(Context::Background());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().Message(), "oauth2: server response missing access_token");
+}
+
+// A redirect from the token endpoint is an error: the signed assertion or
+// the refresh token must never reach another host.
+TEST(TokenEndpoint, RedirectIsAnErrorAndNothingReachesItsTarget) {
+  FakeAuthServer server, elsewhere;
+  server.redirectTo_ = elsewhere.TokenURL();
+  auto creds = ServiceAccountFromJSON(serviceAccountJSON(server.TokenURL()), kScopes);
+  ASSERT_TRUE(creds) << creds.error().Message();
+  auto token = creds->Source->GetToken(Context::Background());
+  ASSERT_FALSE(token);
+  EXPECT_THAT(token.error().Message(), StartsWith("oauth2: cannot fetch token: http 307"));
+  EXPECT_EQ(server.tokenCalls_, 1);
+  EXPECT_EQ(elsewhere.tokenCalls_, 0);
 }
 
 TEST(AuthorizedUser, RefreshTokenGrant) {

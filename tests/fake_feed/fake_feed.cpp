@@ -12,7 +12,7 @@ namespace oskel::fakefeed {
 
 namespace {
 
-enum class Kind { kFixed, kChunked, kCutShort, kEndless, kStalled };
+enum class Kind { kFixed, kChunked, kCutShort, kEndless, kStalled, kRedirect };
 
 struct Route {
   Kind kind = Kind::kFixed;
@@ -82,6 +82,9 @@ struct FakeFeed::State {
         res.set_content(route.body, "application/json");
         break;
       }
+      case Kind::kRedirect:
+        res.set_header("Location", route.body);
+        break;
     }
   }
 };
@@ -137,6 +140,11 @@ void FakeFeed::Release() {
     state_->released = true;
   }
   state_->released_cv.notify_all();
+}
+
+void FakeFeed::ServeRedirect(const std::string& path, int status, std::string location) {
+  std::lock_guard lock(state_->mu);
+  state_->routes[path] = Route{Kind::kRedirect, status, std::move(location)};
 }
 
 int FakeFeed::Hits(const std::string& path) const {

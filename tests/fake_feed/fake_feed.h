@@ -31,6 +31,8 @@ class FakeFeed {
   // Answers with body only after Release() (or the server's end).
   void ServeStalled(const std::string& path, std::string body = "{}");
   void Release();
+  // Answers with status (a 3xx) and a Location header.
+  void ServeRedirect(const std::string& path, int status, std::string location);
 
   int Hits(const std::string& path) const;
   // Headers of the last request for path, names as sent.

@@ -136,13 +136,12 @@ void FakeExtension::Serve(int fd) {
     }
     Reply reply = script(request);
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    WriteAll(fd, reply.bytes);
     if (reply.stall) {
       // Silent until the client hangs up (recv sees the close) or we stop.
       while (WaitReadable(fd, stopping_)) {
         if (::recv(fd, buf, sizeof buf, 0) <= 0) break;
       }
-    } else {
-      WriteAll(fd, reply.bytes);
     }
   }
   ::close(fd);

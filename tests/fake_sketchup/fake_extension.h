@@ -19,7 +19,7 @@ std::string MakeTempDir();
 // What the fake extension does with one request.
 struct Reply {
   std::string bytes;             // written as they are (add the line feed yourself)
-  bool stall = false;            // then say nothing until the client hangs up
+  bool stall = false;            // after the bytes, say nothing until the client hangs up
   std::chrono::milliseconds delay{0};
 
   // A response line {"id":<id>,"ok":true,"result":<result_json>}.

@@ -102,6 +102,8 @@ TEST_F(UpdateCommandTest, FailuresAreOneJSONLineWithStatus1) {
        "{\"error\":\"máy chủ cập nhật trả HTTP 404\",\"ok\":false}\n"},
       {"unreachable feed", {"update", "check"}, {{"OSKEL_UPDATE_URL", unreachable}},
        "{\"error\":\"không kết nối được máy chủ cập nhật: Get \\\"" + unreachable + "\\\": *"},
+      {"feed address that can't form a request", {"update", "check"}, {{"OSKEL_UPDATE_URL", "http://[::1/latest.json"}},
+       "{\"error\":\"parse \\\"http://[::1/latest.json\\\": *"},
       {"no configuration folder", {"update", "check"}, {{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}},
        "{\"error\":\"không tìm được thư mục cấu hình của người dùng (neither $XDG_CONFIG_HOME nor $HOME are "
        "defined)\",\"ok\":false}\n"},

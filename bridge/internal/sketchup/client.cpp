@@ -83,7 +83,8 @@ std::string encodeRequest(std::int64_t id, std::string_view token, std::string_v
   line += ",\"token\":" + platform::WriteJSON(Json(std::string(token)));
   line += ",\"method\":" + platform::WriteJSON(Json(std::string(method)));
   line += ",\"params\":";
-  line += params.empty() ? std::string_view("{}") : params;
+  // One line whatever the client's layout: white space between tokens goes.
+  line += params.empty() ? std::string("{}") : rawjson::Compact(params);
   line += '}';
   return line;
 }
@@ -122,16 +123,23 @@ platform::Result<std::string> decodeResponse(std::string line) {
   return platform::Fail(tool_error.AsError());
 }
 
-platform::Result<std::string> Client::Call(const platform::Context& ctx, std::string_view method,
+platform::Result<std::string> Client::Call(const platform::Context& parent, std::string_view method,
                                            std::string_view params) {
+  // A context of the call's own: the connection hooks its wake-up into it,
+  // and that hook goes when the call ends, whatever the caller's context.
+  auto [ctx, release] = platform::Context::WithCancel(parent);
+  // A call that was cancelled says so, never a cause it only seemed to hit.
+  auto cancelled_or = [&ctx](platform::Error cause) { return platform::Fail(ctx.Done() ? ctx.Err() : cause); };
+  if (ctx.Done()) return platform::Fail(ctx.Err());
+
   auto discovery = readDiscovery();
-  if (!discovery) return platform::Fail(discovery.error());
+  if (!discovery) return cancelled_or(discovery.error());
 
   // Why a connection failed is of no use to the assistant: SketchUp is
   // simply not there.
   if (discovery->Port > 65535) return platform::Fail(NotConnectedError());
   auto conn = Conn::DialLoopback(ctx, static_cast<int>(discovery->Port), DialTimeout);
-  if (!conn) return platform::Fail(NotConnectedError());
+  if (!conn) return cancelled_or(NotConnectedError());
 
   auto deadline = Conn::Clock::now() + timeoutFor(method);
   if (auto ctx_deadline = ctx.Deadline(); ctx_deadline && *ctx_deadline < deadline) deadline = *ctx_deadline;
@@ -141,14 +149,11 @@ platform::Result<std::string> Client::Call(const platform::Context& ctx, std::st
   std::string request = encodeRequest(id, discovery->Token, method, params);
   request += '\n';
   if (auto st = (*conn)->WriteAll(ctx, request); !st) {
-    return platform::Fail(Error::Wrap(kSendFailedText, st.error()));
+    return cancelled_or(Error::Wrap(kSendFailedText, st.error()));
   }
 
-  auto line = (*conn)->ReadLine(ctx, ReadBufferSize);
-  if (!line) {
-    if (ctx.Done()) return platform::Fail(ctx.Err());
-    return platform::Fail(Error::Wrap(kNoAnswerText, line.error()));
-  }
+  auto line = (*conn)->ReadLine(ctx, ReadBufferSize, MaxAnswerBytes);
+  if (!line) return cancelled_or(Error::Wrap(kNoAnswerText, line.error()));
   return decodeResponse(std::move(*line));
 }
 

@@ -29,6 +29,10 @@ inline constexpr char kSendFailedText[] = "gửi lệnh tới SketchUp thất b�
 inline constexpr char kNoAnswerText[] = "SketchUp không trả lời (đang bận hoặc đã đóng)";
 inline constexpr char kUnreadableText[] = "SketchUp trả về dữ liệu không đọc được";
 
+// Longest answer line read from the extension, far above any real capture;
+// a longer one is given up as no answer, without reading on.
+inline constexpr std::size_t kMaxAnswerLineBytes = std::size_t{256} << 20;
+
 // The link to the Oskel Model extension. Stateless between calls: each call
 // reads the discovery file anew (so a SketchUp restart is picked up), opens
 // one loopback connection, sends one request line and reads one response
@@ -46,6 +50,7 @@ class Client : public Caller {
   std::map<std::string, Duration, std::less<>> SlowCalls;
   // Size of one read from the connection; a response line may be longer.
   std::size_t ReadBufferSize = 1 << 20;
+  std::size_t MaxAnswerBytes = kMaxAnswerLineBytes;
 
   platform::Result<std::string> Call(const platform::Context& ctx, std::string_view method,
                                      std::string_view params) override;
@@ -64,7 +69,8 @@ class Client : public Caller {
 // 120 s, 600 s for make_drawings.
 std::unique_ptr<Client> NewClient(std::string discovery_path);
 
-// Encodes the request line (without its line feed); empty params become {}.
+// Encodes the request line (without its line feed) as compact JSON; params
+// must be valid JSON, empty params become {}.
 std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method,
                           std::string_view params);
 

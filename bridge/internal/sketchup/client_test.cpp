@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -45,15 +46,16 @@ class ClientTest : public ::testing::Test {
 
 TEST_F(ClientTest, SendsOneRequestLineAndReturnsTheRawResult) {
   fake_.SetScript([](const Request& r) { return Reply::Ok(r.id(), R"({"objects": [ 1, 2 ],"n":1.50})"); });
-  auto got = client_->Call(kBackground, "list_objects", R"({"b": [1,  2], "a":"x"})");
+  auto got = client_->Call(kBackground, "list_objects", "{\"b\":\t[1,  2],\r\n \"a\" : \"x y\\\" z\", \"n\": 1.50}");
   ASSERT_TRUE(got) << got.error().Message();
   // The result is handed on byte for byte, not re-encoded.
   EXPECT_EQ(*got, R"({"objects": [ 1, 2 ],"n":1.50})");
   auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  // Keys in order, params embedded exactly as given.
+  // Keys in order, params as one line of compact JSON: the client's layout
+  // goes, strings and numbers stay as written.
   EXPECT_EQ(requests[0].line,
-            R"({"id":1,"token":"tok-3f9a1c","method":"list_objects","params":{"b": [1,  2], "a":"x"}})");
+            R"({"id":1,"token":"tok-3f9a1c","method":"list_objects","params":{"b":[1,2],"a":"x y\" z","n":1.50}})");
 }
 
 TEST_F(ClientTest, EmptyParamsAreSentAsAnEmptyObject) {
@@ -62,7 +64,7 @@ TEST_F(ClientTest, EmptyParamsAreSentAsAnEmptyObject) {
 }
 
 TEST_F(ClientTest, IdsCountFromOneAlsoAfterAFailedCall) {
-  int calls = 0;
+  std::atomic<int> calls{0};  // each connection is served on a thread of its own
   fake_.SetScript([&](const Request& r) {
     return ++calls == 1 ? Reply::Raw("") : Reply::Ok(r.id(), "true");  // first: hang up without a word
   });
@@ -101,6 +103,35 @@ TEST_F(ClientTest, ReadsResponseLinesFarLongerThanTheBuffer) {
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->size(), size + 2);
     EXPECT_EQ(*got, "\"" + payload + "\"");
+  }
+}
+
+TEST_F(ClientTest, AnswerLinesPastTheCapAreNoAnswer) {
+  client_->MaxAnswerBytes = 1000;
+  const std::string no_answer = "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" +
+                                std::to_string(fake_.port()) + ": answer line longer than 1000 bytes";
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool ok;
+  } cases[] = {
+      // {"id":1,"ok":true,"result":"…"} of exactly 1000 bytes, then its line feed.
+      {"at the cap", Reply::Raw(R"({"id":1,"ok":true,"result":")" + std::string(1000 - 30, 'a') + "\"}\n"), true},
+      {"one byte over", Reply::Raw(R"({"id":1,"ok":true,"result":")" + std::string(1001 - 30, 'a') + "\"}\n"),
+       false},
+      // Never a line feed, and the extension keeps the connection open: the
+      // cap ends the call long before its time limit.
+      {"endless", Reply{std::string(64 * 1024, 'x'), true}, false},
+  };
+  client_->CallTimeout = 60s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetScript([&](const Request&) { return c.reply; });
+    auto got = client_->Call(kBackground, "capture_viewport", "");
+    ASSERT_EQ(got.has_value(), c.ok) << (got ? "" : got.error().Message());
+    if (!c.ok) {
+      EXPECT_EQ(got.error().Message(), no_answer);
+    }
   }
 }
 
@@ -212,6 +243,52 @@ TEST_F(ClientTest, CancellationInterruptsAReadInProgress) {
   EXPECT_EQ(got.error().Message(), "context canceled");
 }
 
+// A call cancelled before or while it connects reports the cancellation,
+// never that SketchUp is missing.
+TEST_F(ClientTest, CancelledBeforeConnectingSaysCancelled) {
+  auto [ctx, cancel] = platform::Context::WithCancel(kBackground);
+  cancel();
+  auto got = client_->Call(ctx, "sketchup_status", "");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context canceled");
+  EXPECT_EQ(got.error().Find<NotConnected>(), nullptr);
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(ClientTest, CancelledWhileConnectingSaysCancelled) {
+  // A listener that never accepts, its queue filled: the next connection
+  // attempt waits for an answer that doesn't come.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(s);
+  }
+  FakeExtension::WriteFile(fake_.discovery_path(),
+                           R"({"port":)" + std::to_string(ntohs(addr.sin_port)) + R"(,"token":"t"})");
+  client_->DialTimeout = 30s;
+  auto [ctx, cancel] = platform::Context::WithCancel(kBackground);
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(200ms);
+    cancel();
+  });
+  auto got = client_->Call(ctx, "sketchup_status", "");
+  canceller.join();
+  for (int s : fillers) ::close(s);
+  ::close(listener);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context canceled");
+  EXPECT_EQ(got.error().Find<NotConnected>(), nullptr);
+}
+
 TEST_F(ClientTest, AnEarlierContextDeadlineWins) {
   client_->CallTimeout = 60s;
   fake_.SetScript([](const Request&) { return Reply::Stall(); });
@@ -237,6 +314,7 @@ TEST_F(ClientTest, UnusableDiscoveryFilesNeverConnect) {
       R"({"port":)" + port + R"(,"token":7})",
       R"({"port":)" + std::to_string(65536 + fake_.port()) + R"(,"token":"t"})",
       R"({"port":)" + port + R"(,"token":"t","pid":"many"})",
+      "\xEF\xBB\xBF" R"({"port":)" + port + R"(,"token":"t"})",  // a byte-order mark isn't JSON
   };
   auto check = [&](const std::string& label) {
     SCOPED_TRACE(label);

@@ -29,6 +29,7 @@ int LastError() { return WSAGetLastError(); }
 bool WouldBlock(int err) { return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS; }
 bool Interrupted(int) { return false; }
 void CloseSocket(Socket s) { closesocket(s); }
+void ShutdownSocket(Socket s) { shutdown(s, SD_BOTH); }
 int PollOne(pollfd* p, int timeout_ms) { return WSAPoll(p, 1, timeout_ms); }
 constexpr int kSendFlags = 0;
 std::string ErrorText(int err) { return fmt::format("winsock error {}", err); }
@@ -51,6 +52,7 @@ int LastError() { return errno; }
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS; }
 bool Interrupted(int err) { return err == EINTR; }
 void CloseSocket(Socket s) { ::close(s); }
+void ShutdownSocket(Socket s) { ::shutdown(s, SHUT_RDWR); }
 int PollOne(pollfd* p, int timeout_ms) { return ::poll(p, 1, timeout_ms); }
 #ifdef MSG_NOSIGNAL
 constexpr int kSendFlags = MSG_NOSIGNAL;  // a closed peer must not raise SIGPIPE
@@ -76,26 +78,30 @@ bool SetNonBlocking(Socket s) {
 }
 #endif
 
-// How long one wait may sleep before looking at the context again: the
-// bound on how late a cancellation is noticed.
-constexpr auto kCancelCheck = std::chrono::milliseconds(20);
+// The sooner of the connection's deadline and the context's.
+Conn::Clock::time_point WakeAt(Conn::Clock::time_point deadline, const platform::Context& ctx) {
+  if (auto ctx_deadline = ctx.Deadline(); ctx_deadline && *ctx_deadline < deadline) return *ctx_deadline;
+  return deadline;
+}
 
-int WaitMillis(Conn::Clock::time_point deadline) {
-  auto left = deadline - Conn::Clock::now();
-  auto slice = std::min<Conn::Clock::duration>(left, kCancelCheck);
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
-  return static_cast<int>(std::max<long long>(ms, 0));
+int WaitMillis(Conn::Clock::time_point wake_at) {
+  constexpr long long kLongest = 24LL * 3600 * 1000;  // far off deadlines wait in day-long steps
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Conn::Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, kLongest));
 }
 
 // Waits for the socket to become ready for events; false when the deadline
-// passes or the context ends first.
+// passes or the context ends first. A cancellation shuts the socket down,
+// which makes it ready at once; nothing wakes on a timer.
 bool PollUntil(Socket s, short events, Conn::Clock::time_point deadline, const platform::Context& ctx) {
   for (;;) {
-    if (ctx.Done() || Conn::Clock::now() >= deadline) return false;
+    auto wake_at = WakeAt(deadline, ctx);
+    if (ctx.Done() || Conn::Clock::now() >= wake_at) return false;
     pollfd p{};
     p.fd = s;
     p.events = events;
-    int n = PollOne(&p, WaitMillis(deadline));
+    int n = PollOne(&p, WaitMillis(wake_at));
+    if (ctx.Done()) return false;
     if (n > 0) return true;  // ready, or an error the next call reports
     if (n < 0 && !Interrupted(LastError())) return true;
   }
@@ -110,7 +116,7 @@ struct Conn::Impl {
   }
 };
 
-Conn::Conn(std::unique_ptr<Impl> impl, int port) : impl_(std::move(impl)), port_(port) {}
+Conn::Conn(std::shared_ptr<Impl> impl, int port) : impl_(std::move(impl)), port_(port) {}
 Conn::~Conn() = default;
 
 platform::Result<std::unique_ptr<Conn>> Conn::DialLoopback(const platform::Context& ctx, int port,
@@ -118,10 +124,15 @@ platform::Result<std::unique_ptr<Conn>> Conn::DialLoopback(const platform::Conte
   std::string op = fmt::format("dial tcp 127.0.0.1:{}", port);
   if (port <= 0 || port > 65535) return platform::Fail(op + ": invalid port");
   if (!StartSockets()) return platform::Fail(op + ": sockets unavailable");
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_shared<Impl>();
   impl->socket = OpenSocket();
   if (impl->socket == kNoSocket) return platform::Fail(op + ": " + ErrorText(LastError()));
   if (!SetNonBlocking(impl->socket)) return platform::Fail(op + ": " + ErrorText(LastError()));
+  // The socket is closed only when the last owner lets go, so a late
+  // cancellation never shuts down a descriptor that was reused meanwhile.
+  ctx.OnCancel([weak = std::weak_ptr<Impl>(impl)] {
+    if (auto alive = weak.lock()) ShutdownSocket(alive->socket);
+  });
 
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -129,6 +140,7 @@ platform::Result<std::unique_ptr<Conn>> Conn::DialLoopback(const platform::Conte
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(impl->socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     int err = LastError();
+    if (ctx.Done()) return platform::Fail(op + ": " + ctx.Err().Message());
     if (!WouldBlock(err)) return platform::Fail(op + ": " + ErrorText(err));
     if (!PollUntil(impl->socket, POLLOUT, Clock::now() + timeout, ctx)) {
       if (ctx.Done()) return platform::Fail(op + ": " + ctx.Err().Message());
@@ -141,6 +153,7 @@ platform::Result<std::unique_ptr<Conn>> Conn::DialLoopback(const platform::Conte
     }
     if (so_error != 0) return platform::Fail(op + ": " + ErrorText(so_error));
   }
+  if (ctx.Done()) return platform::Fail(op + ": " + ctx.Err().Message());
   return std::unique_ptr<Conn>(new Conn(std::move(impl), port));
 }
 
@@ -175,17 +188,24 @@ platform::Status Conn::WriteAll(const platform::Context& ctx, std::string_view d
   return {};
 }
 
-platform::Result<std::string> Conn::ReadLine(const platform::Context& ctx, std::size_t chunk) {
+platform::Result<std::string> Conn::ReadLine(const platform::Context& ctx, std::size_t chunk,
+                                             std::size_t max_line) {
+  // The line feed may follow max_line bytes; nothing past that is ever read.
+  const std::size_t limit = max_line + 1;
   std::string line;
   std::size_t scanned = 0;
   for (;;) {
     if (ctx.Done() || Clock::now() >= deadline_) return platform::Fail(OpError("read", "i/o timeout"));
+    if (line.size() >= limit) {
+      return platform::Fail(OpError("read", fmt::format("answer line longer than {} bytes", max_line)));
+    }
     std::size_t old = line.size();
-    if (line.capacity() < old + chunk) line.reserve(std::max(line.capacity() * 2, old + chunk));
+    std::size_t want = std::min(chunk, limit - old);
+    if (line.capacity() < old + want) line.reserve(std::min(std::max(line.capacity() * 2, old + want), limit));
     long long got = 0;
     int err = 0;
-    line.resize_and_overwrite(old + chunk, [&](char* p, std::size_t) {
-      auto n = ::recv(impl_->socket, p + old, static_cast<int>(chunk), 0);
+    line.resize_and_overwrite(old + want, [&](char* p, std::size_t) {
+      auto n = ::recv(impl_->socket, p + old, static_cast<int>(want), 0);
       got = n;
       if (n < 0) err = LastError();
       return old + static_cast<std::size_t>(n > 0 ? n : 0);

@@ -43,6 +43,9 @@ std::string DefaultDiscoveryPath() {
 }
 
 platform::Result<Discovery> decodeDiscovery(std::string_view text) {
+  // The JSON reader would skip a byte-order mark; the extension never
+  // writes one, so a file that starts with it is not a discovery file.
+  if (text.starts_with("\xEF\xBB\xBF")) return platform::Fail("discovery file starts with a byte-order mark");
   auto parsed = platform::ParseJSON(text);
   if (!parsed) return platform::Fail(parsed.error());
   if (!parsed->is_object()) return platform::Fail("discovery file is not a JSON object");

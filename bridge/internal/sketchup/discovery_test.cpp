@@ -94,7 +94,8 @@ TEST(DecodeDiscoveryTest, ReadsKnownKeysAndRejectsWrongTypes) {
   EXPECT_EQ(nulls->Port, 0);
 
   for (const char* bad : {"", "[1]", "7", R"({"port":1.5})", R"({"port":"1"})", R"({"token":1})",
-                          R"({"pid":true})", R"({"sketchup_version":[]})"}) {
+                          R"({"pid":true})", R"({"sketchup_version":[]})",
+                          "\xEF\xBB\xBF" R"({"port":5123,"token":"abc"})"}) {
     EXPECT_FALSE(decodeDiscovery(bad)) << bad;
   }
 }

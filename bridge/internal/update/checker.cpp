@@ -75,6 +75,7 @@ platform::Result<Result> Checker::Check(const platform::Context& parent) const {
   req.url = config_.URL;
   req.headers = {{"Cache-Control", "no-cache"}, {"User-Agent", "oskel-model/" + config_.Current}};
   req.timeout = config_.RequestTimeout;
+  req.redirects = platform::http::Redirects::kFollow;
 
   long status = 0;
   std::string body;
@@ -94,6 +95,7 @@ platform::Result<Result> Checker::Check(const platform::Context& parent) const {
   auto sent = http_->Stream(ctx, req, handler);
   cancel();
   if (status == 0) {
+    if (platform::http::IsBadURL(sent.error())) return platform::Fail(sent.error());
     return platform::Fail(platform::Error::Wrap("không kết nối được máy chủ cập nhật", sent.error()));
   }
   if (status != 200) return platform::Fail(fmt::format("máy chủ cập nhật trả HTTP {}", status));

@@ -155,6 +155,22 @@ TEST_F(CheckerTest, FeedFailuresKeepTheOldCache) {
   feed_.Release();
 }
 
+TEST_F(CheckerTest, AnAddressThatCannotFormARequestGivesItsOwnError) {
+  for (const std::string url : {"http://[::1/latest.json", "ftp://127.0.0.1/latest.json", "latest.json"}) {
+    auto result = MakeChecker(url)->Check(platform::Context::Background());
+    ASSERT_FALSE(result.has_value()) << url;
+    EXPECT_EQ(result.error().Message().rfind("parse \"" + url + "\": ", 0), 0u) << result.error().Message();
+  }
+}
+
+TEST_F(CheckerTest, FollowsTheFeedsRedirects) {
+  ServeRelease("0.4.0");
+  feed_.ServeRedirect("/moved.json", 301, feed_.URL("/latest.json"));
+  auto result = MakeChecker(feed_.URL("/moved.json"))->Check(platform::Context::Background());
+  ASSERT_TRUE(result.has_value()) << result.error().Message();
+  EXPECT_EQ(result->Latest, "0.4.0");
+}
+
 TEST_F(CheckerTest, TransportErrorsKeepTheirCause) {
   auto result = MakeChecker("http://127.0.0.1:1/latest.json")->Check(platform::Context::Background());
   ASSERT_FALSE(result.has_value());
@@ -178,6 +194,7 @@ TEST_F(CheckerTest, CacheIsUsableOnlyWhenItDecodesWithALatestVersion) {
       {"empty latest", R"({"checked_at":"2027-01-15T08:00:00Z","latest":""})", false},
       {"unreadable time", R"({"checked_at":"yesterday","latest":"0.4.0"})", false},
       {"latest of the wrong kind", R"({"latest":4})", false},
+      {"after a byte-order mark", "\xEF\xBB\xBF" R"({"latest":"0.4.0"})", false},
       {"latest only", R"({"latest":"0.4.0"})", true},
   };
   for (const auto& c : cases) {

@@ -62,6 +62,7 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
   req.url = manifest.URL;
   req.headers = {{"User-Agent", "oskel-model/" + config_.Current}};
   req.timeout = config_.RequestTimeout;
+  req.redirects = platform::http::Redirects::kFollow;
 
   const std::int64_t limit = manifest.Size + 1;
   long status = 0;
@@ -102,6 +103,7 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
   auto sent = http_->Stream(ctx, req, handler);
 
   if (status == 0) {
+    if (platform::http::IsBadURL(sent.error())) return platform::Fail(sent.error());
     return platform::Fail(platform::Error::Wrap("tải bản mới không được", sent.error()));
   }
   if (status != 200) return platform::Fail(fmt::format("tải bản mới: máy chủ trả HTTP {}", status));

@@ -174,14 +174,31 @@ TEST_F(DownloadTest, UnreachableHostIsATransportFailure) {
   EXPECT_FALSE(fs::exists(PackagePath()));
 }
 
+TEST_F(DownloadTest, PackageAddressThatCannotFormARequestGivesItsOwnError) {
+  Manifest m = PublishGood();
+  m.URL = "http://127.0.0.1:99999999/pkg.rbz";
+  auto got = Download(m);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message().rfind("parse \"" + m.URL + "\": ", 0), 0u) << got.error().Message();
+  EXPECT_FALSE(fs::exists(PackagePath()));
+}
+
+TEST_F(DownloadTest, FollowsThePackagesRedirects) {
+  Manifest m = PublishGood();
+  feed_.ServeRedirect("/moved.rbz", 302, m.URL);
+  m.URL = feed_.URL("/moved.rbz");
+  auto got = Download(m);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(ReadAll(PackagePath()), package_);
+}
+
 TEST_F(DownloadTest, EntryOutsideTheUnpackFolderDeletesThePackage) {
   auto got = Download(Publish({{"oskel_model/ok.txt", "fine"}, {"../evil.ps1", "evil"}, {kInstaller, "x"}}));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "giải nén bản mới không được: mục \"../evil.ps1\" nằm ngoài thư mục giải nén");
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_FALSE(fs::exists(folder_ + "/evil.ps1"));
-  EXPECT_EQ(ReadAll(folder_ + "/goi/oskel_model/ok.txt"), "fine");  // entries before it stay
-  EXPECT_FALSE(fs::exists(folder_ + "/goi/" + kInstaller));
+  EXPECT_FALSE(fs::exists(folder_ + "/goi"));  // not even the entries before it
 }
 
 TEST_F(DownloadTest, SignedButBrokenArchiveDeletesThePackage) {

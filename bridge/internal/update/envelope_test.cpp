@@ -115,6 +115,17 @@ TEST_F(EnvelopeTest, RefusesEveryFault) {
                                                     std::string(64, 'a') + R"(","size":1.5})"),
        kIncomplete},
       {"signed bytes that aren't JSON", SignedFeed(key_, "not json"), kIncomplete},
+      {"signed bytes after a byte-order mark", SignedFeed(key_, "\xEF\xBB\xBF" + manifest_bytes), kIncomplete},
+      {"envelope after a byte-order mark", "\xEF\xBB\xBF" + good, kMalformed},
+      {"lists nested 800,000 deep", std::string(800'000, '['), kMalformed},
+      {"objects nested 300,000 deep", [] {
+         std::string deep;
+         for (int i = 0; i < 300'000; ++i) deep += "{\"a\":";
+         return deep;
+       }(), kMalformed},
+      {"an ignored member nested 1,000 deep",
+       EditFeed(good, [](auto&) {}).insert(1, "\"x\":" + std::string(1000, '[') + std::string(1000, ']') + ","),
+       kMalformed},
       {"not JSON", "<html>maintenance</html>", kMalformed},
       {"empty body", "", kMalformed},
       {"JSON list", "[1,2]", kMalformed},

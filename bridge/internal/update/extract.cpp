@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -18,21 +19,31 @@
 namespace oskel::update {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr zip_uint8_t kOpsysFAT = 0, kOpsysNTFS = 10, kOpsysVFAT = 14, kOpsysMacOSX = 19;
 constexpr zip_uint32_t kDosDirectory = 0x10;
 
 struct EntryInfo {
+  zip_uint64_t index = 0;
   std::string name;
   bool folder = false;
   bool executable = false;
+  std::uint64_t size = 0;  // as the archive declares it
+  std::string target;      // under the real folder
 };
 
 platform::Error ZipError(std::string_view what, zip_error_t* err) {
   return platform::Error(fmt::format("zip: {}: {}", what, zip_error_strerror(err)));
 }
 
+platform::Error PathError(std::string_view op, const fs::path& path, const std::error_code& ec) {
+  return platform::Error(fmt::format("{} {}: {}", op, path.string(), ec.message()));
+}
+
 platform::Result<EntryInfo> describe(zip_t* archive, zip_uint64_t index) {
   EntryInfo info;
+  info.index = index;
   const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   if (name == nullptr) return platform::Fail(ZipError("read entry name", zip_get_error(archive)));
   info.name = name;
@@ -48,28 +59,69 @@ platform::Result<EntryInfo> describe(zip_t* archive, zip_uint64_t index) {
       if (attributes & kDosDirectory) info.folder = true;
     }
   }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    return platform::Fail(ZipError(info.name, zip_get_error(archive)));
+  }
+  info.size = st.size;
   return info;
 }
 
+// Every entry checked against its place and the size cap before anything is
+// written.
+platform::Result<std::vector<EntryInfo>> plan(zip_t* archive, const std::string& root) {
+  std::vector<EntryInfo> entries;
+  std::uint64_t declared = 0;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto entry = describe(archive, static_cast<zip_uint64_t>(i));
+    if (!entry) return std::unexpected(entry.error());
+    entry->target = entryTarget(root, entry->name);
+    if (entry->target.empty()) {
+      return platform::Fail(fmt::format("mục {} nằm ngoài thư mục giải nén", platform::Quote(entry->name)));
+    }
+    if (!entry->folder) {
+      // "" or "." would put a file where the folder itself belongs.
+      if (entry->target == root) {
+        return platform::Fail(fmt::format("mục {} không có tên tệp", platform::Quote(entry->name)));
+      }
+      declared += entry->size;
+      if (entry->size > kMaxUnpackedBytes || declared > kMaxUnpackedBytes) {
+        return platform::Fail(fmt::format("bản mới giải nén ra hơn {} byte", kMaxUnpackedBytes));
+      }
+    }
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
 // Writes one entry's data to target as a regular file. The archive reader
-// checks the entry's stored CRC once the data has been read to its end.
-platform::Status writeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo& entry,
-                            const std::string& target) {
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(archive, index, 0), zip_fclose);
+// checks the entry's stored CRC once the data has been read to its end; data
+// past the declared size is refused before it reaches the disk.
+platform::Status writeEntry(zip_t* archive, const EntryInfo& entry, const std::string& target) {
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(archive, entry.index, 0), zip_fclose);
   if (!in) return platform::Fail(ZipError(entry.name, zip_get_error(archive)));
 
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, entry.executable ? 0755 : 0644);
   if (fd < 0) return platform::Fail(SystemError("open", target, errno));
 
   std::optional<platform::Error> failure;
+  std::uint64_t written = 0;
   char buf[64 * 1024];
   while (!failure) {
-    zip_int64_t n = zip_fread(in.get(), buf, sizeof buf);
+    // One byte beyond the declared size is enough to catch an overrun.
+    std::uint64_t want = std::min<std::uint64_t>(sizeof buf, entry.size - written + 1);
+    zip_int64_t n = zip_fread(in.get(), buf, want);
     if (n < 0) {
       failure = ZipError(entry.name, zip_file_get_error(in.get()));
       break;
     }
     if (n == 0) break;
+    if (written + static_cast<std::uint64_t>(n) > entry.size) {
+      failure = platform::Error(fmt::format("mục {} chứa nhiều dữ liệu hơn cỡ đã khai", platform::Quote(entry.name)));
+      break;
+    }
     for (zip_int64_t done = 0; done < n;) {
       ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
@@ -79,9 +131,78 @@ platform::Status writeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo&
       }
       done += w;
     }
+    written += static_cast<std::uint64_t>(n);
   }
   if (::close(fd) != 0 && !failure) failure = SystemError("close", target, errno);
   if (failure) return platform::Fail(*failure);
+  return {};
+}
+
+platform::Status moveChildren(const fs::path& from, const fs::path& to);
+
+// A new empty folder named after root, beside it.
+platform::Result<std::string> makeStaging(const std::string& root) {
+  fs::path base(root);
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = base.parent_path() / fmt::format(".{}.{:016x}", base.filename().string(), random());
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      fs::permissions(candidate, fs::perms(0755), ec);
+      return candidate.string();
+    }
+    if (ec) return platform::Fail(PathError("mkdir", candidate, ec));
+  }
+  return platform::Fail(fmt::format("mkdir {}: no free name for the unpack folder", root));
+}
+
+// Moves from to to: a file replaces what is there, a folder merges into a
+// folder there, and whatever else the folder holds stays.
+platform::Status moveEntry(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  auto there = fs::symlink_status(to, ec);
+  if (fs::exists(there) && fs::is_directory(from)) {
+    // A link is never followed: the unpacked tree must not reach outside.
+    if (!fs::is_directory(there)) return platform::Fail(SystemError("mkdir", to.string(), ENOTDIR));
+    return moveChildren(from, to);
+  }
+  fs::rename(from, to, ec);
+  if (ec) return platform::Fail(PathError("rename", to, ec));
+  return {};
+}
+
+platform::Status moveChildren(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto moved = moveEntry(it->path(), to / it->path().filename()); !moved) return moved;
+  }
+  if (ec) return platform::Fail(PathError("read folder", from, ec));
+  return {};
+}
+
+// The unpacked tree takes the folder's place, or merges into the folder the
+// caller gave when it is already there.
+platform::Status moveIntoPlace(const std::string& staging, const std::string& root) {
+  std::error_code ec;
+  if (fs::is_directory(root, ec)) return moveChildren(staging, root);
+  fs::rename(staging, root, ec);
+  if (ec) return platform::Fail(PathError("rename", root, ec));
+  return {};
+}
+
+platform::Status unpack(zip_t* archive, const std::vector<EntryInfo>& entries, const std::string& root,
+                        const std::string& staging) {
+  for (const auto& entry : entries) {
+    std::string target = staging + entry.target.substr(root.size());
+    if (entry.folder) {
+      if (auto made = MakeDirs(target, 0755); !made) return made;
+      continue;
+    }
+    auto slash = target.rfind('/');
+    if (auto made = MakeDirs(target.substr(0, slash), 0755); !made) return made;
+    if (auto written = writeEntry(archive, entry, target); !written) return written;
+  }
   return {};
 }
 
@@ -92,6 +213,13 @@ std::string entryTarget(const std::string& folder, std::string_view name) {
   // hide a ".." here either.
   std::string relative(name);
   std::replace(relative.begin(), relative.end(), '\\', '/');
+  // A drive goes the way of a leading "/": the name stays relative on every
+  // platform.
+  std::size_t start = relative.find_first_not_of('/');
+  if (start != std::string::npos && relative.size() >= start + 2 && relative[start + 1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(relative[start]))) {
+    relative.erase(0, start + 2);
+  }
   std::string target = JoinPath(folder, relative);
   if (target == folder || target.starts_with(folder + "/")) return target;
   return "";
@@ -112,25 +240,18 @@ platform::Status extract(const std::string& package, const std::string& folder) 
   auto absolute = std::filesystem::absolute(folder, ec);
   if (ec) return platform::Fail(fmt::format("abs {}: {}", folder, ec.message()));
   std::string root = CleanPath(absolute.string());
+  if (root == "/") return platform::Fail("cannot unpack into the root folder");
 
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    auto index = static_cast<zip_uint64_t>(i);
-    auto entry = describe(archive.get(), index);
-    if (!entry) return std::unexpected(entry.error());
-    std::string target = entryTarget(root, entry->name);
-    if (target.empty()) {
-      return platform::Fail(fmt::format("mục {} nằm ngoài thư mục giải nén", platform::Quote(entry->name)));
-    }
-    if (entry->folder) {
-      if (auto made = MakeDirs(target, 0755); !made) return made;
-      continue;
-    }
-    auto slash = target.rfind('/');
-    if (auto made = MakeDirs(slash == 0 ? "/" : target.substr(0, slash), 0755); !made) return made;
-    if (auto written = writeEntry(archive.get(), index, *entry, target); !written) return written;
-  }
-  return {};
+  auto entries = plan(archive.get(), root);
+  if (!entries) return std::unexpected(entries.error());
+
+  if (auto made = MakeDirs(root.substr(0, root.rfind('/')), 0755); !made) return made;
+  auto staging = makeStaging(root);
+  if (!staging) return std::unexpected(staging.error());
+  auto done = unpack(archive.get(), *entries, root, *staging);
+  if (done) done = moveIntoPlace(*staging, root);
+  fs::remove_all(*staging, ec);
+  return done;
 }
 
 }  // namespace oskel::update

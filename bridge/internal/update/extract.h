@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -7,12 +8,22 @@
 
 namespace oskel::update {
 
+// Most bytes one package may unpack to, all entries together: far above a
+// real release, far below what fills a disk.
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{2} << 30;
+
 // Where an archive entry lands under folder (absolute and clean), with "\" taken
-// as a separator too; empty when it would land outside folder.
+// as a separator too and a leading drive ("C:") dropped like a leading "/";
+// empty when it would land outside folder.
 std::string entryTarget(const std::string& folder, std::string_view name);
 
 // Unpacks a ZIP archive into folder, refusing entries that would land outside
-// it. Entries become regular files and folders only.
+// it, file entries without a name of their own, entries holding more data
+// than they declare and archives declaring more than kMaxUnpackedBytes.
+// Entries become regular files and folders only. Everything is unpacked into
+// a fresh folder beside folder first and moved in only when every entry
+// succeeded, so a refused archive changes nothing there; files already in
+// folder that the archive doesn't hold stay.
 platform::Status extract(const std::string& package, const std::string& folder);
 
 }  // namespace oskel::update

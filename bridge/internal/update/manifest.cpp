@@ -56,6 +56,37 @@ bool ReadInteger(const Json& obj, const char* key, std::int64_t& out) {
   return true;
 }
 
+// The JSON reader skips a leading UTF-8 byte-order mark; a peer's JSON never
+// starts with one, so such a document counts as unreadable.
+bool StartsWithBOM(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+// Deepest nesting read from a feed; deeper input is refused before the
+// reader, whose cost grows with the depth, ever sees it.
+constexpr int kMaxEnvelopeDepth = 512;
+
+// Whether the first JSON value in text nests deeper than limit. Only
+// brackets outside strings count; whatever follows the value is not looked at.
+bool NestedTooDeep(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      if (--depth <= 0) return false;
+    }
+  }
+  return false;
+}
+
 Json TextList(const std::vector<std::string>& texts) {
   Json list = Json::array();
   for (const auto& t : texts) list.push_back(t);
@@ -65,6 +96,7 @@ Json TextList(const std::vector<std::string>& texts) {
 }  // namespace
 
 platform::Result<Envelope> ParseEnvelope(std::string_view body) {
+  if (StartsWithBOM(body) || NestedTooDeep(body, kMaxEnvelopeDepth)) return platform::Fail(kMalformed);
   Json doc;
   try {
     // Stream extraction reads one value and leaves whatever follows.
@@ -89,6 +121,7 @@ platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
   auto sig = DecodeBase64URL(envelope.Sig);
   if (!bytes || !sig || !VerifyEd25519(key->second, *bytes, *sig)) return platform::Fail(kBadSignature);
 
+  if (StartsWithBOM(*bytes)) return platform::Fail(kIncomplete);
   auto doc = platform::ParseJSON(*bytes);
   if (!doc) return platform::Fail(kIncomplete);
   auto manifest = ManifestFromJson(*doc);
@@ -133,6 +166,7 @@ std::string EncodeResult(const Result& r) {
 }
 
 std::optional<Result> DecodeResult(std::string_view text) {
+  if (StartsWithBOM(text)) return std::nullopt;
   auto doc = platform::ParseJSON(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   Result r;
