@@ -437,12 +437,14 @@ void Server::Impl::StartCall(const Json& id, const Json* params, std::string_vie
   auto call = std::make_shared<Call>();
   auto [call_ctx, cancel] = Context::WithCancel(run_ctx_);
   call->cancel = cancel;
+  bool inserted = false;
   {
     std::lock_guard lock(calls_mu_);
-    if (!calls_.emplace(key, call).second) {
-      SendError(id, kInvalidRequest, "Invalid Request: request id already in use");
-      return;
-    }
+    inserted = calls_.emplace(key, call).second;
+  }
+  if (!inserted) {
+    SendError(id, kInvalidRequest, "Invalid Request: request id already in use");
+    return;
   }
 
   if (!request.progress_token.is_null()) {
