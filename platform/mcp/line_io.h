@@ -20,7 +20,7 @@ struct InputLine {
 };
 
 // Reads line-feed separated lines from a file descriptor with plain
-// blocking reads.
+// blocking reads (each preceded by a poll once interruptible).
 class LineReader {
  public:
   // A line longer than max_line bytes is never held whole: it is dropped
