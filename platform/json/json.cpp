@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -56,12 +59,9 @@ void Newline(std::string& out, const JsonStyle& style, int depth) {
   out.append(static_cast<std::size_t>(style.indent * depth), ' ');
 }
 
-void WriteValue(std::string& out, const Json& v, const JsonStyle& style, int depth) {
+// A value that opens no nesting: a scalar, or an empty array or object.
+void WriteLeaf(std::string& out, const Json& v, const JsonStyle& style) {
   switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      return;
     case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return;
@@ -77,45 +77,55 @@ void WriteValue(std::string& out, const Json& v, const JsonStyle& style, int dep
     case Json::value_t::string:
       WriteString(out, v.get_ref<const std::string&>(), style.escape_html);
       return;
+    case Json::value_t::array:
+      out += "[]";
+      return;
+    case Json::value_t::object:
+      out += "{}";
+      return;
+    case Json::value_t::null:
+    case Json::value_t::discarded:
     case Json::value_t::binary:
       out += "null";
       return;
-    case Json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
+  }
+}
+
+// Kept off the call stack: trees built in code have no depth limit.
+void WriteTree(std::string& out, const Json& root, const JsonStyle& style) {
+  struct Open {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::vector<Open> open;
+  const Json* value = &root;
+  for (;;) {
+    if (value != nullptr) {
+      if (value->is_structured() && !value->empty()) {
+        out.push_back(value->is_array() ? '[' : '{');
+        open.push_back({value, value->cbegin()});
+      } else {
+        WriteLeaf(out, *value, style);
       }
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : v) {
-        if (!first) out.push_back(',');
-        first = false;
-        Newline(out, style, depth + 1);
-        WriteValue(out, item, style, depth + 1);
-      }
-      Newline(out, style, depth);
-      out.push_back(']');
-      return;
+      value = nullptr;
     }
-    case Json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out.push_back('{');
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out.push_back(',');
-        first = false;
-        Newline(out, style, depth + 1);
-        WriteString(out, it.key(), style.escape_html);
-        out += style.indent > 0 ? ": " : ":";
-        WriteValue(out, it.value(), style, depth + 1);
-      }
-      Newline(out, style, depth);
-      out.push_back('}');
-      return;
+    if (open.empty()) return;
+    Open& top = open.back();
+    int depth = static_cast<int>(open.size());
+    if (top.next == top.container->cend()) {
+      Newline(out, style, depth - 1);
+      out.push_back(top.container->is_array() ? ']' : '}');
+      open.pop_back();
+      continue;
     }
+    if (top.next != top.container->cbegin()) out.push_back(',');
+    Newline(out, style, depth);
+    if (top.container->is_object()) {
+      WriteString(out, top.next.key(), style.escape_html);
+      out += style.indent > 0 ? ": " : ":";
+    }
+    value = &*top.next;
+    ++top.next;
   }
 }
 
@@ -142,18 +152,8 @@ std::string FormatJSONNumber(double v) {
 
 std::string WriteJSON(const Json& v, const JsonStyle& style) {
   std::string out;
-  WriteValue(out, v, style, 0);
+  WriteTree(out, v, style);
   return out;
-}
-
-Result<Json> ParseJSON(std::string_view text) {
-  try {
-    Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded()) return Fail("invalid JSON");
-    return v;
-  } catch (const std::exception& e) {
-    return Fail(std::string("invalid JSON: ") + e.what());
-  }
 }
 
 std::string FormatRFC3339(TimePoint t) {
@@ -185,6 +185,31 @@ std::string FormatRFC3339(TimePoint t) {
   }
   return out;
 }
+
+namespace {
+
+static_assert(std::is_same_v<TimePoint::duration, std::chrono::nanoseconds>);
+
+// secs + frac_ns/1e9 in nanoseconds, or nothing outside what a 64-bit count
+// holds (about 1678 to 2262).
+std::optional<long long> NanosecondsSinceEpoch(long long secs, long long frac_ns) {
+  constexpr long long kPerSecond = 1'000'000'000;
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  if (secs > kMax / kPerSecond || secs < kMin / kPerSecond - 1) return std::nullopt;
+  if (secs >= 0) {
+    long long whole = secs * kPerSecond;
+    if (frac_ns > kMax - whole) return std::nullopt;
+    return whole + frac_ns;
+  }
+  // Counted down from the next second, whose product always fits.
+  long long next = (secs + 1) * kPerSecond;
+  long long back = kPerSecond - frac_ns;
+  if (next < kMin + back) return std::nullopt;
+  return next - back;
+}
+
+}  // namespace
 
 std::optional<TimePoint> ParseRFC3339(std::string_view s) {
   auto num = [&](std::size_t pos, std::size_t len) -> std::optional<int> {
@@ -235,9 +260,9 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
   tm.tm_hour = *hour;
   tm.tm_min = *min;
   tm.tm_sec = *sec;
-  std::time_t secs = timegm(&tm) - offset;
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(secs) +
-                                                                   std::chrono::nanoseconds(frac_ns)));
+  auto since_epoch = NanosecondsSinceEpoch(static_cast<long long>(timegm(&tm)) - offset, frac_ns);
+  if (!since_epoch) return std::nullopt;
+  return TimePoint(std::chrono::nanoseconds(*since_epoch));
 }
 
 }  // namespace platform

@@ -29,7 +29,17 @@ std::string WriteJSON(const Json& v, const JsonStyle& style = {});
 // The number format of WriteJSON for one real number.
 std::string FormatJSONNumber(double v);
 
+// Arrays and objects nested deeper than this are refused by ParseJSON, so no
+// parsed tree is too deep to copy or compare recursively.
+inline constexpr int kMaxJSONDepth = 512;
+
+// The detail of ParseJSON's error for input nested deeper than kMaxJSONDepth.
+struct JsonTooDeep : ErrorDetail {};
+
 // Parses text as JSON without throwing. Duplicate keys keep the last value.
+// Strings are read leniently: each invalid UTF-8 byte and each unpaired
+// UTF-16 surrogate escape becomes U+FFFD. Anything after the value but white
+// space (a NUL byte included) is an error.
 Result<Json> ParseJSON(std::string_view text);
 
 using TimePoint = std::chrono::system_clock::time_point;

@@ -1,6 +1,8 @@
 #include "platform/json/json.h"
 
 #include <cstdlib>
+#include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,110 @@ TEST(JsonParseTest, NeverThrows) {
   EXPECT_FALSE(ParseJSON("{").has_value());
   EXPECT_FALSE(ParseJSON("").has_value());
   EXPECT_EQ((*ParseJSON(R"({"a":1})"))["a"], 1);
+}
+
+std::string Nested(int depth, std::string_view inner = "") {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(inner) +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(JsonParseTest, NestingIsLimited) {
+  EXPECT_TRUE(ParseJSON(Nested(kMaxJSONDepth, "1")).has_value());
+  std::string deep_object;
+  for (int i = 0; i < kMaxJSONDepth; ++i) deep_object += R"({"a":)";
+  EXPECT_TRUE(ParseJSON(deep_object + "1" + std::string(kMaxJSONDepth, '}')).has_value());
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(ParseJSON(Nested(2, '"' + std::string(5000, '[') + '"')).has_value());
+
+  for (const std::string& text : {Nested(kMaxJSONDepth + 1), Nested(60'000),
+                                  deep_object + R"({"a":[])" + std::string(kMaxJSONDepth + 1, '}'),
+                                  std::string(20 << 20, '[')}) {
+    auto parsed = ParseJSON(text);
+    ASSERT_FALSE(parsed.has_value()) << text.size();
+    EXPECT_NE(parsed.error().Find<JsonTooDeep>(), nullptr);
+    EXPECT_EQ(parsed.error().Message(), "invalid JSON: nested deeper than 512 levels");
+  }
+  // Other errors are not mistaken for depth.
+  EXPECT_EQ(ParseJSON("[1,").error().Find<JsonTooDeep>(), nullptr);
+}
+
+TEST(JsonParseTest, StringsAreDecodedLeniently) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {R"("\ud83d")", "\uFFFD"},
+      {R"("a\ud83dz")", "a\uFFFDz"},
+      {R"("\ude00 lone low")", "\uFFFD lone low"},
+      {R"("\ud83d\ude00")", "\U0001F600"},
+      {R"("\uD83D\uDE00")", "\U0001F600"},
+      {R"("\ud83d\u0041")", "\uFFFDA"},
+      {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
+      {R"("\ud83d\n")", "\uFFFD\n"},
+      {R"("\\ud83d")", R"(\ud83d)"},  // an escaped backslash, no escape
+      {"\"x\xffy\"", "x\uFFFDy"},
+      {"\"\xe2\x82\"", "\uFFFD\uFFFD"},  // each byte of a cut sequence
+      {"\"\xed\xa0\xbd\"", "\uFFFD\uFFFD\uFFFD"},  // a surrogate in UTF-8
+      {"\"caf\xc3\xa9 \xe2\x82\xac\"", "caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseJSON(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed->get<std::string>(), c.want) << c.text;
+  }
+  auto keyed = ParseJSON("{\"k\xff\":\"\\udc00\",\"n\":1}");
+  ASSERT_TRUE(keyed.has_value());
+  EXPECT_EQ((*keyed)["k\uFFFD"], "\uFFFD");
+  EXPECT_EQ((*keyed)["n"], 1);
+  // Outside strings a bad byte is still an error, as is a bad escape.
+  EXPECT_FALSE(ParseJSON("[1,\xff]").has_value());
+  EXPECT_FALSE(ParseJSON(R"("\ud83")").has_value());
+  EXPECT_FALSE(ParseJSON(R"("\x")").has_value());
+}
+
+TEST(JsonParseTest, AnythingAfterTheValueIsAnError) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"a\":1}\0garbage"s, "{\"a\":1}\0"s, "{\"a\":1} x"s, "1 2"s, "\"a\0b\""s}) {
+    EXPECT_FALSE(ParseJSON(text).has_value()) << text;
+  }
+  EXPECT_TRUE(ParseJSON(" {\"a\":1} \r\n\t").has_value());
+}
+
+TEST(JsonWriteTest, TreesDeeperThanTheParseLimitAreWritten) {
+  constexpr int kDepth = 200'000;
+  Json root = Json::array();
+  Json* innermost = &root;
+  for (int i = 1; i < kDepth; ++i) {
+    innermost->push_back(Json::object());
+    innermost = &innermost->back();
+    (*innermost)["k"] = Json::array();
+    innermost = &(*innermost)["k"];
+  }
+  std::string text = WriteJSON(root);
+  EXPECT_EQ(text.size(), static_cast<std::size_t>(kDepth) * 2 + (kDepth - 1) * 6);
+  EXPECT_TRUE(text.starts_with(R"([{"k":[{"k":[)"));
+  EXPECT_TRUE(text.ends_with("]}]}]"));
+
+  Json mixed = *ParseJSON(R"({"a":[1,{"b":[]},[[]]],"c":{}})");
+  EXPECT_EQ(WriteJSON(mixed), R"({"a":[1,{"b":[]},[[]]],"c":{}})");
+  EXPECT_EQ(WriteJSON(mixed, {.indent = 1}),
+            "{\n \"a\": [\n  1,\n  {\n   \"b\": []\n  },\n  [\n   []\n  ]\n ],\n \"c\": {}\n}");
+}
+
+TEST(JsonTimeTest, RefusesTimesBeyondTheNanosecondRange) {
+  using std::chrono::nanoseconds;
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  EXPECT_EQ(ParseRFC3339("2262-04-11T23:47:16.854775807Z"), TimePoint(nanoseconds(kMax)));
+  EXPECT_EQ(ParseRFC3339("1677-09-21T00:12:43.145224192Z"), TimePoint(nanoseconds(kMin)));
+  EXPECT_EQ(ParseRFC3339("1969-12-31T23:59:59.5Z"), TimePoint(nanoseconds(-500'000'000)));
+  EXPECT_EQ(ParseRFC3339("1677-09-21T07:12:43.145224192+07:00"), TimePoint(nanoseconds(kMin)));
+  for (const char* text : {"1000-01-01T00:00:00Z", "0000-01-01T00:00:00Z", "9999-12-31T23:59:59.999Z",
+                           "2262-04-11T23:47:16.854775808Z", "2262-04-11T23:47:17Z",
+                           "1677-09-21T00:12:43.145224191Z", "1677-09-21T00:12:43Z",
+                           "2262-04-12T06:47:16.854775808+07:00"}) {
+    EXPECT_EQ(ParseRFC3339(text), std::nullopt) << text;
+  }
 }
 
 TEST(JsonTimeTest, RoundTripsWithFractionAndOffset) {

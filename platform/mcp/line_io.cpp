@@ -1,49 +1,116 @@
 #include "platform/mcp/line_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform::mcp {
 
-Result<std::optional<std::string>> LineReader::Next() {
-  for (;;) {
-    size_t newline = buffer_.find('\n', scanned_);
-    if (newline != std::string::npos || (eof_ && start_ < buffer_.size())) {
-      size_t end = newline != std::string::npos ? newline : buffer_.size();
-      std::string line = buffer_.substr(start_, end - start_);
-      start_ = scanned_ = newline != std::string::npos ? newline + 1 : end;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    if (eof_) return std::nullopt;
-    scanned_ = buffer_.size();
-    // Drop what has been handed out before growing the buffer.
-    if (start_ > 0) {
-      buffer_.erase(0, start_);
-      scanned_ -= start_;
-      start_ = 0;
-    }
+LineReader::LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
 
-    char chunk[1 << 16];
+LineReader::~LineReader() {
+  for (int fd : wake_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+Status LineReader::EnableInterrupt() {
+  if (wake_[0] >= 0) return {};
+  if (pipe(wake_) != 0) return Fail(Errorf("cannot make a wake-up pipe: {}", std::strerror(errno)));
+  for (int fd : wake_) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return {};
+}
+
+void LineReader::Interrupt() {
+  interrupted_ = true;
+  if (wake_[1] < 0) return;
+  char byte = 1;
+  while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+Result<std::optional<InputLine>> LineReader::Next() {
+  for (;;) {
+    if (interrupted_) return std::nullopt;
+    if (dropping_) {
+      // buffer_ holds only what came after the dropped part.
+      size_t newline = buffer_.find('\n');
+      bool ends = newline != std::string::npos || eof_;
+      buffer_.erase(0, newline != std::string::npos ? newline + 1 : buffer_.size());
+      start_ = scanned_ = 0;
+      if (ends) {
+        dropping_ = false;
+        return InputLine{.text = {}, .too_long = true};
+      }
+    } else {
+      size_t newline = buffer_.find('\n', scanned_);
+      if (newline != std::string::npos || (eof_ && start_ < buffer_.size())) {
+        size_t end = newline != std::string::npos ? newline : buffer_.size();
+        size_t begin = std::exchange(start_, newline != std::string::npos ? newline + 1 : end);
+        scanned_ = start_;
+        if (end - begin > max_line_) return InputLine{.text = {}, .too_long = true};
+        std::string line = buffer_.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return InputLine{.text = std::move(line)};
+      }
+      if (eof_) return std::nullopt;
+      if (buffer_.size() - start_ > max_line_) {
+        dropping_ = true;
+        buffer_.clear();
+        start_ = scanned_ = 0;
+        continue;
+      }
+      scanned_ = buffer_.size();
+      // Drop what has been handed out before growing the buffer.
+      if (start_ > 0) {
+        buffer_.erase(0, start_);
+        scanned_ -= start_;
+        start_ = 0;
+      }
+    }
+    auto filled = Fill();
+    if (!filled) return std::unexpected(filled.error());
+    if (!*filled) return std::nullopt;
+  }
+}
+
+bool LineReader::WaitReadable() {
+  if (wake_[0] < 0) return true;
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return true;  // the read reports what is wrong
+    }
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+Result<bool> LineReader::Fill() {
+  char chunk[1 << 16];
+  for (;;) {
+    if (!WaitReadable() || interrupted_) return false;
     ssize_t n = read(fd_, chunk, sizeof chunk);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) {
-        if (errno == EAGAIN) {
-          pollfd pfd{fd_, POLLIN, 0};
-          poll(&pfd, 1, -1);
-        }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd pfd{fd_, POLLIN, 0};
+        if (wake_[0] < 0) poll(&pfd, 1, -1);
         continue;
       }
       return Fail(Errorf("read standard input: {}", std::strerror(errno)));
     }
     if (n == 0) {
       eof_ = true;
-      continue;
+    } else {
+      buffer_.append(chunk, static_cast<size_t>(n));
     }
-    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
   }
 }
 

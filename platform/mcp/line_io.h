@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,22 +13,47 @@
 
 namespace platform::mcp {
 
+// One line of input.
+struct InputLine {
+  std::string text;       // without its line feed (and a final carriage return)
+  bool too_long = false;  // over the reader's cap: dropped as it arrived, text is empty
+};
+
 // Reads line-feed separated lines from a file descriptor with plain
-// blocking reads. Lines may be of any length.
+// blocking reads (each preceded by a poll once interruptible).
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  // A line longer than max_line bytes is never held whole: it is dropped
+  // while it streams in and reported as too long.
+  explicit LineReader(int fd, std::size_t max_line = std::numeric_limits<std::size_t>::max());
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
-  // The next line without its line feed (and without a final carriage
-  // return); nothing at end of input; an error when reading fails. A last
-  // line without a line feed is still returned.
-  Result<std::optional<std::string>> Next();
+  // Lets Interrupt end a Next blocked in reading. Call before Next.
+  Status EnableInterrupt();
+  // Makes a waiting or later Next return nothing, as at end of input. Safe
+  // from any thread once EnableInterrupt succeeded.
+  void Interrupt();
+
+  // The next line; nothing at end of input or once interrupted; an error
+  // when reading fails. A last line without a line feed is still returned.
+  Result<std::optional<InputLine>> Next();
 
  private:
+  // Waits until fd_ can be read; false when interrupted.
+  bool WaitReadable();
+  // Reads a chunk into buffer_ (sets eof_ at the end); false when interrupted.
+  Result<bool> Fill();
+
   int fd_;
+  std::size_t max_line_;
+  int wake_[2] = {-1, -1};
   std::string buffer_;
-  size_t start_ = 0;    // the unread part of buffer_ begins here
-  size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no line feed
+  std::size_t start_ = 0;    // the unread part of buffer_ begins here
+  std::size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no line feed
+  bool dropping_ = false;    // inside a line over the cap
+  std::atomic<bool> interrupted_ = false;
   bool eof_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -31,10 +32,12 @@ struct Pipe {
   }
 };
 
+// The next line's text; "<too long>" for a dropped line.
 std::optional<std::string> NextLine(LineReader& reader) {
   auto line = reader.Next();
   EXPECT_TRUE(line.has_value());
-  return line.value_or(std::nullopt);
+  if (!line.has_value() || !line->has_value()) return std::nullopt;
+  return (*line)->too_long ? "<too long>" : (*line)->text;
 }
 
 TEST(McpLineReaderTest, SplitsLinesWhateverTheWriteBoundaries) {
@@ -79,6 +82,43 @@ TEST(McpLineReaderTest, ManyLinesInOneRead) {
   for (int i = 0; i < 5000; ++i) ASSERT_EQ(NextLine(reader), std::to_string(i));
   EXPECT_EQ(NextLine(reader), std::nullopt);
   writer.join();
+}
+
+TEST(McpLineReaderTest, LinesOverTheCapAreDroppedAndReadingGoesOn) {
+  Pipe p;
+  LineReader reader(p.fds[0], 10);
+  std::string over(25, 'x');
+  p.Write("0123456789\n" + over + "\nnext\n" + over.substr(0, 11));
+  EXPECT_EQ(NextLine(reader), "0123456789");  // exactly at the cap
+  EXPECT_EQ(NextLine(reader), "<too long>");
+  EXPECT_EQ(NextLine(reader), "next");
+  // An over-long line in small pieces, ending in a later write.
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) p.Write("yyyyyyy");
+    p.Write("\nlast\n" + over);
+    p.CloseWrite();
+  });
+  EXPECT_EQ(NextLine(reader), "<too long>");
+  EXPECT_EQ(NextLine(reader), "last");
+  EXPECT_EQ(NextLine(reader), "<too long>");  // cut off by the end of input
+  EXPECT_EQ(NextLine(reader), std::nullopt);
+  writer.join();
+}
+
+TEST(McpLineReaderTest, InterruptEndsAWaitingRead) {
+  Pipe p;
+  LineReader reader(p.fds[0]);
+  ASSERT_TRUE(reader.EnableInterrupt().has_value());
+  p.Write("one\n");
+  EXPECT_EQ(NextLine(reader), "one");
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reader.Interrupt();
+  });
+  EXPECT_EQ(NextLine(reader), std::nullopt);  // blocked until interrupted
+  interrupter.join();
+  p.Write("two\n");
+  EXPECT_EQ(NextLine(reader), std::nullopt);
 }
 
 TEST(McpLineWriterTest, FailsOnceTheReaderIsGone) {

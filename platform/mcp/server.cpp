@@ -2,11 +2,16 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/base/text.h"
 #include "platform/mcp/line_io.h"
@@ -61,6 +66,16 @@ struct Call {
   bool answered = false;
 };
 
+// A tools/call with all it needs to run, from its arrival to its answer.
+struct PendingCall {
+  const RegisteredTool* tool;
+  Context ctx;
+  CallToolRequest request;
+  Json id;
+  std::string key;  // the id's JSON text
+  std::shared_ptr<Call> call;
+};
+
 Json ToolJson(const Tool& tool) {
   Json j = Json::object();
   j["name"] = tool.name;
@@ -85,6 +100,15 @@ std::string ResultLine(const Json& id, std::string_view result_json) {
   line += result_json;
   line += '}';
   return line;
+}
+
+// The id of a message the parser refused, when it can still be read.
+Json ReadableId(std::string_view line) {
+  auto raw = FindRawMember(line, "id");
+  if (!raw) return nullptr;
+  auto id = ParseJSON(*raw);
+  if (!id || !(id->is_string() || id->is_number())) return nullptr;
+  return *id;
 }
 
 std::string ErrorLine(const Json& id, int code, std::string_view message) {
@@ -118,15 +142,17 @@ class Server::Impl {
   Status Run(const Context& ctx, int in_fd, int out_fd);
 
  private:
+  void HandleInput(const InputLine& line);
   void HandleLine(const std::string& line);
   void HandleNotification(const std::string& method, const Json* params);
   void Initialize(const Json& id, const Json* params);
   void StartCall(const Json& id, const Json* params, std::string_view line);
-  void RunCall(const RegisteredTool& tool, const Context& ctx, CallToolRequest& request, const Json& id,
-               const std::string& key, Call& call);
+  void Enqueue(std::unique_ptr<PendingCall> pending);
+  void Work();
+  void RunCall(PendingCall& pending);
   ToolResult Invoke(const RegisteredTool& tool, const Context& ctx, CallToolRequest& request);
-  void EndCall();
   void CancelAll();
+  void StopWorkers();
   void Send(std::string line);
   void SendError(const Json& id, int code, std::string_view message) { Send(ErrorLine(id, code, message)); }
   void Log(std::string_view message) {
@@ -145,8 +171,11 @@ class Server::Impl {
   std::string tools_list_;  // the tools/list result, made once per Run
   std::mutex calls_mu_;
   std::condition_variable calls_cv_;
-  std::map<std::string, std::shared_ptr<Call>> calls_;  // by the request id's JSON text
-  int running_ = 0;
+  std::map<std::string, std::shared_ptr<Call>> calls_;  // running or waiting, by key
+  std::deque<std::unique_ptr<PendingCall>> waiting_;    // oldest first
+  std::vector<std::thread> workers_;
+  int idle_workers_ = 0;
+  bool closing_ = false;  // workers end once nothing is waiting
 };
 
 Status Server::Impl::Add(Tool tool, ToolHandler handler, bool checked) {
@@ -179,8 +208,13 @@ Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
   tools_list_ = WriteJSON(result);
 
   // Lines are read and handled on a thread of their own with plain blocking
-  // reads (one system call per message); this thread waits for the input to
-  // end or the context to be cancelled.
+  // reads; this thread waits for the input to end or the context to be
+  // cancelled, then wakes the reader to join it.
+  LineReader lines(in_fd, kMaxRequestLineBytes);
+  if (auto st = lines.EnableInterrupt(); !st) {
+    stop();
+    return Fail(Error::Wrap("cannot start the input reader", st.error()));
+  }
   auto loop = std::make_shared<ReadLoop>();
   run_ctx.OnCancel([loop] {
     std::lock_guard lock(loop->mu);
@@ -188,8 +222,7 @@ Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
   });
   std::thread reader;
   try {
-    reader = std::thread([loop, this, in_fd] {
-      LineReader lines(in_fd);
+    reader = std::thread([loop, this, &lines] {
       for (;;) {
         auto line = lines.Next();
         if (!line || !*line) {
@@ -201,7 +234,7 @@ Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
         }
         std::lock_guard dispatch(loop->dispatch_mu);
         if (loop->stopped) return;
-        HandleLine(**line);
+        HandleInput(**line);
       }
     });
   } catch (const std::system_error& e) {
@@ -209,7 +242,6 @@ Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
     return Fail(Errorf("cannot start the input reader: {}", e.what()));
   }
 
-  bool ended;
   Status status;
   {
     std::unique_lock lock(loop->mu);
@@ -221,27 +253,18 @@ Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
         loop->cv.wait(lock);
       }
     }
-    ended = loop->ended;
     status = loop->status;
   }
   {
     std::lock_guard dispatch(loop->dispatch_mu);
     loop->stopped = true;
   }
-  // A reader still blocked in read() only touches the shared loop when it
-  // wakes, so it may outlive this call.
-  if (ended) {
-    reader.join();
-  } else {
-    reader.detach();
-  }
+  lines.Interrupt();
+  reader.join();
   if (status && writer_->Broken()) status = Fail("write standard output: the client went away");
 
   CancelAll();
-  {
-    std::unique_lock lock(calls_mu_);
-    calls_cv_.wait(lock, [&] { return running_ == 0; });
-  }
+  StopWorkers();
   writer_->Close();
   stop();
   return status;
@@ -254,12 +277,26 @@ void Server::Impl::Send(std::string line) {
   }
 }
 
+void Server::Impl::HandleInput(const InputLine& line) {
+  if (!line.too_long) {
+    HandleLine(line.text);
+    return;
+  }
+  Log(fmt::format("dropped a message longer than {} bytes", kMaxRequestLineBytes));
+  SendError(nullptr, kParseError, fmt::format("Parse error: message longer than {} bytes", kMaxRequestLineBytes));
+}
+
 void Server::Impl::HandleLine(const std::string& line) {
   if (TrimASCIISpace(line).empty()) return;
   auto parsed = ParseJSON(line);
   if (!parsed) {
     Log("unparsable message: " + parsed.error().Message());
-    SendError(nullptr, kParseError, "Parse error");
+    if (parsed.error().Find<JsonTooDeep>() != nullptr) {
+      SendError(ReadableId(line), kParseError,
+                fmt::format("Parse error: nested deeper than {} levels", kMaxJSONDepth));
+    } else {
+      SendError(nullptr, kParseError, "Parse error");
+    }
     return;
   }
   const Json& msg = *parsed;
@@ -325,11 +362,19 @@ void Server::Impl::HandleNotification(const std::string& method, const Json* par
   auto request_id = params->find("requestId");
   if (request_id == params->end()) return;
   std::shared_ptr<Call> call;
+  std::unique_ptr<PendingCall> dropped;  // released outside the lock
   {
     std::lock_guard lock(calls_mu_);
     auto it = calls_.find(WriteJSON(*request_id));
     if (it == calls_.end()) return;  // finished already, or never ours
     call = it->second;
+    // A call still waiting is dropped: it never runs and its id is free.
+    auto waiting = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& p) { return p->call == call; });
+    if (waiting != waiting_.end()) {
+      dropped = std::move(*waiting);
+      waiting_.erase(waiting);
+      calls_.erase(it);
+    }
   }
   {
     std::lock_guard lock(call->mu);
@@ -396,7 +441,6 @@ void Server::Impl::StartCall(const Json& id, const Json* params, std::string_vie
   {
     std::lock_guard lock(calls_mu_);
     inserted = calls_.emplace(key, call).second;
-    if (inserted) ++running_;
   }
   if (!inserted) {
     SendError(id, kInvalidRequest, "Invalid Request: request id already in use");
@@ -416,44 +460,58 @@ void Server::Impl::StartCall(const Json& id, const Json* params, std::string_vie
       return writer->WriteLine(std::move(text));
     };
   }
+  Enqueue(std::make_unique<PendingCall>(
+      PendingCall{&tool->second, call_ctx, std::move(request), id, std::move(key), std::move(call)}));
+}
 
-  // Everything the call owns is released before EndCall, after which Run
-  // may return and this server may go away.
-  struct Owned {
-    Context ctx;
-    CallToolRequest request;
-    Json id;
-    std::shared_ptr<Call> call;
-  };
-  auto owned = std::make_unique<Owned>(Owned{call_ctx, std::move(request), id, call});
+// Starts a worker while calls wait and fewer than kMaxRunningCalls run.
+void Server::Impl::Enqueue(std::unique_ptr<PendingCall> pending) {
+  std::unique_lock lock(calls_mu_);
+  waiting_.push_back(std::move(pending));
+  calls_cv_.notify_one();
+  if (waiting_.size() <= static_cast<std::size_t>(idle_workers_) ||
+      workers_.size() >= static_cast<std::size_t>(kMaxRunningCalls)) {
+    return;
+  }
   try {
-    std::thread([this, registered = &tool->second, key, owned = std::move(owned)]() mutable {
-      {
-        auto mine = std::move(owned);
-        RunCall(*registered, mine->ctx, mine->request, mine->id, key, *mine->call);
-      }
-      EndCall();
-    }).detach();
+    workers_.emplace_back([this] { Work(); });
+    return;
   } catch (const std::system_error& e) {
-    Log(std::string("cannot start a tool call: ") + e.what());
-    {
-      std::lock_guard lock(calls_mu_);
-      calls_.erase(key);
-    }
-    EndCall();
-    SendError(id, kInternalError, "Internal error: cannot start the tool call");
+    Log(std::string("cannot start a tool call worker: ") + e.what());
+  }
+  if (!workers_.empty()) return;  // the call waits for a running worker
+  std::unique_ptr<PendingCall> failed = std::move(waiting_.back());
+  waiting_.pop_back();
+  calls_.erase(failed->key);
+  lock.unlock();
+  SendError(failed->id, kInternalError, "Internal error: cannot start the tool call");
+}
+
+void Server::Impl::Work() {
+  std::unique_lock lock(calls_mu_);
+  for (;;) {
+    ++idle_workers_;
+    calls_cv_.wait(lock, [&] { return !waiting_.empty() || closing_; });
+    --idle_workers_;
+    if (waiting_.empty()) return;
+    std::unique_ptr<PendingCall> pending = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    RunCall(*pending);
+    pending.reset();  // the request's memory goes with its answer
+    lock.lock();
   }
 }
 
-void Server::Impl::RunCall(const RegisteredTool& tool, const Context& ctx, CallToolRequest& request,
-                           const Json& id, const std::string& key, Call& call) {
-  ToolResult result = Invoke(tool, ctx, request);
-  std::string line = ResultLine(id, WriteJSON(ToJson(result)));
+void Server::Impl::RunCall(PendingCall& pending) {
+  ToolResult result = Invoke(*pending.tool, pending.ctx, pending.request);
+  std::string line = ResultLine(pending.id, WriteJSON(ToJson(result)));
   // The id is free again once answered: a client may reuse it at once.
   {
     std::lock_guard lock(calls_mu_);
-    calls_.erase(key);
+    calls_.erase(pending.key);
   }
+  Call& call = *pending.call;
   std::lock_guard lock(call.mu);
   if (call.cancelled) return;
   call.answered = true;
@@ -479,12 +537,6 @@ ToolResult Server::Impl::Invoke(const RegisteredTool& tool, const Context& ctx, 
   }
 }
 
-void Server::Impl::EndCall() {
-  std::lock_guard lock(calls_mu_);
-  --running_;
-  calls_cv_.notify_all();
-}
-
 void Server::Impl::CancelAll() {
   std::vector<std::shared_ptr<Call>> calls;
   {
@@ -494,6 +546,21 @@ void Server::Impl::CancelAll() {
   // Their answers still go out, for a client that reads on after closing
   // its end of our input.
   for (auto& call : calls) call->cancel();
+}
+
+// Lets the workers run what still waits (with cancelled contexts) and joins
+// them.
+void Server::Impl::StopWorkers() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(calls_mu_);
+    closing_ = true;
+    calls_cv_.notify_all();
+    workers.swap(workers_);
+  }
+  for (auto& worker : workers) worker.join();
+  std::lock_guard lock(calls_mu_);
+  closing_ = false;
 }
 
 Server::Server(Implementation implementation, std::string instructions, Logger* logger)

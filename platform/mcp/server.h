@@ -4,6 +4,7 @@
 // 2.0, one message per line. It serves tools only (initialize, ping,
 // tools/list, tools/call, progress and cancellation).
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,13 @@
 #include "platform/json/json.h"
 
 namespace platform::mcp {
+
+// A request line longer than this is dropped unread and answered as a parse
+// error: clients send no images, so real requests are far smaller.
+inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{64} << 20;
+
+// tools/call handlers running at once; later calls wait their turn.
+inline constexpr int kMaxRunningCalls = 16;
 
 // Protocol versions we speak, newest first.
 inline constexpr std::string_view kLatestProtocolVersion = "2025-11-25";
@@ -122,14 +130,15 @@ class Server {
   Status AddCheckedTool(Tool tool, ToolHandler handler);
 
   // Serves JSON-RPC lines read from in_fd, writing to out_fd, until the
-  // input ends, ctx is cancelled or the output breaks. Calls still running
-  // then have their contexts cancelled and are waited for; what they return
-  // is still sent. (A call the client cancels gets no answer.) EOF and
-  // cancellation return success. Ignores SIGPIPE for the process so a
-  // vanished client is an error here, not a killed program.
-  // Ended by cancellation, Run leaves its reader thread blocked on in_fd;
-  // the thread only discards what it reads later and ends at end of input,
-  // so in_fd must stay open (it is standard input in the programs).
+  // input ends, ctx is cancelled or the output breaks. At most
+  // kMaxRunningCalls tools/call run at once; later ones wait in order of
+  // arrival while other requests are still answered. When serving ends,
+  // every call still running or waiting has its context cancelled and is
+  // run to its end; what it returns is still sent. (A call the client
+  // cancels gets no answer; one still waiting never runs.) Run returns only
+  // once every thread it started has ended. EOF and cancellation return
+  // success. Ignores SIGPIPE for the process so a vanished client is an
+  // error here, not a killed program.
   Status Run(const Context& ctx, int in_fd, int out_fd);
   Status RunStdio(const Context& ctx) { return Run(ctx, 0, 1); }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform::mcp {
 namespace {
@@ -40,13 +42,9 @@ class Session {
   ~Session() {
     CloseInput();
     Join();
-    // After a cancelled Run, a reader thread may still be about to read
-    // in_[0]; closing it could hand it a reused descriptor.
-    if (!keep_input_) close(in_[0]);
+    close(in_[0]);
     close(out_[0]);
   }
-
-  void KeepInputOpen() { keep_input_ = true; }
 
   void Send(std::string_view line) {
     std::string text(line);
@@ -81,6 +79,13 @@ class Session {
     if (in_[1] >= 0) close(in_[1]);
     in_[1] = -1;
   }
+  // What the server left unread of its input, once the input is closed.
+  std::string UnreadInput() {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(in_[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    return text;
+  }
   Status Join() {
     if (thread_.joinable()) thread_.join();
     return status_;
@@ -89,7 +94,6 @@ class Session {
  private:
   int in_[2];
   int out_[2];
-  bool keep_input_ = false;
   std::string buffer_;
   std::thread thread_;
   Status status_;
@@ -524,14 +528,15 @@ TEST(McpServerTest, CancellingTheContextStopsAnIdleServer) {
   Server server({"s", "", "1"}, "");
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   Session s(server, ctx);
-  s.KeepInputOpen();
   EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["id"], 1);
   cancel();
   EXPECT_TRUE(s.Join().has_value());
-  // Lines after the end are not served.
+  // Lines after the end are neither served nor read: no reader outlives Run.
   s.Send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   s.CloseInput();
   EXPECT_EQ(s.ReadLine(), "");
+  EXPECT_EQ(s.UnreadInput(), R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                             "\n");
 }
 
 TEST(McpServerTest, DuplicateIdOfARunningCallIsRefused) {
@@ -575,6 +580,193 @@ TEST(McpServerTest, CallsOverlap) {
     ids.insert(reply["id"].get<int>());
   }
   EXPECT_EQ(ids.size(), static_cast<size_t>(kCalls));
+}
+
+std::string Nested(int depth) {
+  return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+}
+
+TEST(McpServerTest, TooDeepMessagesAreRefusedWithTheirIdWhenReadable) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server.AddTool(NamedTool("echo"), Reply("ok")).has_value());
+  Session s(server);
+  const std::string deep = Nested(60'000);
+  struct Case {
+    std::string line;
+    Json id;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + deep + "}}", nullptr},
+      {R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})", nullptr},
+      {CallLine(7, "echo", R"({"a":)" + deep + "}"), 7},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"echo","arguments":)" + deep + R"(},"id":"late"})",
+       "late"},
+      {R"({"jsonrpc":"2.0","id":8,"method":"ping","params":)" + std::string(60'000, '['), 8},  // never closed
+  };
+  for (const auto& c : cases) {
+    Json reply = s.Request(c.line);
+    EXPECT_EQ(reply["error"]["code"], -32700) << c.line.substr(0, 80);
+    EXPECT_EQ(reply["error"]["message"], "Parse error: nested deeper than 512 levels");
+    EXPECT_EQ(reply["id"], c.id) << c.line.substr(0, 80);
+  }
+  // Up to the limit (the request itself takes three levels) is served.
+  Json reply = s.Request(CallLine(9, "echo", Nested(kMaxJSONDepth - 2)));
+  EXPECT_EQ(reply["result"]["content"][0]["text"], "ok");
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"after","method":"ping"})")["id"], "after");
+}
+
+TEST(McpServerTest, OverLongLineIsDroppedAnsweredAndServingGoesOn) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server.AddTool(NamedTool("echo"), Reply("ok")).has_value());
+  Session s(server);
+  std::string padding(kMaxRequestLineBytes, 'p');
+  std::thread sender([&] { s.Send(CallLine(1, "echo", R"({"pad":")" + padding + R"("})")); });
+  Json reply = s.Next();
+  sender.join();
+  EXPECT_EQ(reply["error"]["code"], -32700);
+  EXPECT_EQ(reply["id"], nullptr);
+  EXPECT_EQ(reply["error"]["message"], "Parse error: message longer than 67108864 bytes");
+  EXPECT_EQ(s.Request(CallLine(2, "echo"))["result"]["content"][0]["text"], "ok");
+}
+
+TEST(McpServerTest, BrokenTextInStringsIsReadLenientlyAndAnswered) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("echo"),
+                           [](const Context&, const CallToolRequest& r) -> Result<ToolResult> {
+                             return ToolResult::Text(r.arguments["text"].get<std::string>());
+                           })
+                  .has_value());
+  Session s(server);
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("\ud83d")", "\uFFFD"},  // an emoji cut in half by a JavaScript client
+      {R"("cut \ud83d\ude00\ud83d")", "cut \U0001F600\uFFFD"},
+      {"\"raw \xff\xfe bytes\"", "raw \uFFFD\uFFFD bytes"},
+  };
+  int id = 1;
+  for (const auto& [text, want] : cases) {
+    Json reply = s.Request(CallLine(id++, "echo", R"({"text":)" + text + "}"));
+    EXPECT_EQ(reply["result"]["content"][0]["text"], want) << text;
+  }
+  // Bytes after the message are an error, a NUL among them.
+  using namespace std::string_literals;
+  Json reply = s.Request(R"({"jsonrpc":"2.0","id":5,"method":"ping"})"s + '\0' + "garbage");
+  EXPECT_EQ(reply["error"]["code"], -32700);
+  EXPECT_EQ(reply["id"], nullptr);
+}
+
+// Holds each call until opened or cancelled, noting the order they start in
+// and how many run at once.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> started;  // the argument n of each call, in start order
+  int running = 0;
+  int peak = 0;
+  int cancelled = 0;
+  bool open = false;
+
+  ToolHandler Handler() {
+    return [this](const Context& ctx, const CallToolRequest& r) -> Result<ToolResult> {
+      ctx.OnCancel([this] {
+        std::lock_guard lock(mu);
+        cv.notify_all();
+      });
+      std::unique_lock lock(mu);
+      started.push_back(r.arguments["n"].get<int>());
+      peak = std::max(peak, ++running);
+      cv.notify_all();
+      cv.wait(lock, [&] { return open || ctx.Done(); });
+      --running;
+      if (!open) ++cancelled;
+      cv.notify_all();
+      return ToolResult::Text(std::to_string(r.arguments["n"].get<int>()));
+    };
+  }
+  void WaitStarted(size_t n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return started.size() >= n; });
+  }
+  void WaitCancelled(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return cancelled >= n; });
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+std::string CancelLine(int id) {
+  return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) + "}}";
+}
+
+TEST(McpServerTest, CallsBeyondTheLimitWaitInOrderWhileOtherRequestsAreAnswered) {
+  Server server({"s", "", "1"}, "");
+  Gate gate;
+  ASSERT_TRUE(server.AddTool(NamedTool("gate"), gate.Handler()).has_value());
+  ASSERT_TRUE(server.AddTool(NamedTool("quick"), Reply("quick")).has_value());
+  Session s(server);
+  constexpr int kCalls = kMaxRunningCalls + 6;
+  for (int n = 1; n <= kCalls; ++n) s.Send(CallLine(n, "gate", R"({"n":)" + std::to_string(n) + "}"));
+  gate.WaitStarted(kMaxRunningCalls);
+
+  // With every worker busy, the rest is still answered at once.
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"p","method":"ping"})")["id"], "p");
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{}})")["result"]["serverInfo"]["name"],
+            "s");
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"l","method":"tools/list"})")["result"]["tools"].size(), 2u);
+
+  // A waiting call the client cancels never runs, and its id is free again.
+  s.Send(CancelLine(kCalls));
+  s.Send(CallLine(kCalls, "quick"));
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"p2","method":"ping"})")["id"], "p2");
+  // A running one that is cancelled frees its worker for the oldest waiting.
+  s.Send(CancelLine(1));
+  gate.WaitCancelled(1);
+  gate.WaitStarted(kMaxRunningCalls + 1);
+  {
+    std::lock_guard lock(gate.mu);
+    std::set<int> first(gate.started.begin(), gate.started.begin() + kMaxRunningCalls);
+    EXPECT_EQ(first.size(), static_cast<size_t>(kMaxRunningCalls));
+    EXPECT_EQ(*first.rbegin(), kMaxRunningCalls);
+    EXPECT_EQ(gate.started[kMaxRunningCalls], kMaxRunningCalls + 1);
+  }
+  gate.Open();
+
+  std::set<int> answered;
+  for (int i = 2; i <= kCalls; ++i) {
+    Json reply = s.Next();
+    int id = reply["id"].get<int>();
+    answered.insert(id);
+    EXPECT_EQ(reply["result"]["content"][0]["text"], id == kCalls ? "quick" : std::to_string(id));
+  }
+  EXPECT_EQ(answered.size(), static_cast<size_t>(kCalls - 1));
+  EXPECT_FALSE(answered.contains(1));
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  EXPECT_EQ(s.ReadLine(), "");
+  EXPECT_EQ(gate.peak, kMaxRunningCalls);
+  EXPECT_EQ(gate.started.size(), static_cast<size_t>(kCalls - 1));
+}
+
+TEST(McpServerTest, EndOfInputCancelsWaitingCallsToo) {
+  Server server({"s", "", "1"}, "");
+  Blocker blocker;
+  ASSERT_TRUE(server.AddTool(NamedTool("block"), blocker.Handler()).has_value());
+  Session s(server);
+  constexpr int kCalls = kMaxRunningCalls + 4;
+  for (int id = 1; id <= kCalls; ++id) s.Send(CallLine(id, "block"));
+  blocker.WaitStarted(kMaxRunningCalls);
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  EXPECT_EQ(blocker.started, kCalls);
+  EXPECT_EQ(blocker.cancelled, kCalls);
+  std::set<int> ids;
+  for (int i = 0; i < kCalls; ++i) ids.insert(s.Next()["id"].get<int>());
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kCalls));
+  EXPECT_EQ(s.ReadLine(), "");
 }
 
 TEST(McpServerTest, VanishedClientEndsRunWithAnError) {

@@ -3,7 +3,8 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+
+#include "platform/json/json.h"
 
 namespace oskel::sketchup::rawjson {
 namespace {
@@ -258,9 +259,9 @@ platform::Result<std::string> DecodeString(std::string_view raw) {
     return platform::Fail(fmt::format("cannot read {} as a string", Kind(raw)));
   }
   if (auto plain = PlainString(raw)) return std::string(*plain);
-  auto v = nlohmann::json::parse(raw.begin(), raw.end(), nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded() || !v.is_string()) return platform::Fail("invalid string literal");
-  return v.get<std::string>();
+  auto v = platform::ParseJSON(raw);
+  if (!v || !v->is_string()) return platform::Fail("invalid string literal");
+  return v->get<std::string>();
 }
 
 std::string_view Kind(std::string_view raw) {

@@ -81,6 +81,7 @@ TEST(ObjectMembersTest, RefusesOtherValues) {
 TEST(DecodeStringTest, UnescapesAndRefusesNonStrings) {
   EXPECT_EQ(*DecodeString(R"("plain")"), "plain");
   EXPECT_EQ(*DecodeString(R"("a\nb\u00e9\ud83d\ude00")"), "a\nbé\xF0\x9F\x98\x80");
+  EXPECT_EQ(DecodeString(R"("cut \ud83d")").value_or(""), "cut \uFFFD");  // as the scanner allows
   EXPECT_FALSE(DecodeString("12"));
   EXPECT_FALSE(DecodeString("null"));
 }
