@@ -18,6 +18,7 @@
 #include "bridge/internal/mcpserver/server.h"
 #include "bridge/internal/sketchup/client.h"
 #include "bridge/internal/sketchup/rawjson.h"
+#include "platform/mcp/result_writer.h"
 #include "tests/fake_sketchup/fake_extension.h"
 
 namespace {
@@ -156,7 +157,8 @@ void BM_FloorMoveAndDecode(benchmark::State& state) {
 BENCHMARK(BM_FloorMoveAndDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Where the relay's time goes: the link call alone, the capture handler on
-// an answer already in memory, and writing its result as a JSON-RPC line.
+// an answer already in memory, and writing its result: through a JSON tree
+// (the old way, for comparison) and as the server writes its line.
 void BM_PartLinkCall(benchmark::State& state) {
   Fixture fixture;
   auto client = oskel::sketchup::NewClient(fixture.fake.discovery_path());
@@ -208,6 +210,17 @@ void BM_PartWriteResult(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PartWriteResult)->Unit(benchmark::kMillisecond);
+
+// The same result written as the server writes it: straight into its line.
+void BM_PartWriteLine(benchmark::State& state) {
+  auto handler = oskel::mcpserver::captureViewport(std::make_shared<MemoryCaller>(CaptureAnswer()));
+  auto result = handler(platform::Context::Background(), platform::mcp::CallToolRequest{});
+  for (auto _ : state) {
+    std::string line = platform::mcp::ToolResultLine(1, *result);
+    benchmark::DoNotOptimize(line);
+  }
+}
+BENCHMARK(BM_PartWriteLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "platform/base/text.h"
 #include "platform/mcp/line_io.h"
 #include "platform/mcp/raw_json.h"
+#include "platform/mcp/result_writer.h"
 #include "platform/mcp/schema.h"
 
 namespace platform::mcp {
@@ -151,6 +152,7 @@ class Server::Impl {
   void Work();
   void RunCall(PendingCall& pending);
   ToolResult Invoke(const RegisteredTool& tool, const Context& ctx, CallToolRequest& request);
+  const std::string& ToolsList();
   void CancelAll();
   void StopWorkers();
   void Send(std::string line);
@@ -168,7 +170,7 @@ class Server::Impl {
   std::shared_ptr<LineWriter> writer_;
   CancelFunc stop_;
   Context run_ctx_ = Context::Background();
-  std::string tools_list_;  // the tools/list result, made once per Run
+  std::string tools_list_;  // the tools/list result, made at the first tools/list of a Run
   std::mutex calls_mu_;
   std::condition_variable calls_cv_;
   std::map<std::string, std::shared_ptr<Call>> calls_;  // running or waiting, by key
@@ -201,11 +203,7 @@ Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
   run_ctx_ = run_ctx;
   stop_ = stop;
 
-  Json list = Json::array();
-  for (const auto& [name, registered] : tools_) list.push_back(ToolJson(registered.tool));
-  Json result = Json::object();
-  result["tools"] = std::move(list);
-  tools_list_ = WriteJSON(result);
+  tools_list_.clear();
 
   // Lines are read and handled on a thread of their own with plain blocking
   // reads; this thread waits for the input to end or the context to be
@@ -349,12 +347,24 @@ void Server::Impl::HandleLine(const std::string& line) {
   } else if (method == "ping") {
     Send(ResultLine(id, "{}"));
   } else if (method == "tools/list") {
-    Send(ResultLine(id, tools_list_));
+    Send(ResultLine(id, ToolsList()));
   } else if (method == "tools/call") {
     StartCall(id, params, line);
   } else {
     SendError(id, kMethodNotFound, "Method not found: " + method);
   }
+}
+
+// Made on demand: a large tool table would otherwise delay the answer to
+// initialize.
+const std::string& Server::Impl::ToolsList() {
+  if (!tools_list_.empty()) return tools_list_;
+  Json list = Json::array();
+  for (const auto& [name, registered] : tools_) list.push_back(ToolJson(registered.tool));
+  Json result = Json::object();
+  result["tools"] = std::move(list);
+  tools_list_ = WriteJSON(result);
+  return tools_list_;
 }
 
 void Server::Impl::HandleNotification(const std::string& method, const Json* params) {
@@ -504,8 +514,8 @@ void Server::Impl::Work() {
 }
 
 void Server::Impl::RunCall(PendingCall& pending) {
-  ToolResult result = Invoke(*pending.tool, pending.ctx, pending.request);
-  std::string line = ResultLine(pending.id, WriteJSON(ToJson(result)));
+  // The result's bytes go as soon as the line holds them.
+  std::string line = ToolResultLine(pending.id, Invoke(*pending.tool, pending.ctx, pending.request));
   // The id is free again once answered: a client may reuse it at once.
   {
     std::lock_guard lock(calls_mu_);

@@ -1,6 +1,8 @@
 #include "bridge/internal/sketchup/rawjson.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -31,6 +33,15 @@ constexpr std::array<bool, 256> kStringStop = [] {
   stop['\\'] = true;
   return stop;
 }();
+
+// Whether any of eight bytes is a string stop; answers carry megabytes of
+// base64 inside one string, so strings are scanned a word at a time.
+constexpr bool WordHasStop(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return (zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh)) != 0;
+}
 
 // One pass over the text with an explicit stack, so deep nesting can't
 // exhaust the call stack. Optionally records the top-level object's members.
@@ -134,6 +145,10 @@ class Scanner {
   platform::Status String() {
     ++i_;  // opening quote
     for (;;) {
+      for (std::uint64_t w; i_ + 8 <= s_.size(); i_ += 8) {
+        std::memcpy(&w, s_.data() + i_, 8);
+        if (WordHasStop(w)) break;
+      }
       while (i_ < s_.size() && !kStringStop[static_cast<unsigned char>(s_[i_])]) ++i_;
       if (i_ >= s_.size()) return EndOfInput();
       char c = s_[i_];

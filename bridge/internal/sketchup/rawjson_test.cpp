@@ -44,6 +44,24 @@ TEST(ValidateTest, NamesWhatIsWrong) {
   }
 }
 
+// Long strings are scanned a word at a time: a stop at any offset counts.
+TEST(ValidateTest, FindsStopsAtEveryOffsetOfLongStrings) {
+  const std::string body = "AAAAAAAAAAAAAAAA\xc3\xa9\xe1\xba\xbf" "AAAAAAAAAAAAAAAAAAA";  // é and ế: not stops
+  EXPECT_TRUE(Validate("\"" + body + "\""));
+  for (std::size_t at = 0; at <= body.size(); ++at) {
+    std::string head = body.substr(0, at), tail = body.substr(at);
+    EXPECT_TRUE(Validate("\"" + head + "\\\"" + tail + "\"")) << at;
+    auto control = Validate("\"" + head + "\x01" + tail + "\"");
+    ASSERT_FALSE(control) << at;
+    EXPECT_EQ(control.error().Message(), "invalid character '\\x01' in string literal") << at;
+    if (at < body.size() && tail[0] == 'A') {
+      auto early_end = Validate("\"" + head + "\"" + tail + "\"");
+      ASSERT_FALSE(early_end) << at;
+      EXPECT_EQ(early_end.error().Message(), "invalid character 'A' after top-level value") << at;
+    }
+  }
+}
+
 TEST(ValidateTest, DeepNestingFailsWithoutCrashing) {
   std::string deep(100000, '[');
   auto st = Validate(deep);
