@@ -11,6 +11,13 @@
 
 namespace {
 
+// The name the system's package manager gives libcurl's current ABI.
+#if defined(__APPLE__)
+constexpr const char* kCurlLibrary = "libcurl.4.dylib";
+#else
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+#endif
+
 struct Curl {
   decltype(&curl_global_init) global_init = nullptr;
   decltype(&curl_easy_init) easy_init = nullptr;
@@ -32,7 +39,7 @@ bool Bind(void* lib, const char* name, F& f) {
 
 Curl Load() {
   Curl c;
-  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) return c;
   c.ok = Bind(lib, "curl_global_init", c.global_init) && Bind(lib, "curl_easy_init", c.easy_init) &&
          Bind(lib, "curl_easy_setopt", c.easy_setopt) && Bind(lib, "curl_easy_perform", c.easy_perform) &&
@@ -95,7 +102,7 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  return Lib().ok ? Lib().easy_strerror(code) : "libcurl (libcurl.so.4) could not be loaded";
+  return Lib().ok ? Lib().easy_strerror(code) : "libcurl could not be loaded";
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
