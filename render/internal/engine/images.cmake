@@ -5,14 +5,17 @@ add_library(render_images
   ${images_dir}/sniff.cpp
   ${images_dir}/codecs.cpp
   ${images_dir}/png_codec.cpp
+  ${images_dir}/png_encode.cpp
   ${images_dir}/jpeg_codec.cpp
   ${images_dir}/webp_codec.cpp
   ${images_dir}/resample.cpp
+  ${images_dir}/decode_scaled.cpp
+  ${images_dir}/decode_slots.cpp
   ${images_dir}/pixels.cpp)
 target_include_directories(render_images PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_images
   PUBLIC platform_base
-  PRIVATE render_config PNG::PNG JPEG::JPEG PkgConfig::WEBP)
+  PRIVATE render_config PNG::PNG JPEG::JPEG PkgConfig::WEBP ZLIB::ZLIB Threads::Threads)
 
 velmor_test(render_images_test
   SOURCES
