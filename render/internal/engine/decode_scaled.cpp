@@ -6,17 +6,23 @@
 namespace velmor::engine {
 namespace {
 
-platform::Status decodeInto(std::string_view data, PixelSize target, ScaleKernel kernel, RowSink& sink) {
+PixelSize twice(PixelSize size) { return {2 * size.Width, 2 * size.Height}; }
+
+platform::Status decodeInto(std::string_view data, long long sourcePixels, PixelSize target, ScaleKernel kernel,
+                            RowSink& sink) {
+  const bool preview = kernel == ScaleKernel::ApproxBilinear;
   switch (detectFormat(data)) {
     case ImageFormat::PNG: return decodePNGRows(data, sink);
-    case ImageFormat::JPEG: {
-      const auto chroma = kernel == ScaleKernel::ApproxBilinear ? JpegChroma::RoughWhenReduced : JpegChroma::Exact;
-      return decodeJPEGRows(data, target, chroma, sink);
-    }
+    case ImageFormat::JPEG:
+      // A preview samples the reduced image directly, as it always has; the
+      // filtering kernel keeps twice the target so that the DCT's own
+      // reduction doesn't show through it.
+      return preview ? decodeJPEGRows(data, target, JpegChroma::RoughWhenReduced, sink)
+                     : decodeJPEGRows(data, twice(target), JpegChroma::Exact, sink);
     case ImageFormat::WebP:
-      // Twice the target keeps libwebp's box filter from showing through
-      // the kernel that follows.
-      return decodeWebPRows(data, {2 * target.Width, 2 * target.Height}, sink);
+      // libwebp only decodes whole images; a large one is brought down to
+      // twice the target by its own rescaler so the canvas is never held.
+      return decodeWebPRows(data, sourcePixels > kLargeDecodePixels ? twice(target) : PixelSize{}, sink);
     case ImageFormat::Unknown: break;
   }
   return platform::Fail("image: unknown format");
@@ -33,7 +39,7 @@ platform::Result<Pixels> decodeScaled(std::string_view data, PixelSize target, S
   auto slot = slotForDecode(pixels, ctx);
   if (!slot) return platform::Fail(slot.error());
   StreamingScaler scaler(target.Width, target.Height, kernel);
-  if (auto ok = decodeInto(data, target, kernel, scaler); !ok) return platform::Fail(ok.error());
+  if (auto ok = decodeInto(data, pixels, target, kernel, scaler); !ok) return platform::Fail(ok.error());
   return scaler.finish();
 }
 

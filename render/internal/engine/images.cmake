@@ -22,5 +22,7 @@ velmor_test(render_images_test
     ${images_dir}/images_test.cpp
     ${images_dir}/codecs_test.cpp
     ${images_dir}/resample_test.cpp
+    ${images_dir}/decode_scaled_test.cpp
+    ${images_dir}/png_encode_test.cpp
     ${images_dir}/image_fixtures.cpp
-  LIBS render_images PNG::PNG JPEG::JPEG PkgConfig::WEBP)
+  LIBS render_images PNG::PNG JPEG::JPEG PkgConfig::WEBP ZLIB::ZLIB)

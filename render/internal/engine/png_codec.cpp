@@ -111,6 +111,9 @@ void readProgressively(DecodeState* s, int width, int height, int channels) {
 bool runDecode(DecodeState* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_read_fn(s->png, s, readFromMemory);
+  // Every chunk's CRC is checked already; the Adler-32 over all the pixels
+  // again would cost a fifth of decoding a large image.
+  png_set_option(s->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(s->png, s->info);
   const png_uint_32 width = png_get_image_width(s->png, s->info);
   const png_uint_32 height = png_get_image_height(s->png, s->info);

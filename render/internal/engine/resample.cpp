@@ -164,6 +164,72 @@ void blendRows(const std::uint8_t* const* rows, const std::int16_t* w, int taps,
   }
 }
 
+// Rows blended first keep kFractionBits below the 8-bit level, so the
+// horizontal pass that follows rounds only once, as the across-first order
+// does. Values stay within int16: the lobes reach about -0.1 and 1.1 of 255.
+constexpr int kFractionBits = 6;
+
+// Vertical pass into 16-bit samples with kFractionBits of fraction.
+void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::int16_t* out,
+                   std::size_t n) {
+  constexpr int kShift = kWeightBits - kFractionBits;
+  std::size_t x = 0;
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
+  for (; x + 8 <= n; x += 8) {
+    __m128i acc0 = round, acc1 = round;
+    for (int k = 0; k < taps; k += 2) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + x));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
+      const __m128i ab = _mm_unpacklo_epi8(a, b);
+      const __m128i weights = _mm_set1_epi32(weightPair(w + k));
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(ab, zero), weights));
+      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(ab, zero), weights));
+    }
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(acc0, kShift), _mm_srai_epi32(acc1, kShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
+  }
+#endif
+  for (; x < n; ++x) {
+    int acc = 1 << (kShift - 1);
+    for (int k = 0; k < taps; ++k) acc += w[k] * rows[k][x];
+    out[x] = static_cast<std::int16_t>(std::clamp(acc >> kShift, -32768, 32767));
+  }
+}
+
+// Horizontal pass over a row of 16-bit samples (with slack) into 8 bits.
+template <int C>
+void scaleRowWide(const std::int16_t* in, std::uint8_t* out, const FilterTable& table) {
+  constexpr int kShift = kWeightBits + kFractionBits;
+  const int taps = table.taps;
+  const int width = static_cast<int>(table.first.size());
+  for (int x = 0; x < width; ++x) {
+    const std::int16_t* w = table.weightsFor(x);
+    const std::int16_t* p = in + static_cast<std::size_t>(table.first[x]) * C;
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+    __m128i acc = _mm_set1_epi32(1 << (kShift - 1));
+    for (int k = 0; k < taps; k += 2, p += 2 * C) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + C));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(weightPair(w + k))));
+    }
+    __m128i v = _mm_srai_epi32(acc, kShift);
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    const std::int32_t packed = _mm_cvtsi128_si32(v);
+    std::memcpy(out + static_cast<std::size_t>(x) * C, &packed, sizeof packed);
+#else
+    int acc[C];
+    for (int c = 0; c < C; ++c) acc[c] = 1 << (kShift - 1);
+    for (int k = 0; k < taps; ++k) {
+      for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
+    }
+    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> kShift);
+#endif
+  }
+}
+
 // The kernel's negative lobes can push a colour above its alpha; keep the
 // premultiplied form valid.
 void clampToAlpha(Pixels& px) {
@@ -265,6 +331,10 @@ struct StreamingScaler::Impl {
   FilterTable across, down;  // Catmull-Rom, when that axis changes
   LinearAxis xs, ys;         // bilinear
   std::vector<const std::uint8_t*> window;
+  // Shrinking rows at least twice: blending source rows first leaves the
+  // horizontal pass a fraction of the rows.
+  bool downFirst = false;
+  std::vector<std::int16_t> blended;  // one source-width row, when downFirst
 
   bool scalesAcross() const { return srcWidth != width; }
   bool scalesDown() const { return srcHeight != height; }
@@ -274,8 +344,15 @@ struct StreamingScaler::Impl {
     if (scalesAcross()) across = buildCatmullRomTable(srcWidth, width);
     if (!scalesDown()) return;
     down = buildCatmullRomTable(srcHeight, height);
-    ring.reset(down.taps, out.stride());
     window.resize(down.taps);
+    downFirst = srcHeight >= 2 * height;
+    if (!downFirst) {
+      ring.reset(down.taps, out.stride());
+      return;
+    }
+    ring.reset(down.taps, srcRowBytes());
+    // Slack: the vector loads read a pixel's worth past a tap.
+    blended.assign(srcRowBytes() + Pixels::kSlack, 0);
   }
 
   void startBilinear() {
@@ -295,6 +372,18 @@ struct StreamingScaler::Impl {
     }
   }
 
+  // Horizontal pass (or a rounding copy) of the blended row.
+  void rowAcrossWide(std::uint8_t* to) {
+    if (!scalesAcross()) {
+      constexpr int kHalf = 1 << (kFractionBits - 1);
+      for (std::size_t i = 0; i < out.stride(); ++i) to[i] = clamp8((blended[i] + kHalf) >> kFractionBits);
+    } else if (channels == 4) {
+      scaleRowWide<4>(blended.data(), to, across);
+    } else {
+      scaleRowWide<3>(blended.data(), to, across);
+    }
+  }
+
   void pushCatmullRom(const std::uint8_t* row) {
     const int y = received;
     if (!scalesDown()) {
@@ -302,13 +391,22 @@ struct StreamingScaler::Impl {
       emitted = y + 1;
       return;
     }
-    rowAcross(row, ring.slot(y));
+    if (downFirst) {
+      std::memcpy(ring.slot(y), row, srcRowBytes());
+    } else {
+      rowAcross(row, ring.slot(y));
+    }
     const int taps = down.taps;
     while (emitted < height) {
       const int first = down.first[emitted];
       if (std::min(first + taps - 1, srcHeight - 1) > y) break;
       for (int k = 0; k < taps; ++k) window[k] = ring.slot(std::min(first + k, srcHeight - 1));
-      blendRows(window.data(), down.weightsFor(emitted), taps, out.row(emitted), out.stride());
+      if (downFirst) {
+        blendRowsWide(window.data(), down.weightsFor(emitted), taps, blended.data(), srcRowBytes());
+        rowAcrossWide(out.row(emitted));
+      } else {
+        blendRows(window.data(), down.weightsFor(emitted), taps, out.row(emitted), out.stride());
+      }
       ++emitted;
     }
   }
