@@ -23,6 +23,14 @@ velmor_test(render_images_test
     ${images_dir}/codecs_test.cpp
     ${images_dir}/resample_test.cpp
     ${images_dir}/decode_scaled_test.cpp
-    ${images_dir}/png_encode_test.cpp
     ${images_dir}/image_fixtures.cpp
   LIBS render_images PNG::PNG JPEG::JPEG PkgConfig::WEBP ZLIB::ZLIB)
+
+# The parts that run threads, also run under ThreadSanitizer (label tsan).
+add_executable(render_images_threads_test
+  ${images_dir}/png_encode_test.cpp
+  ${images_dir}/decode_slots_test.cpp
+  ${images_dir}/image_fixtures.cpp)
+target_link_libraries(render_images_threads_test PRIVATE render_images PNG::PNG JPEG::JPEG PkgConfig::WEBP ZLIB::ZLIB
+  GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+gtest_discover_tests(render_images_threads_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS tsan)
