@@ -90,6 +90,19 @@ TEST(DecodeScaled, StaysWithin40dBOfDecodingWholeThenScaling) {
   }
 }
 
+TEST(DecodeScaled, LargeWebPBroughtDownByLibwebpFirstStaysWithin40dB) {
+  // Above the large-decode size libwebp scales to twice the target while
+  // decoding; the same path, asked for directly on a smaller image.
+  const PixelSize target{200, 150};
+  for (const std::string& webp : {webpLossyOf(photoLike(1200, 900)), webpLosslessOf(photoLike(1200, 900, true))}) {
+    StreamingScaler scaler(target.Width, target.Height, ScaleKernel::CatmullRom);
+    ASSERT_TRUE(decodeWebPRows(webp, {2 * target.Width, 2 * target.Height}, scaler).has_value());
+    auto streamed = scaler.finish();
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().Message();
+    EXPECT_GE(psnr(decodeThenScale(webp, target, ScaleKernel::CatmullRom), *streamed), 40.0);
+  }
+}
+
 TEST(DecodeScaled, PNGRowsGiveExactlyTheWholeImagePath) {
   // Shrinking rows less than twice keeps the across-first order, so even the
   // rounding is the same as scaling the whole decoded image.
