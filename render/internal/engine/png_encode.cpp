@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -192,7 +191,8 @@ void compressBand(const Samples& samples, Band& band) {
     band.failed = true;
     return;
   }
-  band.deflated.resize(deflateBound(&z, static_cast<uLong>((n + 1) * (band.endRow - band.firstRow))) + 64);
+  // A first guess of a quarter of the raw size; deflateInto grows it.
+  band.deflated.resize((n + 1) * static_cast<std::size_t>(band.endRow - band.firstRow) / 4 + 64 * 1024);
   const std::uint8_t* prev =
       band.firstRow > 0 ? samples.row(band.firstRow - 1, scratch[(band.firstRow - 1) & 1]) : nullptr;
   for (int y = band.firstRow; y < band.endRow && !band.failed; ++y) {
