@@ -2,11 +2,13 @@
 //
 //   bench_images [benchmark flags]   times loadImage, resizeEncoded, makePreview
 //   bench_images fixtures DIR        writes the inputs and our outputs to DIR
-//   bench_images peak FILE           peak memory of one loadImage(FILE, 3072)
+//   bench_images peak FILE           peak memory and time of one loadImage(FILE, 3072)
+//   bench_images huge FILE           writes a 16384x16384 PNG of about 1 MB
 //
 // run.sh drives all three and the peer tools on the same files.
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,8 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "render/internal/engine/codecs.h"
 #include "render/internal/engine/images.h"
@@ -141,11 +145,73 @@ long maxRSSKiB() {
 
 int reportPeak(const char* path) {
   const long before = maxRSSKiB();
+  const auto start = std::chrono::steady_clock::now();
   auto img = loadImage(path, kInputMaxEdge);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!img) return std::fprintf(stderr, "%s\n", img.error().Message().c_str()), 1;
   const long after = maxRSSKiB();
-  std::printf("peak_rss_kib_before=%ld peak_rss_kib_after=%ld growth_kib=%ld decoded_rgba_kib=%lld\n", before, after,
-              after - before, 4LL * img->OrigWidth * img->OrigHeight / 1024);
+  std::printf("peak_rss_kib_before=%ld peak_rss_kib_after=%ld growth_kib=%ld decoded_rgba_kib=%lld ms=%.0f\n", before,
+              after, after - before, 4LL * img->OrigWidth * img->OrigHeight / 1024, ms);
+  return 0;
+}
+
+void putBigEndian32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+}
+
+void putChunk(std::string& out, const char* type, const std::string& data) {
+  putBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  putBigEndian32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// A 16384x16384 RGB PNG of large flat tiles crossed by a textured band,
+// deflated row by row so the canvas is never held: the kind of small file
+// that claims a huge canvas.
+int writeHugePNG(const char* path) {
+  constexpr int kSide = 16384;
+  const std::size_t rowBytes = kSide * 3 + 1;
+  std::vector<unsigned char> row(rowBytes), above(rowBytes), raw(rowBytes);
+  std::string idat;
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<unsigned char> out(1 << 20);
+  std::mt19937 rng(7);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const int tile = (x / 1024) + (y / 1024) * 16;
+      unsigned char* p = &raw[1 + static_cast<std::size_t>(x) * 3];
+      p[0] = static_cast<unsigned char>(tile * 37);
+      p[1] = static_cast<unsigned char>(tile * 91);
+      p[2] = static_cast<unsigned char>(tile * 53 + y / 64);
+      if (x % 8192 < 2) p[0] = p[1] = p[2] = static_cast<unsigned char>(rng());
+    }
+    // The "up" filter: flat tiles become runs of zeros.
+    row[0] = 2;
+    for (std::size_t i = 1; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(raw[i] - above[i]);
+    above.swap(raw);
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(rowBytes);
+    const int flush = y + 1 == kSide ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  putBigEndian32(header, kSide);
+  putBigEndian32(header, kSide);
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  putChunk(png, "IHDR", header);
+  putChunk(png, "IDAT", idat);
+  putChunk(png, "IEND", "");
+  writeFile(path, png);
+  std::printf("%s: %zu bytes\n", path, png.size());
   return 0;
 }
 
@@ -156,6 +222,7 @@ int main(int argc, char** argv) {
   using namespace velmor::engine;
   if (argc == 3 && std::strcmp(argv[1], "fixtures") == 0) return writeOutputs(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return reportPeak(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "huge") == 0) return writeHugePNG(argv[2]);
   ensureInputs(fixtureDir());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -41,6 +41,8 @@ export VELMOR_BENCH_DIR=$work
 "$bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
   --benchmark_format=json >"$work/ours.json"
 "$bench" peak "$work/photo.jpg" >"$work/peak.txt"
+"$bench" huge "$work/huge.png" >/dev/null
+for _ in $(seq "$reps"); do "$bench" peak "$work/huge.png"; done >"$work/peak-huge.txt"
 
 "$py" - "$work" "$reps" "$convert_bin" <<'PY'
 import json, math, os, statistics, subprocess, sys, time
@@ -133,4 +135,13 @@ print(f"PSNR of our 3072x2304 Catmull-Rom scaling against Pillow BICUBIC: "
       f"{psnr(f'{work}/ours-3072.png', f'{work}/pil-3072.png'):.1f} dB lossless (PNG), "
       f"{psnr(f'{work}/ours-3072.jpg', f'{work}/pil-3072.jpg'):.1f} dB as sent (both JPEG q92).")
 print(f"Peak memory of one loadImage of the 4000x3000 JPEG: {open(f'{work}/peak.txt').read().strip()}")
+huge = [dict(kv.split("=") for kv in line.split()) for line in open(f"{work}/peak-huge.txt")]
+print(f"loadImage of a {os.path.getsize(f'{work}/huge.png') / 1e6:.1f} MB 16384x16384 PNG -> 3072: "
+      f"median {statistics.median(float(h['ms']) for h in huge):.0f} ms, "
+      f"peak growth {max(int(h['growth_kib']) for h in huge) / 1024:.0f} MiB over {len(huge)} runs")
+print(f"PNG 2048-wide file size: ours {os.path.getsize(f'{work}/ours-2048.png')} bytes, "
+      f"libvips {os.path.getsize(f'{work}/vips-2048.png')} bytes")
+with Image.open(f"{work}/ours-2048.png") as im:
+    im.load()
+print("Pillow reads our 2048-wide PNG:", im.size, im.mode)
 PY

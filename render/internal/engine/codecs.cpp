@@ -1,6 +1,21 @@
 #include "render/internal/engine/codecs.h"
 
+#include <cstring>
+
 namespace velmor::engine {
+namespace {
+
+// Collects every row into one image.
+struct WholeImage final : RowSink {
+  Pixels pixels;
+  int next = 0;
+  void start(int width, int height, int channels) override { pixels = Pixels::Allocate(width, height, channels); }
+  void push(const std::uint8_t* row) override {
+    if (next < pixels.height) std::memcpy(pixels.row(next++), row, pixels.stride());
+  }
+};
+
+}  // namespace
 
 ImageFormat detectFormat(std::string_view data) {
   if (data.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::PNG;
@@ -33,13 +48,16 @@ platform::Result<PixelSize> measureImage(std::string_view data) {
 }
 
 platform::Result<Pixels> decodeImage(std::string_view data, PixelSize atLeast) {
+  WholeImage whole;
+  platform::Status decoded = platform::Fail("image: unknown format");
   switch (detectFormat(data)) {
-    case ImageFormat::PNG: return decodePNG(data);
-    case ImageFormat::JPEG: return decodeJPEG(data, atLeast);
-    case ImageFormat::WebP: return decodeWebP(data);
+    case ImageFormat::PNG: decoded = decodePNGRows(data, whole); break;
+    case ImageFormat::JPEG: decoded = decodeJPEGRows(data, atLeast, JpegChroma::RoughWhenReduced, whole); break;
+    case ImageFormat::WebP: decoded = decodeWebPRows(data, {}, whole); break;
     case ImageFormat::Unknown: break;
   }
-  return platform::Fail("image: unknown format");
+  if (!decoded) return platform::Fail(decoded.error());
+  return std::move(whole.pixels);
 }
 
 }  // namespace velmor::engine

@@ -188,7 +188,7 @@ TEST(DecodeJPEG, ReducedScaleStillCoversTheRequestedSize) {
       {{768, 461}, {1000, 600}},  // nothing smaller covers it
   };
   for (const Case& c : cases) {
-    auto px = decodeJPEG(jpeg, c.atLeast);
+    auto px = decodeImage(jpeg, c.atLeast);
     ASSERT_TRUE(px.has_value()) << px.error().Message();
     EXPECT_EQ((PixelSize{px->width, px->height}), c.decoded) << c.atLeast.Width << "x" << c.atLeast.Height;
   }

@@ -1,9 +1,13 @@
 #include "render/internal/engine/image_fixtures.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -107,6 +111,46 @@ std::string webpWithAlphaOf(const Pixels& px) {
   const std::size_t size = WebPEncodeRGBA(reinterpret_cast<const std::uint8_t*>(rgba.data()), px.width,
                                           px.height, px.width * 4, 90, &out);
   return takeWebP(out, size);
+}
+
+std::string pngByLibpng(const Pixels& px, bool interlaced) {
+  const std::string rgba = straightRGBA(px);
+  bool alpha = false;
+  for (std::size_t i = 3; i < rgba.size(); i += 4) alpha = alpha || rgba[i] != '\xff';
+  std::string samples;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) samples.append(rgba, i, alpha ? 4 : 3);
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep b, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(b), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, px.width, px.height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::size_t stride = static_cast<std::size_t>(px.width) * (alpha ? 4 : 3);
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < px.height; ++y) rows.push_back(reinterpret_cast<png_bytep>(samples.data() + stride * y));
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+double psnr(const Pixels& a, const Pixels& b) {
+  EXPECT_EQ(a.byteSize(), b.byteSize());
+  if (a.byteSize() != b.byteSize() || a.byteSize() == 0) return 0;
+  double squares = 0;
+  for (std::size_t i = 0; i < a.byteSize(); ++i) {
+    const double d = static_cast<double>(a.data[i]) - b.data[i];
+    squares += d * d;
+  }
+  if (squares == 0) return std::numeric_limits<double>::infinity();
+  return 10 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(a.byteSize())));
 }
 
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height, std::string_view tail) {

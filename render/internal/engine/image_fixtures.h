@@ -22,6 +22,14 @@ std::string webpLossyOf(const Pixels& px);     // simple form ("VP8 ")
 std::string webpLosslessOf(const Pixels& px);  // lossless form ("VP8L")
 std::string webpWithAlphaOf(const Pixels& px); // extended form ("VP8X"), lossy with alpha
 
+// The PNG libpng itself writes for px (RGB, or straight RGBA when any pixel
+// is not opaque; default filters and level), optionally Adam7-interlaced.
+std::string pngByLibpng(const Pixels& px, bool interlaced = false);
+
+// Peak signal-to-noise ratio of b against a in dB (same layout); infinity
+// when identical.
+double psnr(const Pixels& a, const Pixels& b);
+
 // A PNG made of a signature and an IHDR chunk with a correct checksum, then
 // the given tail (no image data unless the tail holds some).
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height, std::string_view tail = {});

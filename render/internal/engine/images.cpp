@@ -15,7 +15,7 @@
 #include "render/internal/config/config.h"
 #include "render/internal/config/path.h"
 #include "render/internal/engine/codecs.h"
-#include "render/internal/engine/resample.h"
+#include "render/internal/engine/decode_scaled.h"
 
 namespace velmor::engine {
 namespace {
@@ -93,15 +93,11 @@ PixelSize imageSize(std::string_view data) {
 }
 
 platform::Result<gemini::Image> resizeEncoded(std::string_view data, int width, int height,
-                                              std::string_view mimeType) {
-  auto decoded = decodeImage(data);
+                                              std::string_view mimeType, const platform::Context* ctx) {
+  if (auto ok = checkPixelBudget(width, height); !ok) return platform::Fail(ok.error());
+  auto decoded = decodeScaled(data, {width, height}, ScaleKernel::CatmullRom, ctx);
   if (!decoded) return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));
-  Pixels pixels = std::move(*decoded);
-  if (pixels.width != width || pixels.height != height) {
-    auto scaled = scaleCatmullRom(pixels, width, height);
-    if (!scaled) return platform::Fail(scaled.error());
-    pixels = std::move(*scaled);
-  }
+  const Pixels& pixels = *decoded;
   if (mimeType == "image/jpeg") {
     auto jpeg = encodeJPEG(pixels, kScaledJPEGQuality);
     if (!jpeg) return platform::Fail(jpeg.error());
@@ -112,7 +108,7 @@ platform::Result<gemini::Image> resizeEncoded(std::string_view data, int width, 
   return gemini::Image{std::move(*png), "image/png"};
 }
 
-platform::Result<loadedImage> loadImage(const std::string& path, int maxEdge) {
+platform::Result<loadedImage> loadImage(const std::string& path, int maxEdge, const platform::Context* ctx) {
   auto data = readWholeFile(path);
   if (!data) return platform::Fail(platform::Error::Wrap(fmt::format("read {}", path), data.error()));
   std::string mimeType = sniffMIME(*data, path);
@@ -133,7 +129,7 @@ platform::Result<loadedImage> loadImage(const std::string& path, int maxEdge) {
     img.Downscaled = true;
   }
   if (tooLarge || mimeType == "image/webp") {
-    auto encoded = resizeEncoded(*data, target.Width, target.Height, mimeType);
+    auto encoded = resizeEncoded(*data, target.Width, target.Height, mimeType, ctx);
     if (!encoded) return platform::Fail(encoded.error());
     img.Img = std::move(*encoded);
     img.Width = target.Width;
@@ -144,11 +140,12 @@ platform::Result<loadedImage> loadImage(const std::string& path, int maxEdge) {
   return img;
 }
 
-platform::Result<loadedImage> loadMaskMatching(const std::string& path, int width, int height) {
-  auto mask = loadImage(path, kMaskMaxEdge);
+platform::Result<loadedImage> loadMaskMatching(const std::string& path, int width, int height,
+                                               const platform::Context* ctx) {
+  auto mask = loadImage(path, kMaskMaxEdge, ctx);
   if (!mask) return mask;
   if (mask->Width == width && mask->Height == height) return mask;
-  auto stretched = resizeEncoded(mask->Img.Data, width, height, "image/png");
+  auto stretched = resizeEncoded(mask->Img.Data, width, height, "image/png", ctx);
   if (!stretched) return platform::Fail(stretched.error());
   mask->Img = std::move(*stretched);
   mask->Width = width;
@@ -157,27 +154,19 @@ platform::Result<loadedImage> loadMaskMatching(const std::string& path, int widt
   return mask;
 }
 
-platform::Result<std::string> makePreview(std::string_view data, int maxEdge) {
+platform::Result<std::string> makePreview(std::string_view data, int maxEdge, const platform::Context* ctx) {
   auto size = measureImage(data);
   if (!size) return platform::Fail(size.error());
   const PixelSize target = fitInside(size->Width, size->Height, maxEdge);
-  // A JPEG may come out of the decoder already reduced, as long as it still
-  // covers the preview.
-  auto decoded = decodeImage(data, target);
-  if (!decoded) return platform::Fail(decoded.error());
-  // Same size: the pixels are already what drawing them would give.
-  if (decoded->width == target.Width && decoded->height == target.Height) {
-    return encodeJPEG(*decoded, kPreviewJPEGQuality);
-  }
-  auto scaled = scaleApproxBilinear(*decoded, target.Width, target.Height);
+  auto scaled = decodeScaled(data, target, ScaleKernel::ApproxBilinear, ctx);
   if (!scaled) return platform::Fail(scaled.error());
   return encodeJPEG(*scaled, kPreviewJPEGQuality);
 }
 
-platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge) {
+platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge, const platform::Context* ctx) {
   auto data = readWholeFile(path);
   if (!data) return platform::Fail(data.error());
-  return makePreview(*data, maxEdge);
+  return makePreview(*data, maxEdge, ctx);
 }
 
 }  // namespace velmor::engine

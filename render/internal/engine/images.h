@@ -4,13 +4,15 @@
 // scaling and re-encoding images, and making small JPEG previews.
 //
 // Every operation is a pure function of its arguments and the files it reads;
-// all may run on any thread at the same time.
+// all may run on any thread at the same time. Decoding a large image may wait
+// for one of a few process-wide slots; a context, when given, ends the wait.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "render/internal/gemini/image.h"
 
@@ -64,17 +66,19 @@ std::string sniffMIME(std::string_view data, std::string_view path);
 
 // Reads, identifies and measures one image; an image whose long edge exceeds
 // maxEdge is scaled down to fit, and WebP is always converted to PNG.
-platform::Result<loadedImage> loadImage(const std::string& path, int maxEdge);
+platform::Result<loadedImage> loadImage(const std::string& path, int maxEdge,
+                                        const platform::Context* ctx = nullptr);
 
 // Loads a mask and makes it exactly width x height pixels (stretched, PNG)
 // unless it already has that size.
-platform::Result<loadedImage> loadMaskMatching(const std::string& path, int width, int height);
+platform::Result<loadedImage> loadMaskMatching(const std::string& path, int width, int height,
+                                               const platform::Context* ctx = nullptr);
 
 // Decodes data, scales it to width x height when its size differs and
 // re-encodes it: JPEG (quality 92) when mimeType is exactly "image/jpeg",
 // PNG otherwise. Returns the new bytes and their MIME type.
 platform::Result<gemini::Image> resizeEncoded(std::string_view data, int width, int height,
-                                              std::string_view mimeType);
+                                              std::string_view mimeType, const platform::Context* ctx = nullptr);
 
 // Pixel size read from the header of a PNG, JPEG or WebP; 0 x 0 when the
 // bytes aren't a readable image.
@@ -82,10 +86,12 @@ PixelSize imageSize(std::string_view data);
 
 // JPEG (quality 80) of the image shrunk to fit maxEdge; never enlarged.
 // Transparent areas become black.
-platform::Result<std::string> makePreview(std::string_view data, int maxEdge);
+platform::Result<std::string> makePreview(std::string_view data, int maxEdge,
+                                          const platform::Context* ctx = nullptr);
 
 // makePreview of the file at path; a read failure is the system error itself.
-platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge);
+platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge,
+                                          const platform::Context* ctx = nullptr);
 
 int longEdge(int width, int height);
 

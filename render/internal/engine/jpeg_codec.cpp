@@ -76,12 +76,14 @@ struct DecodeState {
   JpegErrors errors;
   std::string_view data;
   PixelSize atLeast;
-  Pixels out;
-  std::unique_ptr<std::uint8_t[]> cmykRow;
+  bool roughChroma = false;
+  RowSink* sink = nullptr;
+  Pixels rows;  // a batch of decoded rows
+  Pixels cmykRows;
 };
 
 // Picks the strongest DCT reduction (1/8, 1/4, 1/2) that still covers atLeast.
-void chooseScale(jpeg_decompress_struct* cinfo, PixelSize atLeast) {
+void chooseScale(jpeg_decompress_struct* cinfo, PixelSize atLeast, bool roughChroma) {
   if (atLeast.Width <= 0 || atLeast.Height <= 0) return;
   for (unsigned denom : {8u, 4u, 2u}) {
     cinfo->scale_num = 1;
@@ -89,8 +91,7 @@ void chooseScale(jpeg_decompress_struct* cinfo, PixelSize atLeast) {
     jpeg_calc_output_dimensions(cinfo);
     if (cinfo->output_width >= static_cast<JDIMENSION>(atLeast.Width) &&
         cinfo->output_height >= static_cast<JDIMENSION>(atLeast.Height)) {
-      // Reduced output is a preview: trade exact chroma for speed too.
-      cinfo->do_fancy_upsampling = FALSE;
+      if (roughChroma) cinfo->do_fancy_upsampling = FALSE;
       return;
     }
   }
@@ -125,25 +126,24 @@ bool runDecode(DecodeState* s) {
   }
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  chooseScale(cinfo, s->atLeast);
+  chooseScale(cinfo, s->atLeast, s->roughChroma);
   jpeg_start_decompress(cinfo);
 
   const int width = static_cast<int>(cinfo->output_width);
   const int height = static_cast<int>(cinfo->output_height);
-  s->out = Pixels::Allocate(width, height, 3);
-  if (cmyk) s->cmykRow = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width) * 4);
+  s->sink->start(width, height, 3);
+  constexpr int kBatch = 8;
+  s->rows = Pixels::Allocate(width, kBatch, 3);
+  if (cmyk) s->cmykRows = Pixels::Allocate(width, kBatch, 4);
+  Pixels& decoded = cmyk ? s->cmykRows : s->rows;
   while (cinfo->output_scanline < cinfo->output_height) {
-    const int y = static_cast<int>(cinfo->output_scanline);
-    if (cmyk) {
-      JSAMPROW row = s->cmykRow.get();
-      jpeg_read_scanlines(cinfo, &row, 1);
-      cmykToRGB(row, s->out.row(y), width, cinfo->saw_Adobe_marker);
-      continue;
+    JSAMPROW rows[kBatch];
+    for (int i = 0; i < kBatch; ++i) rows[i] = decoded.row(i);
+    const int count = static_cast<int>(jpeg_read_scanlines(cinfo, rows, kBatch));
+    for (int i = 0; i < count; ++i) {
+      if (cmyk) cmykToRGB(s->cmykRows.row(i), s->rows.row(i), width, cinfo->saw_Adobe_marker);
+      s->sink->push(s->rows.row(i));
     }
-    JSAMPROW rows[8];
-    const int count = std::min(8, height - y);
-    for (int i = 0; i < count; ++i) rows[i] = s->out.row(y + i);
-    jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(count));
   }
   // The pixels are complete; a missing end marker after them does no harm,
   // so the rest of the stream is not read.
@@ -251,15 +251,17 @@ platform::Result<PixelSize> measureJPEG(std::string_view data) {
   }
 }
 
-platform::Result<Pixels> decodeJPEG(std::string_view data, PixelSize atLeast) {
+platform::Status decodeJPEGRows(std::string_view data, PixelSize atLeast, JpegChroma chroma, RowSink& sink) {
   auto state = std::make_unique<DecodeState>();
   state->cinfo.err = &installErrors(&state->errors)->mgr;
   state->data = data;
   state->atLeast = atLeast;
+  state->roughChroma = chroma == JpegChroma::RoughWhenReduced;
+  state->sink = &sink;
   const bool ok = runDecode(state.get());
   jpeg_destroy_decompress(&state->cinfo);
   if (!ok) return platform::Fail(jpegError(state->errors));
-  return std::move(state->out);
+  return {};
 }
 
 platform::Result<std::string> encodeJPEG(const Pixels& pixels, int quality) {

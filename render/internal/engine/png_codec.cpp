@@ -1,4 +1,4 @@
-// PNG through libpng. libpng reports errors by calling our error function,
+// PNG decoding through libpng. libpng reports errors by calling our error function,
 // which longjmps back to the frame that called setjmp; everything that changes
 // in between lives in a state record reached through a pointer.
 
@@ -56,10 +56,8 @@ inline std::uint8_t mulDiv255(unsigned c, unsigned a) {
   return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
 }
 
-void premultiply(Pixels& px) {
-  const std::size_t n = static_cast<std::size_t>(px.width) * px.height;
-  std::uint8_t* p = px.data.get();
-  for (std::size_t i = 0; i < n; ++i, p += 4) {
+void premultiplyRow(std::uint8_t* p, int width) {
+  for (int x = 0; x < width; ++x, p += 4) {
     const unsigned a = p[3];
     if (a == 255) continue;
     p[0] = mulDiv255(p[0], a);
@@ -76,8 +74,9 @@ struct DecodeState {
   PngErrors errors{};
   std::string_view data;
   std::size_t offset = 0;
-  Pixels out;
-  std::unique_ptr<png_bytep[]> rows;
+  RowSink* sink = nullptr;
+  Pixels rows;  // one row, or the whole image when interlaced
+  std::unique_ptr<png_bytep[]> rowPointers;
 };
 
 void readFromMemory(png_structp png, png_bytep into, png_size_t length) {
@@ -87,9 +86,34 @@ void readFromMemory(png_structp png, png_bytep into, png_size_t length) {
   s->offset += length;
 }
 
+// An interlaced image only comes out whole after its last pass; it is held
+// in full, which the pixel budget bounds.
+void readInterlaced(DecodeState* s, int width, int height, int channels) {
+  s->rows = Pixels::Allocate(width, height, channels);
+  s->rowPointers = std::make_unique<png_bytep[]>(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) s->rowPointers[y] = s->rows.row(y);
+  png_read_image(s->png, s->rowPointers.get());
+  for (int y = 0; y < height; ++y) {
+    if (channels == 4) premultiplyRow(s->rows.row(y), width);
+    s->sink->push(s->rows.row(y));
+  }
+}
+
+void readProgressively(DecodeState* s, int width, int height, int channels) {
+  s->rows = Pixels::Allocate(width, 1, channels);
+  for (int y = 0; y < height; ++y) {
+    png_read_row(s->png, s->rows.row(0), nullptr);
+    if (channels == 4) premultiplyRow(s->rows.row(0), width);
+    s->sink->push(s->rows.row(0));
+  }
+}
+
 bool runDecode(DecodeState* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_read_fn(s->png, s, readFromMemory);
+  // Every chunk's CRC is checked already; the Adler-32 over all the pixels
+  // again would cost a fifth of decoding a large image.
+  png_set_option(s->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(s->png, s->info);
   const png_uint_32 width = png_get_image_width(s->png, s->info);
   const png_uint_32 height = png_get_image_height(s->png, s->info);
@@ -102,81 +126,20 @@ bool runDecode(DecodeState* s) {
   png_set_expand(s->png);
   png_set_strip_16(s->png);
   png_set_gray_to_rgb(s->png);
-  png_set_interlace_handling(s->png);
+  const bool interlaced = png_set_interlace_handling(s->png) > 1;
   png_read_update_info(s->png, s->info);
   const int channels = png_get_channels(s->png, s->info);
   if (channels != 3 && channels != 4) png_error(s->png, "unsupported pixel layout");
 
-  s->out = Pixels::Allocate(static_cast<int>(width), static_cast<int>(height), channels);
-  s->rows = std::make_unique<png_bytep[]>(height);
-  for (png_uint_32 y = 0; y < height; ++y) s->rows[y] = s->out.row(static_cast<int>(y));
-  png_read_image(s->png, s->rows.get());
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  s->sink->start(w, h, channels);
+  if (interlaced) {
+    readInterlaced(s, w, h, channels);
+  } else {
+    readProgressively(s, w, h, channels);
+  }
   // A file cut short after its image data still lacks its end chunk.
   png_read_end(s->png, nullptr);
-  return true;
-}
-
-// ---- encoding ----
-
-struct EncodeState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  PngErrors errors{};
-  const Pixels* pixels = nullptr;
-  std::string out;
-  std::unique_ptr<std::uint8_t[]> straight;  // one row without premultiplication
-};
-
-void writeToString(png_structp png, png_bytep bytes, png_size_t length) {
-  auto* s = static_cast<EncodeState*>(png_get_io_ptr(png));
-  s->out.append(reinterpret_cast<const char*>(bytes), length);
-}
-
-bool hasTransparency(const Pixels& px) {
-  if (px.channels != 4) return false;
-  const std::size_t n = static_cast<std::size_t>(px.width) * px.height;
-  const std::uint8_t* p = px.data.get() + 3;
-  for (std::size_t i = 0; i < n; ++i, p += 4) {
-    if (*p != 255) return true;
-  }
-  return false;
-}
-
-void unpremultiplyRow(const std::uint8_t* in, std::uint8_t* out, int width) {
-  for (int x = 0; x < width; ++x, in += 4, out += 4) {
-    const unsigned a = in[3];
-    out[3] = static_cast<std::uint8_t>(a);
-    if (a == 255 || a == 0) {
-      out[0] = a ? in[0] : 0;
-      out[1] = a ? in[1] : 0;
-      out[2] = a ? in[2] : 0;
-      continue;
-    }
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(std::min(255u, (in[c] * 255u + a / 2) / a));
-  }
-}
-
-bool runEncode(EncodeState* s) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  const Pixels& px = *s->pixels;
-  const bool alpha = hasTransparency(px);
-  png_set_write_fn(s->png, s, writeToString, nullptr);
-  png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(px.width), static_cast<png_uint_32>(px.height), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(s->png, s->info);
-  // An opaque RGBA image is written as RGB: libpng drops the filler byte.
-  if (px.channels == 4 && !alpha) png_set_filler(s->png, 0, PNG_FILLER_AFTER);
-  if (alpha) s->straight = std::make_unique_for_overwrite<std::uint8_t[]>(px.stride());
-  for (int y = 0; y < px.height; ++y) {
-    if (alpha) {
-      unpremultiplyRow(px.row(y), s->straight.get(), px.width);
-      png_write_row(s->png, s->straight.get());
-    } else {
-      png_write_row(s->png, const_cast<png_bytep>(px.row(y)));
-    }
-  }
-  png_write_end(s->png, nullptr);
   return true;
 }
 
@@ -204,9 +167,10 @@ platform::Result<PixelSize> measurePNG(std::string_view data) {
   return PixelSize{static_cast<int>(width), static_cast<int>(height)};
 }
 
-platform::Result<Pixels> decodePNG(std::string_view data) {
+platform::Status decodePNGRows(std::string_view data, RowSink& sink) {
   auto state = std::make_unique<DecodeState>();
   state->data = data;
+  state->sink = &sink;
   state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->errors, onPngError, onPngWarning);
   if (state->png) state->info = png_create_info_struct(state->png);
   if (!state->png || !state->info) {
@@ -216,24 +180,7 @@ platform::Result<Pixels> decodePNG(std::string_view data) {
   const bool ok = runDecode(state.get());
   png_destroy_read_struct(&state->png, &state->info, nullptr);
   if (!ok) return platform::Fail(pngError(state->errors));
-  if (state->out.channels == 4) premultiply(state->out);
-  return std::move(state->out);
-}
-
-platform::Result<std::string> encodePNG(const Pixels& pixels) {
-  auto state = std::make_unique<EncodeState>();
-  state->pixels = &pixels;
-  state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state->errors, onPngError, onPngWarning);
-  if (state->png) state->info = png_create_info_struct(state->png);
-  if (!state->png || !state->info) {
-    png_destroy_write_struct(&state->png, &state->info);
-    return platform::Fail("png: out of memory");
-  }
-  state->out.reserve(pixels.byteSize() / 2);
-  const bool ok = runEncode(state.get());
-  png_destroy_write_struct(&state->png, &state->info);
-  if (!ok) return platform::Fail(pngError(state->errors));
-  return std::move(state->out);
+  return {};
 }
 
 }  // namespace velmor::engine

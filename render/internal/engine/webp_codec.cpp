@@ -1,5 +1,6 @@
 // WebP decoding through libwebp (simple lossy, lossless and extended files).
 
+#include <algorithm>
 #include <cstdint>
 
 #include <webp/decode.h>
@@ -40,7 +41,7 @@ platform::Result<PixelSize> measureWebP(std::string_view data) {
   return PixelSize{features.width, features.height};
 }
 
-platform::Result<Pixels> decodeWebP(std::string_view data) {
+platform::Status decodeWebPRows(std::string_view data, PixelSize atMost, RowSink& sink) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return platform::Fail("webp: incompatible library version");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
@@ -51,8 +52,18 @@ platform::Result<Pixels> decodeWebP(std::string_view data) {
   }
   if (config.input.has_animation) return platform::Fail("webp: animated images are not supported");
 
+  // libwebp has no row-by-row output; a larger image is brought down to
+  // atMost by its own rescaler while decoding, so only that much is held.
+  int width = config.input.width, height = config.input.height;
+  if (atMost.Width > 0 && atMost.Height > 0 && (width > atMost.Width || height > atMost.Height)) {
+    width = std::min(width, atMost.Width);
+    height = std::min(height, atMost.Height);
+    config.options.use_scaling = 1;
+    config.options.scaled_width = width;
+    config.options.scaled_height = height;
+  }
   const bool alpha = config.input.has_alpha != 0;
-  Pixels out = Pixels::Allocate(config.input.width, config.input.height, alpha ? 4 : 3);
+  Pixels out = Pixels::Allocate(width, height, alpha ? 4 : 3);
   // Decode straight into our buffer; MODE_rgbA is premultiplied RGBA.
   config.output.colorspace = alpha ? MODE_rgbA : MODE_RGB;
   config.output.is_external_memory = 1;
@@ -62,7 +73,9 @@ platform::Result<Pixels> decodeWebP(std::string_view data) {
   status = WebPDecode(bytes, data.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return platform::Fail(webpError(status));
-  return out;
+  sink.start(width, height, out.channels);
+  for (int y = 0; y < height; ++y) sink.push(out.row(y));
+  return {};
 }
 
 }  // namespace velmor::engine
