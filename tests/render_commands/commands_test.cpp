@@ -246,4 +246,15 @@ TEST_F(CommandsTest, DoctorReports) {
   }
 }
 
+// An endless env file used to keep doctor reading forever.
+TEST_F(CommandsTest, DoctorStopsReadingAnEndlessEnvFileAndSaysSo) {
+  env["VELMOR_ENV_FILE"] = "/dev/urandom";
+  RunResult r = run({"doctor"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  platform::Json report = json(r);
+  EXPECT_EQ(report["envFileFound"], true);
+  EXPECT_EQ(report["envFileError"].get<std::string>().rfind("/dev/urandom: larger than 1048576 bytes", 0), 0u)
+      << report["envFileError"];
+}
+
 }  // namespace
