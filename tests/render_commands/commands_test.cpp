@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -243,6 +246,135 @@ TEST_F(CommandsTest, DoctorReports) {
   for (const RunResult* r : {&bare, &keyOnly, &vertex}) {
     EXPECT_EQ(r->out.find(kKey), std::string::npos);
     EXPECT_EQ(r->err.find(kKey), std::string::npos);
+  }
+}
+
+// An endless env file used to keep doctor reading forever.
+TEST_F(CommandsTest, DoctorStopsReadingAnEndlessEnvFileAndSaysSo) {
+  env["VELMOR_ENV_FILE"] = "/dev/urandom";
+  RunResult r = run({"doctor"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  platform::Json report = json(r);
+  EXPECT_EQ(report["envFileFound"], true);
+  EXPECT_EQ(report["envFileError"].get<std::string>().rfind("/dev/urandom: larger than 1048576 bytes", 0), 0u)
+      << report["envFileError"];
+}
+
+// `velmor-render mcp` with pipes on standard input and output.
+class MCPSession {
+ public:
+  MCPSession(const std::map<std::string, std::string>& env, const std::string& dir) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    std::vector<std::string> envStore;
+    for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = VELMOR_RENDER_BINARY, command = "mcp";
+    char* argv[] = {program.data(), command.data(), nullptr};
+    const std::string errPath = dir + "/.stderr";
+    pid_ = fork();
+    if (pid_ == 0) {
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err, 2);
+      close(in[1]);
+      close(out[0]);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toServer_ = in[1];
+    fromServer_ = fdopen(out[0], "r");
+  }
+  ~MCPSession() {
+    CloseInput();
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fromServer_ != nullptr) fclose(fromServer_);
+  }
+
+  void Send(const platform::Json& message) {
+    std::string line = platform::WriteJSON(message) + "\n";
+    ASSERT_EQ(write(toServer_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  // The next line the server writes, parsed.
+  platform::Json Receive() {
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n = getline(&line, &cap, fromServer_);
+    std::string text = n > 0 ? std::string(line, static_cast<size_t>(n)) : "";
+    free(line);
+    auto parsed = platform::ParseJSON(text);
+    return parsed ? *parsed : platform::Json();
+  }
+  void CloseInput() {
+    if (toServer_ >= 0) close(toServer_);
+    toServer_ = -1;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // The exit status, or -1 when the program didn't exit by itself.
+  int Wait() {
+    int wstatus = 0;
+    waitpid(pid_, &wstatus, 0);
+    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toServer_ = -1;
+  FILE* fromServer_ = nullptr;
+  int status_ = -1;
+};
+
+// The session ending while a job runs used to end the process at once: the
+// job, maybe already paid for, left no record.
+TEST_F(CommandsTest, SessionEndInterruptsRunningJobsWithHistoryLines) {
+  velmor::testing::FakeGemini fake;
+  velmor::testing::ScriptedAnswer never = velmor::testing::FakeGemini::Images({});
+  never.Stall = true;
+  fake.SetDefault(never);
+  configure(fake.BaseURL());
+  for (const char* ending : {"input closed", "SIGTERM", "SIGINT"}) {
+    std::filesystem::remove(dir + "/history.jsonl");
+    MCPSession session(env, dir);
+    session.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                  {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", platform::Json::object()},
+                              {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
+    EXPECT_EQ(session.Receive()["id"], 1) << ending;
+    session.Send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    session.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
+                  {"params", {{"name", "render"},
+                              {"arguments", {{"task", "text_to_image"}, {"prompt", "a chair"},
+                                             {"wait_seconds", 0}}}}}});
+    platform::Json answer = session.Receive();
+    ASSERT_EQ(answer["id"], 2) << ending << answer;
+    auto job = platform::ParseJSON(answer["result"]["content"][0]["text"].get<std::string>());
+    ASSERT_TRUE(job) << ending;
+    const std::string id = (*job)["id"];
+
+    if (std::string_view(ending) == "input closed") {
+      session.CloseInput();
+    } else {
+      session.Signal(std::string_view(ending) == "SIGTERM" ? SIGTERM : SIGINT);
+    }
+    EXPECT_EQ(session.Wait(), 0) << ending << "\n" << slurp(dir + "/.stderr");
+
+    auto history = platform::ParseJSON(slurp(dir + "/history.jsonl"));
+    ASSERT_TRUE(history) << ending;
+    EXPECT_EQ((*history)["id"], id) << ending;
+    EXPECT_EQ((*history)["status"], "failed") << ending;
+    EXPECT_EQ((*history)["error"], "interrupted by shutdown") << ending;
+    auto sidecar = platform::ParseJSON(slurp((*history)["sidecarPath"].get<std::string>()));
+    ASSERT_TRUE(sidecar) << ending;
+    EXPECT_EQ((*sidecar)["errorCode"], "interrupted") << ending;
   }
 }
 

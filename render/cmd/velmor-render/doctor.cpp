@@ -15,6 +15,7 @@ int runDoctor(const Invocation& inv) {
   std::map<std::string, platform::Json> report;
   report["envFile"] = cfg.EnvFile;
   report["envFileFound"] = cfg.EnvFileFound;
+  if (!cfg.EnvFileProblem.empty()) report["envFileError"] = cfg.EnvFileProblem;
   report["geminiApiKey"] = !cfg.GeminiAPIKey.empty();  // never the key itself
   report["gcpProjectId"] = cfg.GCPProjectID;
   report["vertexCredentials"] = cfg.VertexCredentialsPath;

@@ -20,8 +20,10 @@ namespace velmor::cli {
 std::shared_ptr<engine::Engine> mustEngine(platform::Logger& log);
 
 // Builds the engine (mustEngine) and serves the MCP tools on standard input
-// and output until the client ends the session; returns 0 then. A transport
-// failure logs fatally "mcp: <error>".
+// and output until the client ends the session or SIGTERM/SIGINT arrives,
+// then shuts the engine down (running jobs get a short grace, then end as
+// interrupted with their records); returns 0 then. A transport failure logs
+// "mcp: <error>" and returns 1.
 int runMCP(platform::Logger& log);
 
 }  // namespace velmor::cli

@@ -1,27 +1,43 @@
 #include "render/cmd/velmor-render/mcp_command.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
+#include <chrono>
 #include <string>
 
 #include "platform/base/context.h"
 #include "render/cmd/velmor-render/engine_hooks.h"
+#include "render/cmd/velmor-render/shutdown_signals.h"
+#include "render/internal/engine/engine.h"
 #include "render/internal/mcpserver/server.h"
 
 namespace velmor::cli {
+namespace {
+
+// How long jobs still running when the session ends may take to finish
+// before they are ended as interrupted.
+constexpr auto kShutdownGrace = std::chrono::seconds(5);
+
+}  // namespace
 
 int runMCP(platform::Logger& log) {
   std::shared_ptr<engine::Engine> engine = mustEngine(log);
-  auto server = mcpserver::New(engine, std::string(Version), &log);
-  if (auto st = server->RunStdio(platform::Context::Background()); !st) {
-    log.Fatalf("mcp: {}", st.error().Message());
+  auto [session, endSession] = platform::Context::WithCancel(platform::Context::Background());
+  // Kept through the engine's shutdown so a signal then can't cut it short.
+  ShutdownSignals signals([&log, endSession] {
+    log.Log("mcp: signal received, shutting down");
+    endSession();
+  });
+  platform::Status served;
+  {
+    auto server = mcpserver::New(engine, std::string(Version), &log);
+    served = server->RunStdio(session);
   }
-  // The session is over. Jobs still running end with the process: leave
-  // without running static destructors under their threads.
-  std::cout.flush();
-  std::fflush(nullptr);
-  std::_Exit(0);
+  // No new work from here; running jobs finish or end with their records.
+  engine->Shutdown(kShutdownGrace);
+  if (!served) {
+    log.Logf("mcp: {}", served.error().Message());
+    return 1;
+  }
+  return 0;
 }
 
 int runMCPCommand(const Invocation& inv) { return runMCP(inv.Log); }

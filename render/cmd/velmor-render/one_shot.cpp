@@ -136,13 +136,9 @@ int renderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) 
   });
   printJSON(engine::ToJSON(*job), inv.Out);
   inv.Out.flush();
-  if (job->Status == engine::StatusCompleted) return 0;
-  if (job->Status != engine::StatusFailed) {
-    // Still running: abandon it without tearing down what its thread uses.
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
-  return 1;
+  // A job still running is ended as interrupted, with its records, when
+  // the engine goes.
+  return job->Status == engine::StatusCompleted ? 0 : 1;
 }
 
 int runOnce(std::string_view command, const Invocation& inv) {

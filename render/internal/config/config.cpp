@@ -61,6 +61,7 @@ Config Load() {
   cfg.EnvFile = DefaultEnvFileIn(home);
   const DotenvFile file = readDotenv(cfg.EnvFile);
   cfg.EnvFileFound = file.Found;
+  if (!file.Problem.empty()) cfg.EnvFileProblem = cfg.EnvFile + ": " + file.Problem;
   const Lookup lookup(file);
 
   cfg.GeminiAPIKey = lookup("GEMINI_API_KEY");

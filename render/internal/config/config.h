@@ -10,6 +10,7 @@ namespace velmor::config {
 struct Config {
   std::string EnvFile;        // the environment file that was consulted
   bool EnvFileFound = false;  // whether it could be opened
+  std::string EnvFileProblem;  // why only part of it was read; empty when read whole
   std::string GeminiAPIKey;
   std::string GCPProjectID;
   std::string VertexLocation;         // "global" unless set

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "platform/base/text.h"
 
 namespace velmor::config {
@@ -17,15 +19,21 @@ class LineReader {
   explicit LineReader(int fd) : fd_(fd) { buf_.reserve(64 * 1024); }
 
   // The next line without its line feed (a carriage return before the line
-  // feed dropped). False at the end of the file, on a read error, or at a
-  // line that doesn't fit in kMaxDotenvLine bytes with its line feed.
+  // feed dropped). False at the end of the file, on a read error, at a line
+  // that doesn't fit in kMaxDotenvLine bytes with its line feed, or at a line
+  // starting past kMaxDotenvSize bytes; problem() tells the last two apart.
   bool Next(std::string& line) {
+    if (consumed_ + start_ >= kMaxDotenvSize) {
+      if (start_ == buf_.size() && !eof_) Fill();
+      if (start_ < buf_.size()) problem_ = fmt::format("larger than {} bytes; the rest is ignored", kMaxDotenvSize);
+      return false;
+    }
     for (;;) {
       std::size_t nl = buf_.find('\n', start_);
       if (nl != std::string::npos) {
         return Take(nl, nl + 1, line);
       }
-      if (buf_.size() - start_ >= kMaxDotenvLine) return false;
+      if (buf_.size() - start_ >= kMaxDotenvLine) return TooLong();
       if (eof_) {
         if (start_ == buf_.size()) return false;
         return Take(buf_.size(), buf_.size(), line);
@@ -34,9 +42,16 @@ class LineReader {
     }
   }
 
+  const std::string& problem() const { return problem_; }
+
  private:
+  bool TooLong() {
+    problem_ = fmt::format("a line is longer than {} bytes; it and the rest are ignored", kMaxDotenvLine);
+    return false;
+  }
+
   bool Take(std::size_t end, std::size_t next, std::string& line) {
-    if (end - start_ + 1 > kMaxDotenvLine) return false;
+    if (end - start_ + 1 > kMaxDotenvLine) return TooLong();
     line.assign(buf_, start_, end - start_);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     start_ = next;
@@ -45,6 +60,7 @@ class LineReader {
 
   void Fill() {
     if (start_ > 0) {
+      consumed_ += start_;
       buf_.erase(0, start_);
       start_ = 0;
     }
@@ -64,7 +80,9 @@ class LineReader {
   int fd_;
   std::string buf_;
   std::size_t start_ = 0;
+  std::size_t consumed_ = 0;  // bytes dropped from the front of buf_
   bool eof_ = false;
+  std::string problem_;
 };
 
 // Removes one pair of matching quotes around a value of two or more bytes.
@@ -104,6 +122,7 @@ DotenvFile readDotenv(const std::string& path) {
   while (reader.Next(line)) {
     if (parseDotenvLine(line, key, value)) file.Values[key] = value;
   }
+  file.Problem = reader.problem();
   ::close(fd);
   return file;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace velmor::config {
@@ -100,10 +101,11 @@ TEST_F(ReadDotenvTest, EmptyFileIsFound) {
 TEST_F(ReadDotenvTest, LineThatFillsTheLimitExactlyIsRead) {
   // Key, "=", value and line feed take exactly the limit.
   std::string value(kMaxDotenvLine - 3, 'v');
-  DotenvFile f = readDotenv(Write("A=1\nL=" + value + "\nB=2\n"));
+  DotenvFile f = readDotenv(Write("A=1\nB=2\nL=" + value + "\n"));
   ASSERT_EQ(f.Values.size(), 3u);
   EXPECT_EQ(f.Values["L"], value);
   EXPECT_EQ(f.Values["B"], "2");
+  EXPECT_EQ(f.Problem, "");
 }
 
 TEST_F(ReadDotenvTest, OverlongLineStopsReadingAndKeepsEarlierKeys) {
@@ -112,6 +114,28 @@ TEST_F(ReadDotenvTest, OverlongLineStopsReadingAndKeepsEarlierKeys) {
   EXPECT_TRUE(f.Found);
   std::map<std::string, std::string> want = {{"A", "1"}};
   EXPECT_EQ(f.Values, want);
+  EXPECT_EQ(f.Problem, "a line is longer than 1048576 bytes; it and the rest are ignored");
+}
+
+// Short lines used to be read without end: a device never runs out of them.
+TEST_F(ReadDotenvTest, ReadingStopsAfterTheSizeLimitAndSaysSo) {
+  std::string lines;
+  while (lines.size() < kMaxDotenvSize - 10) lines += "# filler line\n";
+  lines += "A=" + std::string(20, 'a') + "\n";  // starts inside the limit, ends past it
+  DotenvFile f = readDotenv(Write(lines + "B=2\n"));
+  EXPECT_EQ(f.Values.size(), 1u);
+  EXPECT_EQ(f.Values.count("A"), 1u);
+  EXPECT_EQ(f.Problem, "larger than 1048576 bytes; the rest is ignored");
+
+  // Ending right at a line boundary is not a problem.
+  std::string exact(kMaxDotenvSize - 4, '#');
+  DotenvFile whole = readDotenv(Write("A=1\n" + exact.substr(0, exact.size() - 1) + "\n"));
+  EXPECT_EQ(whole.Values.size(), 1u);
+  EXPECT_EQ(whole.Problem, "");
+
+  DotenvFile device = readDotenv("/dev/urandom");
+  EXPECT_TRUE(device.Found);
+  EXPECT_THAT(device.Problem, ::testing::StartsWith("larger than 1048576 bytes"));
 }
 
 TEST_F(ReadDotenvTest, OverlongLastLineWithoutFeedIsDropped) {

@@ -20,8 +20,6 @@ std::string imageSizeFor(std::string_view resolution) {
   return "";
 }
 
-gemini::Image toImage(const loadedImage& loaded) { return loaded.Img; }
-
 }  // namespace
 
 int targetLongEdge(std::string_view resolution) {
@@ -33,6 +31,11 @@ int targetLongEdge(std::string_view resolution) {
 }
 
 builtRequest buildRequest(const Job& job, const jobInputs& inputs) {
+  jobInputs copy = inputs;
+  return buildRequest(job, std::move(copy));
+}
+
+builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
   builtRequest built;
   built.targetLongEdge = targetLongEdge(job.Spec.Resolution);
   built.imageSizeRequested = built.targetLongEdge > 1024 && kSizedTasks.contains(job.Task);
@@ -50,9 +53,10 @@ builtRequest buildRequest(const Job& job, const jobInputs& inputs) {
     req.ReferenceLabel = std::string(photo::photoReferenceLabel);
   }
   if (built.imageSizeRequested) req.ImageSize = imageSizeFor(job.Spec.Resolution);
-  if (inputs.image) req.Image = toImage(*inputs.image);
-  if (inputs.mask) req.Mask = toImage(*inputs.mask);
-  for (const auto& ref : inputs.refs) req.References.push_back(toImage(ref));
+  if (inputs.image) req.Image = std::move(inputs.image->Img);
+  if (inputs.mask) req.Mask = std::move(inputs.mask->Img);
+  for (auto& ref : inputs.refs) req.References.push_back(std::move(ref.Img));
+  inputs = {};
   return built;
 }
 

@@ -22,6 +22,8 @@ struct builtRequest {
 // Reads only what preparation fixed, so it may run on a registered job
 // without the engine's lock.
 builtRequest buildRequest(const Job& job, const jobInputs& inputs);
+// The same, moving the images out of inputs, which is left empty.
+builtRequest buildRequest(const Job& job, jobInputs&& inputs);
 
 // The dry-run description: what would be sent for the job, keys ascending.
 platform::Json Describe(const preparedJob& prepared);

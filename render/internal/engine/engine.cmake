@@ -8,7 +8,8 @@ add_library(render_engine
   ${CMAKE_CURRENT_LIST_DIR}/prepare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/providers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/run.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/run.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/secret_files.cpp)
 target_include_directories(render_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_engine PUBLIC
   render_jobs render_images render_config render_gemini render_prompt render_photo

@@ -1,6 +1,7 @@
 #include "render/internal/engine/engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <thread>
 
@@ -22,7 +23,40 @@ using namespace std::chrono_literals;
 // that doesn't outlive the wait.
 constexpr auto kContextPoll = 20ms;
 
+// A job id as a number; ids are 10 hex digits.
+std::optional<std::uint64_t> idNumber(std::string_view id) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n, 16);
+  if (ec != std::errc() || end != id.data() + id.size() || id.size() != 10) return std::nullopt;
+  return n;
+}
+
 }  // namespace
+
+void Engine::State::retire(const std::string& id) {
+  std::lock_guard lock(mu);
+  if (auto it = threads.find(id); it != threads.end()) {
+    ended.push_back(std::move(it->second));
+    threads.erase(it);
+  }
+  finishedOrder.push_back(id);
+  while (finishedOrder.size() > keptFinished) {
+    const std::string old = std::move(finishedOrder.front());
+    finishedOrder.pop_front();
+    jobs.erase(old);
+    std::erase(order, old);
+    if (auto number = idNumber(old)) evicted.insert(*number);
+  }
+}
+
+void Engine::State::reapEnded() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mu);
+    done.swap(ended);
+  }
+  for (auto& thread : done) thread.join();
+}
 
 void doneSignal::Raise() {
   {
@@ -53,12 +87,13 @@ Job Engine::State::snapshot(const jobRecord& rec) const {
 }
 
 Engine::Engine(std::shared_ptr<State> state) : state_(std::move(state)) {}
-Engine::~Engine() = default;
+Engine::~Engine() { Shutdown(Duration::zero()); }
 
 platform::Result<std::unique_ptr<Engine>> Engine::New(const platform::Context& ctx,
                                                       std::shared_ptr<platform::Logger> logger,
                                                       const config::Config& cfg) {
   if (!logger) logger = std::make_shared<platform::Logger>();
+  if (!cfg.EnvFileProblem.empty()) logger->Logf("[engine] warning: env file {}", cfg.EnvFileProblem);
   providerSetup setup = setupProviders(ctx, cfg, logger);
   if (setup.providers.empty()) {
     return std::unexpected(platform::Error(
@@ -68,6 +103,9 @@ platform::Result<std::unique_ptr<Engine>> Engine::New(const platform::Context& c
   for (const auto& warning : setup.warnings) logger->Logf("[engine] warning: {}", warning);
 
   auto state = std::make_shared<State>(cfg, NewRouter(std::move(setup.providers)));
+  auto [root, interrupt] = platform::Context::WithCancel(platform::Context::Background());
+  state->root = root;
+  state->interruptAll = interrupt;
   state->logger = std::move(logger);
   state->warnings = std::move(setup.warnings);
   if (cfg.FastRetry) {
@@ -86,7 +124,10 @@ void Engine::SetJobDelays(std::vector<Duration> delays) { state_->jobDelays = st
 
 void Engine::SetProgressInterval(Duration interval) { state_->progressInterval = interval; }
 
+void Engine::SetKeptFinishedJobs(std::size_t count) { state_->keptFinished = count; }
+
 platform::Result<Job> Engine::Submit(JobSpec spec) {
+  state_->reapEnded();
   auto prepared = prepare(state_->cfg, state_->router, std::move(spec));
   if (!prepared) return std::unexpected(prepared.error());
 
@@ -94,31 +135,42 @@ platform::Result<Job> Engine::Submit(JobSpec spec) {
   rec->job = std::move(prepared->job);
   rec->inputs = std::move(prepared->inputs);
   Job registered = rec->job;
+  std::string startError;
   {
     std::lock_guard lock(state_->mu);
+    if (state_->closing) return std::unexpected(platform::Error("the render engine is shutting down"));
     state_->jobs[registered.ID] = rec;
     state_->order.push_back(registered.ID);
+    try {
+      // Started under the lock, so the thread is listed before it can retire.
+      state_->threads.emplace(registered.ID, std::thread(run, state_, rec));
+    } catch (const std::exception& e) {
+      startError = e.what();
+    }
   }
-  try {
-    std::thread(run, state_, rec).detach();
-  } catch (const std::exception& e) {
+  if (!startError.empty()) {
     // No thread: close the job here so it still ends with a record.
-    std::string message = fmt::format("start job: {}", e.what());
+    std::string message = fmt::format("start job: {}", startError);
     finish(*state_, *rec, [&](Job& j) {
       j.Status = std::string(StatusFailed);
       j.Error = message;
       j.ErrorCode = std::string(ErrorCodeUnknown);
     });
     rec->done.Raise();
+    state_->retire(registered.ID);
   }
   return registered;
 }
 
 std::optional<Job> Engine::Get(std::string_view id) const {
-  std::lock_guard lock(state_->mu);
-  auto it = state_->jobs.find(std::string(id));
-  if (it == state_->jobs.end()) return std::nullopt;
-  return it->second->job;
+  {
+    std::lock_guard lock(state_->mu);
+    auto it = state_->jobs.find(std::string(id));
+    if (it != state_->jobs.end()) return it->second->job;
+    auto number = idNumber(id);
+    if (!number || !state_->evicted.contains(*number)) return std::nullopt;
+  }
+  return readBackJob(state_->cfg.HistoryFile, id);
 }
 
 std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view id, Duration timeout,
@@ -127,9 +179,10 @@ std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view i
   {
     std::lock_guard lock(state_->mu);
     auto it = state_->jobs.find(std::string(id));
-    if (it == state_->jobs.end()) return std::nullopt;
-    rec = it->second;
+    if (it != state_->jobs.end()) rec = it->second;
   }
+  // Not in memory: unknown, or finished long ago.
+  if (!rec) return Get(id);
   // Longer waits are as good as forever and keep the deadline from overflowing.
   timeout = std::min<Duration>(timeout, std::chrono::hours(24 * 365));
   const auto start = Clock::now();
@@ -147,7 +200,31 @@ std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view i
     }
     rec->done.WaitUntil(std::min({timerAt, nextTick, now + kContextPoll}));
   }
-  return state_->snapshot(*rec);
+  Job job = state_->snapshot(*rec);
+  state_->reapEnded();
+  return job;
+}
+
+void Engine::Shutdown(Duration grace) {
+  std::vector<std::shared_ptr<jobRecord>> running;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->closing = true;
+    for (const auto& [id, thread] : state_->threads) running.push_back(state_->jobs.at(id));
+  }
+  grace = std::clamp<Duration>(grace, Duration::zero(), std::chrono::hours(24));
+  const auto deadline = Clock::now() + grace;
+  for (const auto& rec : running) rec->done.WaitUntil(deadline);
+  // Jobs still running see the cancellation, end as interrupted and write
+  // their records before their threads return.
+  state_->interruptAll();
+  std::map<std::string, std::thread> threads;
+  {
+    std::lock_guard lock(state_->mu);
+    threads.swap(state_->threads);
+  }
+  for (auto& [id, thread] : threads) thread.join();
+  state_->reapEnded();
 }
 
 std::vector<HistoryEntry> Engine::Recent(int limit) const {

@@ -23,13 +23,20 @@ using Duration = std::chrono::nanoseconds;
 // Called while waiting, with the time elapsed since the wait began.
 using ProgressFunc = std::function<void(Duration elapsed)>;
 
+// Finished jobs kept in memory; older ones are answered from the history file.
+inline constexpr std::size_t kKeptFinishedJobs = 100;
+
+// The error code and message of a job ended by the engine shutting down.
+inline constexpr std::string_view ErrorCodeInterrupted = "interrupted";
+inline constexpr std::string_view InterruptedMessage = "interrupted by shutdown";
+
 // The render engine: prepares, runs and records jobs. Every job runs on a
-// thread of its own; one lock guards the job table and every field of a job
-// that changes after preparation, and is never held during provider calls,
-// sleeps or file writes. Callers only ever get copies of jobs.
+// thread of its own, owned and joined by the engine; one lock guards the job
+// table and every field of a job that changes after preparation, and is
+// never held during provider calls, sleeps or file writes. Callers only ever
+// get copies of jobs.
 //
-// Jobs still running when the engine is destroyed or the process exits are
-// abandoned: their threads keep the engine's shared state alive.
+// Destroying the engine shuts it down without grace (see Shutdown).
 class Engine {
  public:
   // Sets up the providers and the router from cfg. Fails with the "no AI
@@ -51,7 +58,9 @@ class Engine {
   // registered ("queued"), or the preparation error.
   platform::Result<Job> Submit(JobSpec spec);
 
-  // A copy of the job with that id from this process, or nothing.
+  // A copy of the job with that id from this process, or nothing. A job
+  // that no longer fits in memory is read back from its sidecar, or, failing
+  // that, rebuilt from its history line.
   std::optional<Job> Get(std::string_view id) const;
 
   // Waits until the job is done, timeout passes or ctx ends, calling
@@ -68,10 +77,18 @@ class Engine {
   // be sent.
   platform::Result<platform::Json> Preview(JobSpec spec) const;
 
+  // Stops taking jobs (Submit then fails), gives running jobs up to grace to
+  // finish, then interrupts the rest: each ends "failed" with error code
+  // "interrupted", its sidecar and its history line. Returns when every job
+  // thread has been joined. Later calls do nothing more.
+  void Shutdown(Duration grace);
+
   // Tuning for tests: the waits before the job-level retries after a rate
-  // limit, and the progress interval of Wait. Set before submitting jobs.
+  // limit, the progress interval of Wait and how many finished jobs stay in
+  // memory. Set before submitting jobs.
   void SetJobDelays(std::vector<Duration> delays);
   void SetProgressInterval(Duration interval);
+  void SetKeptFinishedJobs(std::size_t count);
 
   struct State;
 

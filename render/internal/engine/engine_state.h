@@ -1,15 +1,19 @@
 #pragma once
 
-// The engine's shared state. Job threads hold it by shared_ptr, so a job that
-// outlives its Engine (or runs on while the process exits) never touches
-// freed memory.
+// The engine's shared state. The Engine owns and joins every job thread;
+// the threads also hold the state by shared_ptr so its lifetime never
+// depends on the order of their last steps.
 
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "render/internal/engine/engine.h"
@@ -32,7 +36,8 @@ class doneSignal {
 };
 
 // A registered job. Fields of job set by preparation never change; the others
-// change only under State::mu. inputs never change.
+// change only under State::mu. inputs belong to the job's thread, which
+// empties them once the backend request is built.
 struct jobRecord {
   Job job;
   jobInputs inputs;
@@ -47,11 +52,29 @@ struct Engine::State {
   Duration progressInterval = std::chrono::seconds(5);
   std::vector<std::string> warnings;
 
+  std::size_t keptFinished = kKeptFinishedJobs;
+
+  // Cancelled when the engine shuts down; every job's context derives from it.
+  platform::Context root = platform::Context::Background();
+  platform::CancelFunc interruptAll;
+
   mutable std::mutex mu;
-  std::map<std::string, std::shared_ptr<jobRecord>> jobs;
-  std::vector<std::string> order;
+  std::map<std::string, std::shared_ptr<jobRecord>> jobs;  // running ones and the newest finished
+  std::vector<std::string> order;                          // ids of jobs, oldest submission first
+  std::deque<std::string> finishedOrder;                   // ids of finished jobs in jobs, oldest first
+  std::unordered_set<std::uint64_t> evicted;               // ids (as numbers) answered from the history
+  std::map<std::string, std::thread> threads;              // threads of jobs still running
+  std::vector<std::thread> ended;                          // threads of finished jobs, to join
+  bool closing = false;                                    // no new jobs
 
   State(config::Config c, engine::Router r) : cfg(std::move(c)), router(std::move(r)) {}
+
+  // Called by a job's thread as its very last step: its records are final.
+  // Hands the thread over for joining and drops the oldest finished jobs
+  // beyond keptFinished from memory.
+  void retire(const std::string& id);
+  // Joins the threads of jobs that have ended.
+  void reapEnded();
 
   // Applies change to the job under the lock.
   void setStatus(jobRecord& rec, const std::function<void(Job&)>& change);

@@ -1,8 +1,13 @@
 #include "render/internal/engine/engine.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -440,6 +445,141 @@ TEST_F(EngineTest, RecentListsUnfinishedJobsFirst) {
   EXPECT_EQ(recent[0].ID, submitted[4]);
   EXPECT_EQ(recent[2].ID, submitted[2]);
   for (const auto& id : submitted) e->Wait(platform::Context::Background(), id, 60s);
+}
+
+// Jobs cut short by the engine going away used to leave no trace at all.
+TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int call) {
+    // The first job's call never answers in time; the second's soon does.
+    return Reply{200, testing::ImageReply(png), call == 0 ? 10min : 50ms};
+  });
+  auto e = engine(fake.BaseURL());
+  auto slow = e->Submit(spec());
+  ASSERT_TRUE(slow);
+  while (fake.Models().empty()) std::this_thread::sleep_for(5ms);
+  auto quick = e->Submit(spec());
+  ASSERT_TRUE(quick);
+
+  e->Shutdown(10s);  // long enough for the quick job, never for the slow one
+
+  Job interrupted = *e->Get(slow->ID);
+  EXPECT_EQ(interrupted.Status, "failed");
+  EXPECT_EQ(interrupted.ErrorCode, "interrupted");
+  EXPECT_EQ(interrupted.Error, "interrupted by shutdown");
+  EXPECT_TRUE(interrupted.FinishedAt.has_value());
+  EXPECT_TRUE(readFile(interrupted.SidecarPath));
+  EXPECT_EQ(e->Get(quick->ID)->Status, "completed");
+
+  auto lines = readLines(cfg.HistoryFile);
+  ASSERT_EQ(lines.size(), 2u);
+  Strings statuses;
+  for (const auto& line : lines) statuses.push_back(ParseHistoryLine(line)->Status);
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (Strings{"completed", "failed"}));
+
+  auto refused = e->Submit(spec());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "the render engine is shutting down");
+  e->Shutdown(0s);  // again: nothing left to do
+  EXPECT_EQ(readLines(cfg.HistoryFile).size(), 2u);
+}
+
+TEST_F(EngineTest, DestroyingTheEngineEndsJobsWaitingToRetry) {
+  FakeGemini fake([](const std::string&, int) { return Reply{429, testing::ErrorReply("slow down")}; });
+  auto e = engine(fake.BaseURL());
+  e->SetJobDelays({1h});
+  auto job = e->Submit(spec());
+  ASSERT_TRUE(job);
+  while (!log.contains("retry 1/1 in 1h")) std::this_thread::sleep_for(5ms);
+  e.reset();  // must not wait out the hour
+
+  auto lines = readLines(cfg.HistoryFile);
+  ASSERT_EQ(lines.size(), 1u);
+  auto entry = ParseHistoryLine(lines[0]);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->ID, job->ID);
+  EXPECT_EQ(entry->Error, "interrupted by shutdown");
+  auto sidecar = readFile(entry->SidecarPath);
+  ASSERT_TRUE(sidecar);
+  auto saved = ParseSidecar(*sidecar);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->ErrorCode, "interrupted");
+  EXPECT_FALSE(saved->Attempts.empty()) << "the paid-for attempts stay listed";
+}
+
+// A long session used to keep every job forever; old ones are now answered
+// from disk with the same content.
+TEST_F(EngineTest, OldFinishedJobsAreAnsweredFromDisk) {
+  std::string png = testing::TestImage(40, 30);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  auto e = engine(fake.BaseURL());
+  e->SetKeptFinishedJobs(2);
+  std::vector<Job> jobs;
+  for (int i = 0; i < 4; ++i) jobs.push_back(runToEnd(*e, spec()));
+
+  // The oldest two come back from their sidecars, whole.
+  for (int i = 0; i < 4; ++i) {
+    auto got = e->Get(jobs[i].ID);
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(SidecarText(*got), SidecarText(jobs[i])) << i;
+    auto waited = e->Wait(platform::Context::Background(), jobs[i].ID, 60s);
+    ASSERT_TRUE(waited) << i;
+    EXPECT_EQ(waited->Status, "completed");
+  }
+
+  // Without its sidecar, the history line still tells the essentials.
+  ASSERT_TRUE(std::filesystem::remove(jobs[0].SidecarPath));
+  auto fromLine = e->Get(jobs[0].ID);
+  ASSERT_TRUE(fromLine);
+  EXPECT_EQ(HistoryLine(HistoryEntryOf(*fromLine)), HistoryLine(HistoryEntryOf(jobs[0])));
+
+  Strings ids;
+  for (const auto& entry : e->Recent(10)) ids.push_back(entry.ID);
+  EXPECT_EQ(ids, (Strings{jobs[3].ID, jobs[2].ID, jobs[1].ID, jobs[0].ID}));
+
+  // Jobs of earlier runs are still not this session's.
+  writeHistory(cfg.HistoryFile, {{"0000000001", 1}}, 0);
+  EXPECT_FALSE(e->Get("0000000001"));
+  EXPECT_FALSE(e->Wait(platform::Context::Background(), "0000000001", 1s));
+}
+
+// Sets a file size limit for the test's duration, so that larger writes fail.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int);
+};
+
+TEST_F(EngineTest, SidecarPathOnlyForASidecarThatWasWritten) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  auto e = engine(fake.BaseURL());
+  JobSpec s = spec();
+  s.Mode = "photo";  // the photographer's system prompt makes the sidecar much longer than the rest
+  Job job;
+  {
+    FileSizeLimit limit(2048);
+    job = runToEnd(*e, s);
+  }
+  ASSERT_EQ(job.Status, "completed") << job.Error;
+  EXPECT_EQ(job.SidecarPath, "");
+  auto lines = readLines(cfg.HistoryFile);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("sidecarPath"), std::string::npos) << lines[0];
 }
 
 }  // namespace

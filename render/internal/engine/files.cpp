@@ -36,6 +36,7 @@ platform::Status writeAll(int fd, std::string_view data, const std::string& path
 }
 
 platform::Status writeWithFlags(const std::string& path, std::string_view data, int flags) {
+  if (auto st = checkPathBytes("open", path); !st) return st;
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(opError("open", path, errno));
   auto st = writeAll(fd, data, path);
@@ -45,7 +46,13 @@ platform::Status writeWithFlags(const std::string& path, std::string_view data, 
 
 }  // namespace
 
+platform::Status checkPathBytes(std::string_view op, const std::string& path) {
+  if (path.find('\0') == std::string::npos) return {};
+  return std::unexpected(opError(op, path, EINVAL));
+}
+
 platform::Result<std::string> readFile(const std::string& path) {
+  if (auto st = checkPathBytes("open", path); !st) return std::unexpected(st.error());
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(opError("open", path, errno));
   struct stat st {};
@@ -71,6 +78,7 @@ platform::Result<std::string> readFile(const std::string& path) {
 }
 
 platform::Status mkdirAll(const std::string& dir) {
+  if (auto st = checkPathBytes("mkdir", dir); !st) return st;
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};

@@ -10,6 +10,10 @@ namespace velmor::engine {
 // Small file helpers whose errors read like the operating system's own:
 // "open PATH: permission denied", "mkdir PATH: not a directory".
 
+// Fails like the system call would with EINVAL ("OP PATH: invalid
+// argument") when path holds a NUL byte, which would cut it short.
+platform::Status checkPathBytes(std::string_view op, const std::string& path);
+
 // Reads the whole file.
 platform::Result<std::string> readFile(const std::string& path);
 

@@ -39,4 +39,17 @@ std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<st
   return entries;
 }
 
+std::optional<Job> readBackJob(const std::string& file, std::string_view id) {
+  for (const HistoryEntry& entry : readHistory(file, {})) {
+    if (entry.ID != id) continue;
+    if (!entry.SidecarPath.empty()) {
+      if (auto text = readFile(entry.SidecarPath)) {
+        if (auto job = ParseSidecar(*text); job && job->ID == id) return std::move(*job);
+      }
+    }
+    return JobOfHistoryEntry(entry);
+  }
+  return std::nullopt;
+}
+
 }  // namespace velmor::engine

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,10 @@ void appendHistory(const std::string& file, const Job& snapshot);
 // order), skipping blank lines, lines that don't parse and ids in skip.
 // An unreadable file gives nothing.
 std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<std::string>& skip);
+
+// A finished job of this process that is no longer kept in memory: its
+// sidecar when that reads back as the same job, else what its newest history
+// line tells. Nothing when the history file has no line for it.
+std::optional<Job> readBackJob(const std::string& file, std::string_view id);
 
 }  // namespace velmor::engine

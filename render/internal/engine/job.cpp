@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace velmor::engine {
 namespace {
@@ -251,6 +252,136 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
     }
   }
   return e;
+}
+
+namespace {
+
+// Reading a sidecar: nlohmann's get throws on a wrong type, which the caller
+// turns into an error.
+template <class T>
+void Take(const Json& obj, const char* key, T& out) {
+  auto it = obj.find(key);
+  if (it != obj.end() && !it->is_null()) out = it->get<T>();
+}
+
+template <class T>
+void TakeOptional(const Json& obj, const char* key, std::optional<T>& out) {
+  auto it = obj.find(key);
+  if (it != obj.end() && !it->is_null()) out = it->get<T>();
+}
+
+std::optional<platform::TimePoint> TakeTime(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  auto t = platform::ParseRFC3339(it->get<std::string>());
+  if (!t) throw std::invalid_argument(std::string(key) + " is not an RFC 3339 time");
+  return t;
+}
+
+JobSpec SpecOf(const Json& j) {
+  JobSpec s;
+  Take(j, "task", s.Task);
+  Take(j, "prompt", s.Prompt);
+  Take(j, "input", s.Input);
+  Take(j, "mask", s.Mask);
+  Take(j, "references", s.References);
+  Take(j, "controls", s.Controls);
+  Take(j, "style", s.Style);
+  TakeOptional(j, "creativity", s.Creativity);
+  Take(j, "aspectRatio", s.AspectRatio);
+  Take(j, "resolution", s.Resolution);
+  Take(j, "quality", s.Quality);
+  Take(j, "numOutputs", s.NumOutputs);
+  TakeOptional(j, "seed", s.Seed);
+  Take(j, "model", s.Model);
+  Take(j, "outputDir", s.OutputDir);
+  Take(j, "name", s.Name);
+  Take(j, "mode", s.Mode);
+  Take(j, "colourLocks", s.ColourLocks);
+  Take(j, "systemFile", s.SystemFile);
+  Take(j, "systemText", s.SystemText);
+  TakeOptional(j, "temperature", s.Temperature);
+  return s;
+}
+
+Job JobOf(const Json& j) {
+  Job job;
+  Take(j, "id", job.ID);
+  Take(j, "status", job.Status);
+  Take(j, "task", job.Task);
+  if (auto it = j.find("spec"); it != j.end() && it->is_object()) job.Spec = SpecOf(*it);
+  Take(j, "mode", job.Mode);
+  Take(j, "systemPrompt", job.SystemPrompt);
+  Take(j, "submittedPrompt", job.SubmittedPrompt);
+  Take(j, "effectivePrompt", job.EffectivePrompt);
+  Take(j, "verbatim", job.Verbatim);
+  Take(j, "preferredModel", job.PreferredModel);
+  Take(j, "providerPlan", job.ProviderPlan);
+  Take(j, "provider", job.Provider);
+  Take(j, "model", job.Model);
+  Take(j, "imageSize", job.ImageSize);
+  TakeOptional(j, "temperature", job.Temperature);
+  Take(j, "costUsd", job.CostUSD);
+  if (auto it = j.find("attempts"); it != j.end() && !it->is_null()) {
+    for (const Json& a : *it) {
+      Attempt attempt;
+      Take(a, "provider", attempt.Provider);
+      Take(a, "outcome", attempt.Outcome);
+      Take(a, "errorCode", attempt.ErrorCode);
+      Take(a, "error", attempt.Error);
+      job.Attempts.push_back(std::move(attempt));
+    }
+  }
+  if (auto it = j.find("outputs"); it != j.end() && !it->is_null()) {
+    for (const Json& o : *it) {
+      Output out;
+      Take(o, "path", out.Path);
+      Take(o, "mimeType", out.MIMEType);
+      Take(o, "width", out.Width);
+      Take(o, "height", out.Height);
+      Take(o, "bytes", out.Bytes);
+      job.Outputs.push_back(std::move(out));
+    }
+  }
+  Take(j, "notes", job.Notes);
+  Take(j, "error", job.Error);
+  Take(j, "errorCode", job.ErrorCode);
+  Take(j, "outputDir", job.OutputDir);
+  Take(j, "sidecarPath", job.SidecarPath);
+  if (auto t = TakeTime(j, "createdAt")) job.CreatedAt = *t;
+  job.StartedAt = TakeTime(j, "startedAt");
+  job.FinishedAt = TakeTime(j, "finishedAt");
+  Take(j, "inputs", job.Inputs);
+  return job;
+}
+
+}  // namespace
+
+platform::Result<Job> ParseSidecar(std::string_view text) {
+  auto parsed = platform::ParseJSON(text);
+  if (!parsed) return platform::Fail(platform::Error::Wrap("sidecar", parsed.error()));
+  if (!parsed->is_object()) return platform::Fail("sidecar: not a JSON object");
+  try {
+    return JobOf(*parsed);
+  } catch (const std::exception& e) {
+    return platform::Fail(platform::Errorf("sidecar: {}", e.what()));
+  }
+}
+
+Job JobOfHistoryEntry(const HistoryEntry& entry) {
+  Job job;
+  job.ID = entry.ID;
+  job.Status = entry.Status;
+  job.Task = entry.Task;
+  job.Spec.Task = entry.Task;
+  job.Spec.Prompt = entry.Prompt;
+  job.CreatedAt = entry.CreatedAt;
+  job.Model = entry.Model;
+  job.CostUSD = entry.CostUSD;
+  for (const std::string& path : entry.Outputs) job.Outputs.push_back(Output{.Path = path});
+  job.SidecarPath = entry.SidecarPath;
+  job.Error = entry.Error;
+  return job;
 }
 
 }  // namespace velmor::engine

@@ -145,6 +145,14 @@ std::string SidecarText(const Job& job);
 // One history file line: compact JSON with <, > and & escaped, then "\n".
 std::string HistoryLine(const HistoryEntry& entry);
 
+// Reads a sidecar's content back into the job it was written from. Keys
+// that aren't there stay empty; a key of the wrong type is an error.
+platform::Result<Job> ParseSidecar(std::string_view text);
+
+// The job as far as its history line tells: id, status, task, times, model,
+// cost, output paths, sidecar path, error and brief.
+Job JobOfHistoryEntry(const HistoryEntry& entry);
+
 // Reads one history line (with or without its line feed). Unknown keys are
 // ignored; a line that isn't a JSON object, or a known key of the wrong type,
 // is an error.

@@ -212,6 +212,53 @@ TEST_F(JobJSONTest, FullJobSidecar) {
             "}");
 }
 
+// Old jobs are read back from their sidecars: every field must survive.
+TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
+  Job job;
+  job.ID = "abcdef0123";
+  job.Status = std::string(StatusFailed);
+  job.Task = "inpaint";
+  job.Spec = {.Task = "inpaint", .Prompt = "a <sofa> & lamp", .Input = "/in.png", .Mask = "/m.png",
+              .References = {"/r1.png"}, .Controls = {{"time", "dusk"}}, .Style = "nordic", .Creativity = 0,
+              .AspectRatio = "16:9", .Resolution = "hd", .Quality = "fast", .NumOutputs = 3,
+              .Seed = 9007199254740993, .Model = "m", .OutputDir = "/out", .Name = "hall", .Mode = "photo",
+              .ColourLocks = {"wall=#fff"}, .SystemFile = "/s.txt", .SystemText = "exact", .Temperature = 1.5};
+  job.Mode = "photo";
+  job.SystemPrompt = "sys";
+  job.SubmittedPrompt = "composed";
+  job.EffectivePrompt = "sent";
+  job.Verbatim = true;
+  job.PreferredModel = "gemini-a";
+  job.ProviderPlan = {"gemini-a", "gemini-a@vertex"};
+  job.Provider = "gemini-a@vertex";
+  job.Model = "gemini-a";
+  job.ImageSize = "4K";
+  job.Temperature = 0.7;
+  job.CostUSD = 0.303;
+  job.Attempts = {{"gemini-a", std::string(OutcomeTerminal), "interrupted", "stopped"}};
+  job.Outputs = {{"/out/a.png", "image/png", 1024, 768, 123456}, {"/out/b.bin", "video/mp4", 0, 0, 7}};
+  job.Notes = {"one", "two"};
+  job.Error = "interrupted by shutdown";
+  job.ErrorCode = "interrupted";
+  job.OutputDir = "/out";
+  job.SidecarPath = "/out/a.json";
+  job.CreatedAt = At(500'000'000);
+  job.StartedAt = At(1'250'000'000);
+  job.FinishedAt = At(61'000'000'001);
+  job.Inputs = {{"reference1", "/r1.png"}, {"input", "/in.png"}};
+
+  auto back = ParseSidecar(SidecarText(job));
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(SidecarText(*back), SidecarText(job));
+  EXPECT_EQ(back->Spec.Seed, job.Spec.Seed);
+  EXPECT_EQ(back->FinishedAt, job.FinishedAt);
+
+  for (const char* bad : {"[]", "{\"id\": 5}", "{\"outputs\": [{\"width\": \"wide\"}]}",
+                          "{\"createdAt\": \"yesterday\"}", "{\"id\": \"x\""}) {
+    EXPECT_FALSE(ParseSidecar(bad)) << bad;
+  }
+}
+
 TEST_F(JobJSONTest, OutputWritesZeroSizes) {
   EXPECT_EQ(platform::WriteJSON(ToJSON(Output{"/x.bin", "application/octet-stream", 0, 0, 0})),
             R"({"path":"/x.bin","mimeType":"application/octet-stream","width":0,"height":0,"bytes":0})");

@@ -1,5 +1,6 @@
 #include "render/internal/engine/outputs.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -64,6 +65,13 @@ std::string filePrefix(const Job& job) {
   std::string name = sanitizeName(job.Spec.Name);
   if (name.empty()) name = localStamp(job.CreatedAt) + "-" + job.Task;
   return name + "-" + job.ID;
+}
+
+std::size_t longestFileName(std::string_view prefix, int outputs) {
+  constexpr std::string_view kLongestExt = ".webm";
+  constexpr std::string_view kSidecarExt = ".json";
+  std::size_t image = prefix.size() + 1 + std::to_string(outputs).size() + kLongestExt.size();
+  return std::max(image, prefix.size() + kSidecarExt.size());
 }
 
 std::string extFor(std::string_view mimeType) {

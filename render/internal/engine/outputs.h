@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,14 @@ std::string sanitizeName(std::string_view name);
 // The sanitized name, or the local creation time as YYYYMMDD-hhmmss and
 // "-task" when that is empty; then "-" and the job id.
 std::string filePrefix(const Job& job);
+
+// Longest file name a system takes for one path component, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// Length in bytes of the longest file name a job with that prefix and that
+// many outputs writes: its last output with the longest extension, or its
+// sidecar.
+std::size_t longestFileName(std::string_view prefix, int outputs);
 
 // File extension for a MIME type: .jpg, .webp, .mp4, .webm, else .png.
 std::string extFor(std::string_view mimeType);

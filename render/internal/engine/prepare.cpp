@@ -12,6 +12,8 @@
 #include "platform/base/utf8.h"
 #include "render/internal/config/path.h"
 #include "render/internal/engine/files.h"
+#include "render/internal/engine/outputs.h"
+#include "render/internal/engine/secret_files.h"
 #include "render/internal/photo/photo.h"
 #include "render/internal/prompt/studio.h"
 
@@ -67,6 +69,33 @@ platform::Result<std::map<std::string, std::string>> mergeControls(const JobSpec
     }
   }
   return controls;
+}
+
+// Image loading that refuses a path the system would cut at a NUL byte,
+// with the error reading it would give.
+platform::Result<loadedImage> loadInput(const std::string& path, int maxEdge) {
+  if (auto st = checkPathBytes("open", path); !st) {
+    return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
+  }
+  return loadImage(path, maxEdge);
+}
+
+platform::Result<loadedImage> loadMask(const std::string& path, int width, int height) {
+  if (auto st = checkPathBytes("open", path); !st) {
+    return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
+  }
+  return loadMaskMatching(path, width, height);
+}
+
+// The whole file name must fit the file system, or the job would be paid
+// for and then fail to write.
+platform::Status checkNameLength(const Job& job, const JobSpec& spec) {
+  Job named = job;
+  named.Spec.Name = spec.Name;
+  const std::size_t longest = longestFileName(filePrefix(named), spec.NumOutputs);
+  if (longest <= kMaxFileNameBytes) return {};
+  return std::unexpected(fail(fmt::format("name makes output file names of {} bytes, limit {}; shorten the name",
+                                          longest, kMaxFileNameBytes)));
 }
 
 }  // namespace
@@ -176,6 +205,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   job.Status = std::string(StatusQueued);
   job.Task = spec.Task;
   job.CreatedAt = std::chrono::system_clock::now();
+  if (auto st = checkNameLength(job, spec); !st) return std::unexpected(st.error());
 
   // 15-18: images.
   std::string inputPath;
@@ -184,7 +214,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
       return std::unexpected(fail(fmt::format("task {} needs an input image (input)", spec.Task)));
     }
     std::string path = resolvePath(spec.Input, spec.BaseDir);
-    auto image = loadImage(path, kInputMaxEdge);
+    auto image = loadInput(path, kInputMaxEdge);
     if (!image) return std::unexpected(image.error());
     job.Inputs["input"] = path;
     inputPath = path;
@@ -200,14 +230,14 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   if (!blank(spec.Mask)) {
     if (!inputs.image) return std::unexpected(fail("mask needs an input image"));
     std::string path = resolvePath(spec.Mask, spec.BaseDir);
-    auto mask = loadMaskMatching(path, inputs.image->Width, inputs.image->Height);
+    auto mask = loadMask(path, inputs.image->Width, inputs.image->Height);
     if (!mask) return std::unexpected(mask.error());
     job.Inputs["mask"] = path;
     inputs.mask = std::move(*mask);
   }
   for (size_t i = 0; i < spec.References.size(); ++i) {
     std::string path = resolvePath(spec.References[i], spec.BaseDir);
-    auto ref = loadImage(path, kInputMaxEdge);
+    auto ref = loadInput(path, kInputMaxEdge);
     if (!ref) return std::unexpected(ref.error());
     job.Inputs[fmt::format("reference{}", i + 1)] = path;
     inputs.refs.push_back(std::move(*ref));
@@ -225,6 +255,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     } else if (!blank(spec.SystemFile)) {
       std::string path = resolvePath(spec.SystemFile, spec.BaseDir);
       job.Inputs["systemFile"] = path;
+      if (auto st = refuseSecretFile(cfg, path); !st) return std::unexpected(st.error());
       auto content = readFile(path);
       if (!content) return std::unexpected(platform::Error::Wrap("read system prompt", content.error()));
       system = std::move(*content);
@@ -283,6 +314,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   // 26: output folder (created when the job writes).
   if (!blank(spec.OutputDir)) {
     job.OutputDir = resolvePath(spec.OutputDir, spec.BaseDir);
+    if (auto st = checkPathBytes("mkdir", job.OutputDir); !st) return std::unexpected(st.error());
   } else if (inputs.image) {
     job.OutputDir = config::JoinPath({config::DirPath(inputPath), "velmor"});
   } else {

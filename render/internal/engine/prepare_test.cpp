@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/text.h"
 #include "platform/base/utf8.h"
 #include "platform/json/json.h"
 #include "render/internal/engine/engine_test_support.h"
@@ -209,6 +210,99 @@ TEST_F(PrepareTest, PhotoModeDefaults) {
   EXPECT_EQ(job.SystemPrompt, photo::defaultPhotoSystemPrompt);
   EXPECT_EQ(job.SubmittedPrompt, photo::BuildUserText("warm evening light", {{"cabinet", "#112233"}}));
   EXPECT_TRUE(job.Notes.empty());
+}
+
+// The part before the NUL names a real file: it must not be read instead.
+TEST_F(PrepareTest, PathsWithNulAreRefusedNotCut) {
+  writeText(dir / "system.txt", "You are a photographer.");
+  const std::string tail("\0.evil", 6);
+  struct Case {
+    std::string name;
+    std::function<void(JobSpec&)> change;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"input", [&](JobSpec& s) { s.Input = input + tail; },
+       "read " + input + tail + ": open " + input + tail + ": invalid argument"},
+      {"mask", [&](JobSpec& s) { s.Task = "inpaint"; s.Mask = dir / "mask.png" + tail; },
+       "read " + dir / "mask.png" + tail + ": open " + dir / "mask.png" + tail + ": invalid argument"},
+      {"reference", [&](JobSpec& s) { s.References = {dir / "ref1.png" + tail}; },
+       "read " + dir / "ref1.png" + tail + ": open " + dir / "ref1.png" + tail + ": invalid argument"},
+      {"system file", [&](JobSpec& s) { s.Mode = "photo"; s.SystemFile = dir / "system.txt" + tail; },
+       "read system prompt: open " + dir / "system.txt" + tail + ": invalid argument"},
+      {"output folder", [&](JobSpec& s) { s.OutputDir = dir / "out" + tail; },
+       "mkdir " + dir / "out" + tail + ": invalid argument"},
+  };
+  for (const auto& c : cases) {
+    JobSpec s = spec();
+    c.change(s);
+    EXPECT_EQ(error(s), c.want) << c.name;
+  }
+}
+
+// A system prompt is shown to the assistant and sent to the model: the files
+// holding the API key or the service account must never become one.
+TEST_F(PrepareTest, SystemFileRefusesTheSecretFiles) {
+  writeText(dir / "settings.env", "GEMINI_API_KEY=AIzaSecret\n");
+  writeText(dir / "vertex.json", "{\"private_key\": \"secret\"}");
+  writeText(dir / "system.txt", "You are a photographer.");
+  std::filesystem::create_symlink(dir / "settings.env", dir / "link.txt");
+  std::filesystem::create_hard_link(dir / "vertex.json", dir / "hard.txt");
+  cfg.EnvFile = dir / "settings.env";
+  cfg.VertexCredentialsPath = dir / "vertex.json";
+  struct Case {
+    std::string file;
+    std::string refused;  // empty: accepted
+  };
+  const Case cases[] = {
+      {dir / "settings.env", "the settings env file"},
+      {dir / "shots/../settings.env", "the settings env file"},
+      {"link.txt", "the settings env file"},
+      {dir / "vertex.json", "the Vertex credentials file"},
+      {dir / "hard.txt", "the Vertex credentials file"},
+      {dir / "system.txt", ""},
+  };
+  for (const auto& c : cases) {
+    JobSpec s = spec();
+    s.Mode = "photo";
+    s.SystemFile = c.file;
+    s.BaseDir = dir.path();
+    auto r = run(s);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(r) << c.file << ": " << r.error().Message();
+      EXPECT_EQ(r->job.SystemPrompt, "You are a photographer.");
+      continue;
+    }
+    ASSERT_FALSE(r) << c.file;
+    EXPECT_EQ(r.error().Message(), "system prompt file " + platform::Quote(resolvePath(c.file, dir.path())) +
+                                       " is " + c.refused + ", which holds secrets; use another file");
+  }
+}
+
+// A name whose files can't be created used to be found out only after the
+// model had been paid; the sidecar and "-4.webm" both have to fit.
+TEST_F(PrepareTest, NameMustLeaveOutputFileNamesWithinTheLimit) {
+  struct Case {
+    std::string name;
+    int outputs;
+    std::string want;
+  };
+  // Prefix: name, "-", 10-digit id; longest file: prefix + "-N.webm".
+  const Case cases[] = {
+      {repeat("a", 237), 1, "(prepared)"},
+      {repeat("a", 238), 1, "name makes output file names of 256 bytes, limit 255; shorten the name"},
+      {repeat("a", 250), 4, "name makes output file names of 268 bytes, limit 255; shorten the name"},
+      {repeat("é", 118) + "a", 1, "(prepared)"},  // 237 bytes
+      {repeat("é", 119), 1, "name makes output file names of 256 bytes, limit 255; shorten the name"},
+      {"  " + repeat("a", 237) + "  ", 1, "(prepared)"},  // trimmed
+      {repeat(".", 300), 1, "(prepared)"},                // falls back to the time-and-task prefix
+  };
+  for (const auto& c : cases) {
+    JobSpec s = spec();
+    s.Name = c.name;
+    s.NumOutputs = c.outputs;
+    EXPECT_EQ(error(s), c.want) << c.name.size();
+  }
 }
 
 TEST_F(PrepareTest, PhotoModeSystemPromptSources) {

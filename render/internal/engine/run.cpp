@@ -1,6 +1,5 @@
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -24,23 +23,34 @@ void fail(Job& job, std::string message, std::string_view code) {
   job.ErrorCode = std::string(code);
 }
 
+void interrupted(Engine::State& state, jobRecord& rec, const std::vector<Attempt>& attempts) {
+  finish(state, rec, [&](Job& j) {
+    fail(j, std::string(InterruptedMessage), ErrorCodeInterrupted);
+    j.Attempts = attempts;
+  });
+}
+
 // Routing passes, output files and the closing records.
 void execute(Engine::State& state, jobRecord& rec) {
+  const platform::Context& ctx = state.root;
   state.setStatus(rec, [](Job& j) {
     j.Status = std::string(StatusRunning);
     j.StartedAt = now();
   });
-  // Preparation fixed everything read here: no lock needed.
+  // Preparation fixed everything read here: no lock needed. The request
+  // takes the loaded images over, so they are held only once.
   const Job& fixed = rec.job;
-  builtRequest built = buildRequest(fixed, rec.inputs);
+  builtRequest built = buildRequest(fixed, std::move(rec.inputs));
   const std::string strategy = strategyFor(fixed.Spec.Quality);
   const int retries = static_cast<int>(state.jobDelays.size());
 
   std::vector<Attempt> attempts;
+  if (ctx.Done()) return interrupted(state, rec, attempts);
   std::optional<Router::Outcome> outcome;
   for (int pass = 0;; ++pass) {
-    outcome = state.router.Execute(platform::Context::Background(), built.request, fixed.PreferredModel, strategy);
+    outcome = state.router.Execute(ctx, built.request, fixed.PreferredModel, strategy);
     attempts.insert(attempts.end(), outcome->attempts.begin(), outcome->attempts.end());
+    if (!outcome->result && ctx.Done()) return interrupted(state, rec, attempts);
     if (outcome->result || !IsRateLimited(outcome->result.error())) break;
     if (pass >= retries) break;
     Duration delay = state.jobDelays[pass];
@@ -49,8 +59,12 @@ void execute(Engine::State& state, jobRecord& rec) {
     state.setStatus(rec, [&](Job& j) {
       j.Notes.push_back(fmt::format("rate limited, retry {}/{} after {}", pass + 1, retries, shown));
     });
-    std::this_thread::sleep_for(delay);
+    if (!ctx.SleepFor(delay)) return interrupted(state, rec, attempts);
   }
+  // The images aren't needed any more; the outputs may be large too.
+  built.request.Image.reset();
+  built.request.Mask.reset();
+  built.request.References = {};
 
   if (!outcome->result) {
     const platform::Error& err = outcome->result.error();
@@ -93,10 +107,14 @@ void finish(Engine::State& state, jobRecord& rec, const std::function<void(Job&)
   });
   Job snap = state.snapshot(rec);
   if (mkdirAll(snap.OutputDir)) {
-    std::string path = config::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
-    state.setStatus(rec, [&](Job& j) { j.SidecarPath = path; });
-    snap.SidecarPath = path;
-    (void)writeFile(path, SidecarText(snap));
+    // The sidecar names itself; the job and its history line only name it
+    // once it is written.
+    snap.SidecarPath = config::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
+    if (writeFile(snap.SidecarPath, SidecarText(snap))) {
+      state.setStatus(rec, [&](Job& j) { j.SidecarPath = snap.SidecarPath; });
+    } else {
+      snap.SidecarPath.clear();
+    }
   }
   appendHistory(state.cfg.HistoryFile, snap);
   state.logger->Logf("[engine] job {} {} ({})", snap.ID, snap.Status, snap.Error);
@@ -113,6 +131,7 @@ void run(std::shared_ptr<Engine::State> state, std::shared_ptr<jobRecord> rec) {
     }
   }
   rec->done.Raise();
+  state->retire(rec->job.ID);
 }
 
 }  // namespace velmor::engine

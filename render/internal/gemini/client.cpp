@@ -1,6 +1,7 @@
 #include "render/internal/gemini/client.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -282,7 +283,10 @@ platform::Result<Result> Provider::Generate(const platform::Context& ctx, const 
 
   result.ProviderID = ID();
   result.Model = model_;
-  result.CostUSD = calls * CostPerOutput(gc.ImageSize.empty() ? "1K" : gc.ImageSize);
+  // Whole micro-dollars: summing prices leaves binary fractions that would
+  // show as 0.30300000000000005.
+  const double cost = calls * CostPerOutput(gc.ImageSize.empty() ? "1K" : gc.ImageSize);
+  result.CostUSD = std::round(cost * 1e6) / 1e6;
   result.EffectivePrompt = std::move(promptText);
   result.GenerationCfg = std::move(gc.Config);
   result.Latency = std::chrono::steady_clock::now() - start;

@@ -347,11 +347,12 @@ TEST(Generate, ResultImagesAndCost) {
     int outputs;
     double cost;
   } cases[] = {
-      {"3.1 flash at 2K, four calls", "gemini-3.1-flash-image", false, "2K", 4, 4 * 0.101},
+      {"3.1 flash at 2K, four calls", "gemini-3.1-flash-image", false, "2K", 4, 0.404},
+      {"three calls add up to whole micro-dollars", "gemini-3.1-flash-image", false, "2K", 3, 0.303},
       {"3.1 flash edit keeps its size", "gemini-3.1-flash-image", true, "4K", 1, 0.151},
-      {"pro with input image sends no size", "gemini-3-pro-image", true, "4K", 3, 3 * 0.134},
+      {"pro with input image sends no size", "gemini-3-pro-image", true, "4K", 3, 0.402},
       {"pro text to image at 4K", "gemini-3-pro-image", false, "4K", 1, 0.24},
-      {"2.5 flash never sends a size", "gemini-2.5-flash-image", false, "4K", 2, 2 * 0.039},
+      {"2.5 flash never sends a size", "gemini-2.5-flash-image", false, "4K", 2, 0.078},
       {"no size is priced as 1K", "gemini-3.1-flash-image", false, "", 1, 0.067},
   };
   for (const auto& c : cases) {
@@ -367,7 +368,8 @@ TEST(Generate, ResultImagesAndCost) {
     }
     auto result = p->Generate(platform::Context::Background(), req);
     ASSERT_TRUE(result) << c.name << ": " << result.error().Message();
-    EXPECT_DOUBLE_EQ(result->CostUSD, c.cost) << c.name;
+    // Exact: the sum is shown to people, so 0.30300000000000005 is wrong.
+    EXPECT_EQ(result->CostUSD, c.cost) << c.name;
     EXPECT_EQ(result->ProviderID, c.model);
     EXPECT_EQ(result->Model, c.model);
     EXPECT_GT(result->Latency.count(), 0);

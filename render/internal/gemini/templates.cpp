@@ -36,10 +36,8 @@ struct TemplatePair {
   Template withoutRefs;
 };
 
-// The tables are never destroyed: a job thread may still compose a request
-// while the process exits.
 const std::map<std::string_view, TemplatePair>& pairedTemplates() {
-  static const auto& table = *new const std::map<std::string_view, TemplatePair>{
+  static const std::map<std::string_view, TemplatePair> table{
       {"inpaint",
        {{"You will receive a REFERENCE image, a SCENE image, and a MASK. The REFERENCE shows the "
          "target object. Replace ONLY the masked (white) region of the SCENE with an object that "
@@ -97,7 +95,7 @@ const std::map<std::string_view, TemplatePair>& pairedTemplates() {
 }
 
 const std::map<std::string_view, Template>& singleTemplates() {
-  static const auto& table = *new const std::map<std::string_view, Template>{
+  static const std::map<std::string_view, Template> table{
       {"line_art",
        {"Convert this image into a clean technical line drawing: black ink outlines on a plain "
         "white background, preserving the exact geometry, proportions, perspective and "

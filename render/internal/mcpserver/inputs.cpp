@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -194,6 +195,23 @@ class Reader {
     return n;
   }
 
+  // A whole number brought into [lo, hi]; any whole number is taken, so a
+  // count far beyond its range reaches the range check that names the field.
+  std::optional<std::int64_t> Saturated(std::string_view key, std::int64_t lo, std::int64_t hi) {
+    const Json* v = find(key);
+    if (v == nullptr || !v->is_number()) return std::nullopt;
+    if (v->is_number_unsigned()) {
+      auto u = v->get<std::uint64_t>();
+      return u > static_cast<std::uint64_t>(hi) ? hi : std::max(lo, static_cast<std::int64_t>(u));
+    }
+    if (v->is_number_integer()) return std::clamp(v->get<std::int64_t>(), lo, hi);
+    double d = v->get<double>();
+    if (std::isnan(d) || std::trunc(d) != d) return Whole(key, lo, hi);
+    if (d <= static_cast<double>(lo)) return lo;
+    if (d >= static_cast<double>(hi)) return hi;
+    return static_cast<std::int64_t>(d);
+  }
+
   platform::Status Done() const {
     if (error_.empty()) return {};
     return platform::Fail(error_);
@@ -229,7 +247,7 @@ commonOptions ReadCommon(Reader& r) {
   c.AspectRatio = r.Text("aspect_ratio");
   c.Resolution = r.Text("resolution");
   c.Quality = r.Text("quality");
-  c.NumOutputs = static_cast<int>(r.Whole("num_outputs", kIntMin, kIntMax).value_or(0));
+  c.NumOutputs = static_cast<int>(r.Saturated("num_outputs", kIntMin, kIntMax).value_or(0));
   c.Seed = r.Whole("seed", kInt64Min, kInt64Max);
   c.Model = r.Text("model");
   c.OutputDir = r.Text("output_dir");

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -227,7 +228,6 @@ TEST(RenderArguments, ToSpecLeavesPhotoFieldsAndDefaultsToTheEngine) {
 
 TEST(RenderArguments, WholeNumbersBeyondTheirFieldAreRefused) {
   const std::pair<Json, const char*> cases[] = {
-      {{{"task", "text_to_image"}, {"prompt", "p"}, {"num_outputs", 1LL << 40}}, "num_outputs"},
       {{{"task", "text_to_image"}, {"prompt", "p"}, {"seed", 18446744073709551615ULL}}, "seed"},
       {{{"task", "text_to_image"}, {"prompt", "p"}, {"wait_seconds", 1e300}}, "wait_seconds"},
   };
@@ -235,6 +235,26 @@ TEST(RenderArguments, WholeNumbersBeyondTheirFieldAreRefused) {
     auto in = CheckedRender(args);
     ASSERT_FALSE(in) << platform::WriteJSON(args);
     EXPECT_THAT(in.error().Message(), HasSubstr(named));
+  }
+}
+
+// A count far out of range must still reach the preparation check that
+// names the field and its range, not a generic "out of range".
+TEST(RenderArguments, OutputCountsBeyondIntStayOutOfRange) {
+  const std::pair<Json, int> cases[] = {
+      {3000000000LL, std::numeric_limits<int>::max()},
+      {1LL << 40, std::numeric_limits<int>::max()},
+      {18446744073709551615ULL, std::numeric_limits<int>::max()},
+      {3e9, std::numeric_limits<int>::max()},
+      {1e300, std::numeric_limits<int>::max()},
+      {-3000000000LL, std::numeric_limits<int>::min()},
+      {-1e300, std::numeric_limits<int>::min()},
+      {3, 3},
+  };
+  for (const auto& [count, expected] : cases) {
+    auto in = CheckedRender({{"task", "text_to_image"}, {"prompt", "p"}, {"num_outputs", count}});
+    ASSERT_TRUE(in) << count << ": " << in.error().Message();
+    EXPECT_EQ(in->Common.NumOutputs, expected) << count;
   }
 }
 

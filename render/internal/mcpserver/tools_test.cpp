@@ -100,6 +100,14 @@ TEST_F(ToolsTest, SubmissionErrorsPassThroughUnchanged) {
   EXPECT_EQ(r.error().Message(), engine_->Submit(same).error().Message());
 }
 
+TEST_F(ToolsTest, HugeOutputCountIsRefusedWithTheRangeMessage) {
+  auto in = renderInput::Decode({{"task", "text_to_image"}, {"prompt", "p"}, {"num_outputs", 3000000000LL}});
+  ASSERT_TRUE(in) << in.error().Message();
+  auto r = renderTool(ctx_, nullptr, *engine_, *in);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "numOutputs must be 1..4");
+}
+
 TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
   AnswerAll(ImageAfter(std::chrono::milliseconds(400)));
   auto first = renderTool(ctx_, nullptr, *engine_, TextToImage(0));

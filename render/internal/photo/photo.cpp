@@ -77,6 +77,10 @@ platform::Result<std::vector<ColourLock>> ParseColourLocks(const std::vector<std
 
 ColourLockFileEntries ReadColourLockFile(const std::string& path) {
   ColourLockFileEntries result;
+  if (path.find('\0') != std::string::npos) {  // fopen would read the name only up to it
+    result.Err = platform::Error(systemError("open", path, EINVAL));
+    return result;
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (file == nullptr) {
     result.Err = platform::Error(systemError("open", path, errno));

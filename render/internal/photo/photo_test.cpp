@@ -134,6 +134,16 @@ TEST(ReadColourLockFile, MissingFile) {
   EXPECT_TRUE(got.Entries.empty());
 }
 
+// The name up to the NUL is a real file: reading it instead would be wrong.
+TEST_F(ColourLockFileTest, PathWithNulIsRefusedNotCut) {
+  const std::string real = Write("a=#111\n");
+  const std::string withNul = real + std::string("\0.evil", 6);
+  const ColourLockFileEntries got = ReadColourLockFile(withNul);
+  ASSERT_TRUE(got.Err.has_value());
+  EXPECT_EQ(got.Err->Message(), "open " + withNul + ": invalid argument");
+  EXPECT_TRUE(got.Entries.empty());
+}
+
 TEST(ReadColourLockFile, DirectoryIsAnError) {
   const ColourLockFileEntries got = ReadColourLockFile(std::filesystem::temp_directory_path().string());
   EXPECT_TRUE(got.Err.has_value());

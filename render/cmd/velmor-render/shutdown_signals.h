@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace velmor::cli {
+
+// While it exists, SIGTERM and SIGINT call onSignal (on a thread of its
+// own, once) instead of ending the process, so the program can close its
+// jobs in order. The previous handlers come back on destruction, which also
+// joins the thread. Only one may exist at a time.
+class ShutdownSignals {
+ public:
+  explicit ShutdownSignals(std::function<void()> onSignal);
+  ~ShutdownSignals();
+  ShutdownSignals(const ShutdownSignals&) = delete;
+  ShutdownSignals& operator=(const ShutdownSignals&) = delete;
+
+  // False when the handlers couldn't be installed; signals then keep
+  // their usual effect.
+  bool Installed() const { return watcher_.joinable(); }
+
+ private:
+  void watch();
+
+  std::function<void()> onSignal_;
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  std::thread watcher_;
+};
+
+}  // namespace velmor::cli
