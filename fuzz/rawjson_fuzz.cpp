@@ -17,8 +17,8 @@ void RequireCompactStable(std::string_view valid) {
 void CheckMember(const rawjson::Member& member) {
   fuzz::Require(rawjson::Validate(member.value).has_value(), "a member's value is valid JSON");
   auto kind = rawjson::Kind(member.value);
-  fuzz::Require(kind == "string" || kind == "number" || kind == "object" || kind == "array" || kind == "bool" ||
-                    kind == "null",
+  fuzz::Require(kind == "string" || kind == "number" || kind == "object" || kind == "array" ||
+                    kind == "bool" || kind == "null",
                 "a member's value has a kind");
   RequireCompactStable(member.value);
   auto decoded = rawjson::DecodeString(member.value);

@@ -2,14 +2,14 @@
 // nothing may be created or changed outside the target folder, and what is
 // created inside it is plain files and folders only.
 
+#include <zip.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <zip.h>
 
 #include "bridge/internal/update/extract.h"
 #include "fuzz/fuzz_support.h"
@@ -38,7 +38,8 @@ std::vector<fs::path> EscapeCandidates(const std::string& package, const fs::pat
     std::string name = raw, slashed = raw;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     for (const auto& n : {name, slashed}) {
-      for (const fs::path& p : {(target / fs::path(n).relative_path()).lexically_normal(), fs::path(n).lexically_normal()}) {
+      for (const fs::path& p :
+           {(target / fs::path(n).relative_path()).lexically_normal(), fs::path(n).lexically_normal()}) {
         if (p.is_absolute() && !IsUnder(p, target) && p != target) out.push_back(p);
       }
     }
@@ -47,15 +48,24 @@ std::vector<fs::path> EscapeCandidates(const std::string& package, const fs::pat
   return out;
 }
 
-// When each path was last written; nothing for paths that don't exist.
-std::map<fs::path, std::optional<fs::file_time_type>> Snapshot(const std::vector<fs::path>& paths) {
-  std::map<fs::path, std::optional<fs::file_time_type>> times;
+// What is at each path: nothing, a folder, or a file last written when.
+// Folders are only noted as there: other programs add to /tmp meanwhile.
+using Sighting = std::optional<std::optional<fs::file_time_type>>;
+
+std::map<fs::path, Sighting> Snapshot(const std::vector<fs::path>& paths) {
+  std::map<fs::path, Sighting> seen;
   for (const auto& p : paths) {
     std::error_code ec;
-    auto t = fs::last_write_time(p, ec);
-    times[p] = ec ? std::nullopt : std::optional(t);
+    auto status = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(status)) {
+      seen[p] = std::nullopt;
+    } else if (fs::is_directory(status)) {
+      seen[p] = std::optional<fs::file_time_type>();
+    } else {
+      seen[p] = std::optional(fs::last_write_time(p, ec));
+    }
   }
-  return times;
+  return seen;
 }
 
 void RequireOnlyPlainEntriesUnder(const fs::path& root) {
