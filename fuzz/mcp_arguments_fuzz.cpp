@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   auto value = platform::ParseJSON(fuzz::AsText(data, size));
   if (!value) return 0;
-  auto checked = platform::mcp::CheckArguments(schema, *value);
+  auto checked = platform::mcp::CheckArguments(schema, std::move(*value));
   if (!checked) {
     fuzz::Require(!checked.error().Message().empty(), "a refusal says why");
     return 0;
