@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(!checked.error().Message().empty(), "a refusal says why");
     return 0;
   }
+  // Copying recurses, as the server's own copy does: nesting deeper than the
+  // parser lets through crashes here (see the mcp_request_fuzz finding).
   auto again = platform::mcp::CheckArguments(schema, *checked);
   fuzz::Require(again.has_value() && *again == *checked, "checked arguments pass unchanged");
   return 0;
