@@ -2,7 +2,7 @@
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 
-.PHONY: test deps build sanitize tsan demo bench clean
+.PHONY: test deps build sanitize tsan fuzz demo bench clean
 
 test: build
 	cd build && ctest --output-on-failure -j2
@@ -26,6 +26,14 @@ tsan: deps
 	cmake --build build-tsan
 	cd build-tsan && ctest --output-on-failure -j2 -L tsan
 
+# libFuzzer targets built with clang-16 in build-fuzz, each run for
+# FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some of them.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz: deps
+	@bash scripts/install-fuzz-deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run $(FUZZ_TARGETS)
+
 demo: build
 	@bash scripts/demo
 
@@ -33,4 +41,4 @@ bench: build
 	@bash bench/run
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

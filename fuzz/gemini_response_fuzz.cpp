@@ -1,0 +1,24 @@
+// A generateContent answer as the model service sends it. Image data is
+// read through the views the reader hands out, after the answer has moved,
+// so a view that outlives its storage shows up under AddressSanitizer.
+
+#include "fuzz/fuzz_support.h"
+#include "render/internal/gemini/base64.h"
+#include "render/internal/gemini/response.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto parsed = velmor::gemini::parseResponse(std::string(fuzz::AsText(data, size)));
+  if (!parsed) {
+    fuzz::Require(!parsed.error().Message().empty(), "a refusal says why");
+    return 0;
+  }
+  velmor::gemini::response answer = std::move(*parsed);
+  parsed = platform::Fail("moved");
+  for (const auto& candidate : answer.Candidates) {
+    for (const auto& part : candidate.Parts) {
+      if (!part.HasInlineData) continue;
+      (void)velmor::gemini::DecodeBase64(part.Data);
+    }
+  }
+  return 0;
+}

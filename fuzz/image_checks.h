@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "render/internal/engine/codecs.h"
+
+namespace fuzz {
+
+// What every decoded image must satisfy: a real size within the pixel
+// budget, three or four channels, and the size its header announced.
+void RequireSaneDecode(std::string_view data, const velmor::engine::Pixels& pixels);
+
+}  // namespace fuzz

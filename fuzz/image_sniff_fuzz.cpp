@@ -1,0 +1,28 @@
+// Identifying and measuring an image from its first bytes, as done for every
+// input, mask and reference image before anything is decoded.
+
+#include "fuzz/fuzz_support.h"
+#include "render/internal/engine/codecs.h"
+#include "render/internal/engine/images.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velmor::engine;
+  auto bytes = fuzz::AsText(data, size);
+
+  for (std::string_view path : {"", "in.jpg", "dir.png/in.WEBP", "in."}) {
+    auto mime = sniffMIME(bytes, path);
+    fuzz::Require(mime == "image/png" || mime == "image/jpeg" || mime == "image/webp", "a known MIME type");
+  }
+
+  ImageFormat format = detectFormat(bytes);
+  auto measured = measureImage(bytes);
+  PixelSize headerSize = imageSize(bytes);
+  if (format == ImageFormat::Unknown) fuzz::Require(!measured.has_value(), "unknown formats have no size");
+  if (measured) {
+    fuzz::Require(measured->Width > 0 && measured->Height > 0, "a measured image has pixels");
+    fuzz::Require(static_cast<long long>(measured->Width) * measured->Height <= kMaxDecodePixels,
+                  "a measured image is within the pixel budget");
+    fuzz::Require(headerSize == *measured, "imageSize agrees with measureImage");
+  }
+  return 0;
+}

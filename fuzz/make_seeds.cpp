@@ -1,0 +1,137 @@
+// Writes the binary seed inputs (images and archives) of the fuzz targets
+// into <folder>/<target>/, made with the same libraries that read them.
+
+#include <sys/stat.h>
+#include <webp/encode.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "render/internal/engine/codecs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmor::engine::Pixels;
+
+// A gradient with some noise, so the encoders use more than one code path.
+Pixels Gradient(int width, int height, int channels) {
+  Pixels p = Pixels::Allocate(width, height, channels);
+  unsigned noise = 12345;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = p.row(y);
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      std::uint8_t alpha = channels == 4 ? static_cast<std::uint8_t>(255 * x / width) : 255;
+      for (int c = 0; c < 3; ++c) {
+        int v = (x * 255 / width + y * 255 / height * c + static_cast<int>(noise >> 28)) % 256;
+        row[x * channels + c] = static_cast<std::uint8_t>(v * alpha / 255);  // premultiplied
+      }
+      if (channels == 4) row[x * channels + 3] = alpha;
+    }
+  }
+  return p;
+}
+
+std::string WebP(int width, int height, bool lossless) {
+  Pixels p = Gradient(width, height, 4);
+  std::uint8_t* out = nullptr;
+  int stride = static_cast<int>(p.stride());
+  std::size_t size = lossless ? WebPEncodeLosslessRGBA(p.data.get(), width, height, stride, &out)
+                              : WebPEncodeRGBA(p.data.get(), width, height, stride, 75.0f, &out);
+  fuzz::Require(size > 0, "encode WebP");
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  return bytes;
+}
+
+struct ZipEntry {
+  std::string name;
+  std::string data;  // ignored for folders
+  bool folder = false;
+  bool stored = false;
+  mode_t mode = 0;  // unix mode written in the external attributes; 0: none
+};
+
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  fuzz::Require(archive != nullptr, "create archive");
+  for (const auto& e : entries) {
+    zip_int64_t index;
+    if (e.folder) {
+      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* src = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
+      index = zip_file_add(archive, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+      if (index >= 0 && e.stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+    }
+    fuzz::Require(index >= 0, "add archive entry");
+    if (e.mode != 0) {
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(e.mode) << 16);
+    }
+  }
+  fuzz::Require(zip_close(archive) == 0, "write archive");
+}
+
+void Put(const fs::path& folder, const std::string& name, const std::string& bytes) {
+  fs::create_directories(folder);
+  fuzz::WriteFile((folder / name).string(), bytes);
+}
+
+void WriteImages(const fs::path& root) {
+  auto png_rgb = velmor::engine::encodePNG(Gradient(7, 5, 3));
+  auto png_rgba = velmor::engine::encodePNG(Gradient(16, 9, 4));
+  auto jpeg_small = velmor::engine::encodeJPEG(Gradient(16, 16, 3), 80);
+  auto jpeg_odd = velmor::engine::encodeJPEG(Gradient(41, 23, 3), 40);
+  fuzz::Require(png_rgb && png_rgba && jpeg_small && jpeg_odd, "encode seed images");
+  std::string webp_lossy = WebP(16, 16, false), webp_lossless = WebP(9, 7, true);
+
+  Put(root / "png_decode_fuzz", "rgb.png", *png_rgb);
+  Put(root / "png_decode_fuzz", "rgba.png", *png_rgba);
+  Put(root / "jpeg_decode_fuzz", "small.jpg", *jpeg_small);
+  Put(root / "jpeg_decode_fuzz", "odd.jpg", *jpeg_odd);
+  Put(root / "webp_decode_fuzz", "lossy.webp", webp_lossy);
+  Put(root / "webp_decode_fuzz", "lossless.webp", webp_lossless);
+  for (const auto& [name, bytes] :
+       std::vector<std::pair<std::string, std::string>>{{"rgb.png", *png_rgb},
+                                                        {"small.jpg", *jpeg_small},
+                                                        {"lossy.webp", webp_lossy},
+                                                        {"lossless.webp", webp_lossless}}) {
+    Put(root / "image_sniff_fuzz", name, bytes);
+  }
+}
+
+void WriteArchives(const fs::path& root) {
+  fs::path dir = root / "zip_extract_fuzz";
+  fs::create_directories(dir);
+  WriteZip((dir / "package.zip").string(),
+           {{.name = "oskel_model/", .folder = true},
+            {.name = "oskel_model/main.rb", .data = "puts 'hi'\n", .stored = true},
+            {.name = "oskel_model/lib/tool.rb", .data = std::string(300, 'x') + "\n"},
+            {.name = "install.sh", .data = "#!/bin/sh\necho ok\n", .mode = S_IFREG | 0755}});
+  WriteZip((dir / "dot-dot.zip").string(), {{.name = "../escape.txt", .data = "out", .stored = true}});
+  WriteZip((dir / "backslash.zip").string(),
+           {{.name = "a\\..\\..\\escape.txt", .data = "out", .stored = true}});
+  WriteZip((dir / "absolute.zip").string(), {{.name = "/tmp/velmor-fuzz-absolute.txt", .data = "out"}});
+  WriteZip((dir / "symlink.zip").string(),
+           {{.name = "link", .data = "/etc/passwd", .stored = true, .mode = S_IFLNK | 0777},
+            {.name = "dir-by-mode", .data = "", .mode = S_IFDIR | 0755}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+    return 2;
+  }
+  WriteImages(argv[1]);
+  WriteArchives(argv[1]);
+  return 0;
+}

@@ -1,0 +1,10 @@
+// Full PNG decode of an image a user hands in.
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/image_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto bytes = fuzz::AsText(data, size);
+  if (auto pixels = velmor::engine::decodePNG(bytes)) fuzz::RequireSaneDecode(bytes, *pixels);
+  return 0;
+}
