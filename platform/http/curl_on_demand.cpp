@@ -28,6 +28,12 @@ struct Curl {
   decltype(&curl_easy_strerror) easy_strerror = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_url_strerror) url_strerror = nullptr;
+  decltype(&curl_free) free = nullptr;
   bool ok = false;
 };
 
@@ -45,7 +51,10 @@ Curl Load() {
          Bind(lib, "curl_easy_setopt", c.easy_setopt) && Bind(lib, "curl_easy_perform", c.easy_perform) &&
          Bind(lib, "curl_easy_cleanup", c.easy_cleanup) && Bind(lib, "curl_easy_getinfo", c.easy_getinfo) &&
          Bind(lib, "curl_easy_strerror", c.easy_strerror) && Bind(lib, "curl_slist_append", c.slist_append) &&
-         Bind(lib, "curl_slist_free_all", c.slist_free_all);
+         Bind(lib, "curl_slist_free_all", c.slist_free_all) && Bind(lib, "curl_url", c.url) &&
+         Bind(lib, "curl_url_cleanup", c.url_cleanup) && Bind(lib, "curl_url_set", c.url_set) &&
+         Bind(lib, "curl_url_get", c.url_get) && Bind(lib, "curl_url_strerror", c.url_strerror) &&
+         Bind(lib, "curl_free", c.free);
   return c;
 }
 
@@ -111,6 +120,28 @@ curl_slist* curl_slist_append(curl_slist* list, const char* text) {
 
 void curl_slist_free_all(curl_slist* list) {
   if (Lib().ok) Lib().slist_free_all(list);
+}
+
+CURLU* curl_url(void) { return Lib().ok ? Lib().url() : nullptr; }
+
+void curl_url_cleanup(CURLU* handle) {
+  if (Lib().ok) Lib().url_cleanup(handle);
+}
+
+CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+  return Lib().ok ? Lib().url_set(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
+  return Lib().ok ? Lib().url_get(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+const char* curl_url_strerror(CURLUcode code) {
+  return Lib().ok ? Lib().url_strerror(code) : "libcurl could not be loaded";
+}
+
+void curl_free(void* p) {
+  if (Lib().ok) Lib().free(p);
 }
 
 }  // extern "C"
