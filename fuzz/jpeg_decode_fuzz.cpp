@@ -7,12 +7,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmor::engine;
   auto bytes = fuzz::AsText(data, size);
-  auto full = decodeJPEG(bytes, {});
+  if (detectFormat(bytes) != ImageFormat::JPEG) return 0;
+  auto full = decodeImage(bytes);
   if (!full) return 0;
   fuzz::RequireSaneDecode(bytes, *full);
 
   PixelSize wanted{(full->width + 4) / 5, (full->height + 4) / 5};
-  auto reduced = decodeJPEG(bytes, wanted);
+  auto reduced = decodeImage(bytes, wanted);
   if (!reduced) return 0;
   fuzz::Require(reduced->width >= wanted.Width && reduced->height >= wanted.Height,
                 "a reduced decode still covers the size asked for");

@@ -5,6 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto bytes = fuzz::AsText(data, size);
-  if (auto pixels = velmor::engine::decodePNG(bytes)) fuzz::RequireSaneDecode(bytes, *pixels);
+  using namespace velmor::engine;
+  if (detectFormat(bytes) != ImageFormat::PNG) return 0;
+  if (auto pixels = decodeImage(bytes)) fuzz::RequireSaneDecode(bytes, *pixels);
   return 0;
 }

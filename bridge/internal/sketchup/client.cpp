@@ -68,7 +68,8 @@ platform::Result<Discovery> Client::readDiscovery() const {
   auto text = ReadWholeFile(DiscoveryPath);
   if (!text) return platform::Fail(NotConnectedError());
   auto d = decodeDiscovery(*text);
-  if (!d || d->Port <= 0 || d->Token.empty()) return platform::Fail(NotConnectedError());
+  // No TCP port lies above 65535: such a file names nowhere to connect.
+  if (!d || d->Port <= 0 || d->Port > 65535 || d->Token.empty()) return platform::Fail(NotConnectedError());
   return d;
 }
 
@@ -137,7 +138,6 @@ platform::Result<std::string> Client::Call(const platform::Context& parent, std:
 
   // Why a connection failed is of no use to the assistant: SketchUp is
   // simply not there.
-  if (discovery->Port > 65535) return platform::Fail(NotConnectedError());
   auto conn = Conn::DialLoopback(ctx, static_cast<int>(discovery->Port), DialTimeout);
   if (!conn) return cancelled_or(NotConnectedError());
 
