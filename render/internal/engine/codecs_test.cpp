@@ -85,6 +85,26 @@ TEST(MeasureImage, RejectsWhatIsNotAnImageHeader) {
   }
 }
 
+// libjpeg reads past an application or comment segment whose length is
+// too short to count itself; the header reader must agree with it.
+TEST(MeasureImage, JPEGWithAnEmptyApplicationSegmentMeasuresAsItDecodes) {
+  const std::string jpeg = jpegOf(patternRGB(24, 16));
+  for (const char* segment : {"\xff\xe0\x00\x00", "\xff\xfe\x00\x01"}) {
+    std::string data = jpeg;
+    data.insert(2, segment, 4);
+    auto size = measureImage(data);
+    ASSERT_TRUE(size.has_value()) << size.error().Message();
+    const Pixels px = mustDecode(data);
+    EXPECT_EQ(size->Width, px.width);
+    EXPECT_EQ(size->Height, px.height);
+  }
+  std::string table = jpeg;
+  table.insert(2, "\xff\xdb\x00\x00", 4);  // a quantisation table cannot be empty
+  auto size = measureImage(table);
+  ASSERT_FALSE(size.has_value());
+  EXPECT_THAT(size.error().Message(), StartsWith("jpeg: invalid marker length"));
+}
+
 // A few hundred bytes can claim a canvas of billions of pixels: such images
 // are refused before anything is allocated for them.
 TEST(PixelBudget, GiganticCanvasesAreRefused) {

@@ -234,8 +234,14 @@ platform::Result<PixelSize> measureJPEG(std::string_view data) {
     if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
     if (marker == 0xD9 || marker == 0xDA) return platform::Fail("jpeg: image data before the frame header");
     if (pos + 2 > data.size()) return platform::Fail(truncated);
-    const std::size_t length = (std::size_t{at(pos)} << 8) | at(pos + 1);
-    if (length < 2) return platform::Fail("jpeg: invalid marker length");
+    std::size_t length = (std::size_t{at(pos)} << 8) | at(pos + 1);
+    if (length < 2) {
+      // libjpeg skips an application or comment segment too short to hold
+      // its own length and reads on, so such files decode: measure them too.
+      const bool skippable = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+      if (!skippable) return platform::Fail("jpeg: invalid marker length");
+      length = 2;
+    }
     if (isFrameMarker(marker)) {
       if (length < 8) return platform::Fail("jpeg: invalid frame header");
       if (pos + 8 > data.size()) return platform::Fail(truncated);
