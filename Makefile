@@ -2,6 +2,14 @@
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 
+# ccache, when present, lets every checkout of the tree share compiled
+# objects: paths below the checkout are hashed relative to it.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CMAKE_FLAGS += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+endif
+
 .PHONY: test deps build sanitize tsan fuzz demo bench clean
 
 test: build
