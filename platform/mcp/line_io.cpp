@@ -1,6 +1,8 @@
 #include "platform/mcp/line_io.h"
 
+#ifndef _WIN32
 #include <poll.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,10 +33,12 @@ Result<std::optional<std::string>> LineReader::Next() {
     ssize_t n = read(fd_, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) {
+#ifndef _WIN32  // Windows' standard handles never report EAGAIN
         if (errno == EAGAIN) {
           pollfd pfd{fd_, POLLIN, 0};
           poll(&pfd, 1, -1);
         }
+#endif
         continue;
       }
       return Fail(Errorf("read standard input: {}", std::strerror(errno)));
@@ -58,11 +62,13 @@ Status LineWriter::WriteLine(std::string text) {
     ssize_t n = write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+#ifndef _WIN32
       if (errno == EAGAIN) {
         pollfd pfd{fd_, POLLOUT, 0};
         poll(&pfd, 1, -1);
         continue;
       }
+#endif
       broken_ = true;
       return Fail(Errorf("write standard output: {}", std::strerror(errno)));
     }

@@ -13,7 +13,9 @@
 #include <zip.h>
 
 #include "bridge/internal/update/files.h"
+#include "platform/base/os_file.h"
 #include "platform/base/text.h"
+#include "platform/base/utf16.h"
 
 namespace oskel::update {
 namespace {
@@ -58,7 +60,7 @@ platform::Status writeEntry(zip_t* archive, zip_uint64_t index, const EntryInfo&
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(archive, index, 0), zip_fclose);
   if (!in) return platform::Fail(ZipError(entry.name, zip_get_error(archive)));
 
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, entry.executable ? 0755 : 0644);
+  int fd = platform::OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC, entry.executable ? 0755 : 0644);
   if (fd < 0) return platform::Fail(SystemError("open", target, errno));
 
   std::optional<platform::Error> failure;
@@ -92,8 +94,12 @@ std::string entryTarget(const std::string& folder, std::string_view name) {
   // hide a ".." here either.
   std::string relative(name);
   std::replace(relative.begin(), relative.end(), '\\', '/');
+#ifdef _WIN32
+  // A drive ("C:x") or an alternate data stream ("x:y") would escape there.
+  if (relative.find(':') != std::string::npos) return "";
+#endif
   std::string target = JoinPath(folder, relative);
-  if (target == folder || target.starts_with(folder + "/")) return target;
+  if (IsInside(folder, target)) return target;
   return "";
 }
 
@@ -109,9 +115,9 @@ platform::Status extract(const std::string& package, const std::string& folder) 
     return platform::Fail(e);
   }
   std::error_code ec;
-  auto absolute = std::filesystem::absolute(folder, ec);
+  auto absolute = std::filesystem::absolute(platform::PathFromUTF8(folder), ec);
   if (ec) return platform::Fail(fmt::format("abs {}: {}", folder, ec.message()));
-  std::string root = CleanPath(absolute.string());
+  std::string root = CleanPath(platform::PathToUTF8(absolute));
 
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -126,8 +132,7 @@ platform::Status extract(const std::string& package, const std::string& folder) 
       if (auto made = MakeDirs(target, 0755); !made) return made;
       continue;
     }
-    auto slash = target.rfind('/');
-    if (auto made = MakeDirs(slash == 0 ? "/" : target.substr(0, slash), 0755); !made) return made;
+    if (auto made = MakeDirs(ParentPath(target), 0755); !made) return made;
     if (auto written = writeEntry(archive.get(), index, *entry, target); !written) return written;
   }
   return {};
