@@ -1,10 +1,5 @@
 #include "bridge/internal/sketchup/client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <set>
 #include <thread>
 
@@ -256,16 +251,8 @@ TEST_F(ClientTest, UnusableDiscoveryFilesNeverConnect) {
 }
 
 TEST_F(ClientTest, NothingListeningIsNotConnected) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);  // the port is now free and nothing listens on it
-  FakeExtension::WriteFile(fake_.discovery_path(),
-                           R"({"port":)" + std::to_string(ntohs(addr.sin_port)) + R"(,"token":"t"})");
+  int port = oskel::testing::UnusedLoopbackPort();
+  FakeExtension::WriteFile(fake_.discovery_path(), R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
   auto got = client_->Call(kBackground, "sketchup_status", "");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), kNotConnectedText);
