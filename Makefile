@@ -2,7 +2,7 @@
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 
-.PHONY: test deps build sanitize tsan demo bench clean windows-deps windows test-windows install
+.PHONY: test deps build sanitize tsan demo bench clean windows-deps windows test-windows dist-windows install
 
 test: build
 	cd build && ctest --output-on-failure -j2
@@ -50,9 +50,13 @@ windows: windows-deps
 	@test -f $(WINDOWS_BUILD)/build.ninja || $(WINDOWS_CONFIGURE)
 	cmake --build $(WINDOWS_BUILD) --target oskel-sketchup-mcp oskel-release
 
+# The zip and the MCP Bundle, in build-windows/dist/.
+dist-windows: windows
+	cmake --build $(WINDOWS_BUILD) --target dist-windows
+
 # The Linux build provides the fakes the Windows program talks to.
 test-windows: windows build
-	cmake --build $(WINDOWS_BUILD)
+	cmake --build $(WINDOWS_BUILD) --target all dist-windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j2; rc=$$?; \
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$rc
 
