@@ -11,6 +11,9 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
+# zlib from the MinGW sysroot, the static one (curl and libzip need it).
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
 find_package(fmt REQUIRED)
 find_package(CURL REQUIRED CONFIG)
 set(OPENSSL_ROOT_DIR ${deps})

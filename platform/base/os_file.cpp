@@ -24,7 +24,7 @@ int OpenFile(const std::string& path, int flags, int mode) {
 
 int MakeDir(const std::string& path, int) { return ::_wmkdir(WideFromUTF8(path).c_str()); }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(WideFromUTF8(from).c_str(), WideFromUTF8(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -37,7 +37,7 @@ int OpenFile(const std::string& path, int flags, int mode) {
 
 int MakeDir(const std::string& path, int mode) { return ::mkdir(path.c_str(), static_cast<mode_t>(mode)); }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

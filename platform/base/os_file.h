@@ -14,7 +14,7 @@ int MakeDir(const std::string& path, int mode);
 
 // Replaces to with from in one step, also when to exists (on Windows
 // std::rename refuses to replace).
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameReplacing(const std::string& from, const std::string& to);
 
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);

@@ -99,7 +99,7 @@ int Sign(const std::vector<std::string>& args) {
     file << *envelope << "\n";
     if (!file.flush()) return Fail(fmt::format("cannot write {}", tmp));
   }
-  if (!platform::ReplaceFile(tmp, out)) return Fail(fmt::format("cannot write {}", out));
+  if (!platform::RenameReplacing(tmp, out)) return Fail(fmt::format("cannot write {}", out));
   return 0;
 }
 

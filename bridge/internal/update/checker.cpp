@@ -128,7 +128,7 @@ void Checker::save(const Result& result) const {
     platform::RemoveFile(tmp);
     return;
   }
-  if (!platform::ReplaceFile(tmp, final_path)) platform::RemoveFile(tmp);
+  if (!platform::RenameReplacing(tmp, final_path)) platform::RemoveFile(tmp);
 }
 
 std::optional<Result> Checker::Cached() const {
