@@ -1,4 +1,5 @@
 # cmake -DOBJDUMP=... -DPROGRAM=x.exe -P check_imports.cmake
+cmake_minimum_required(VERSION 3.25)
 # Fails when PROGRAM imports a DLL that is not part of Windows itself (a
 # MinGW runtime, a dependency left dynamic).
 set(system_dlls

@@ -5,10 +5,10 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
@@ -17,8 +17,8 @@ if (!wineRun || !bundle || !fakePath) {
   console.error('usage: node windows_bundle_test.mjs <wine-run> <bundle.mcpb> <fake-extension>');
   process.exit(2);
 }
-const require = createRequire(import.meta.url);
-const mcpb = join(dirname(require.resolve('@anthropic-ai/mcpb/package.json')), 'dist', 'cli', 'cli.js');
+const here = dirname(fileURLToPath(import.meta.url));
+const mcpb = join(here, '..', 'node_modules', '@anthropic-ai', 'mcpb', 'dist', 'cli', 'cli.js');
 
 const base = mkdtempSync(join(tmpdir(), 'oskel-bundle-'));
 const children = [];
@@ -50,6 +50,7 @@ function expand(text, modelDir) {
 
 test('the named program serves the official client', async () => {
   const modelDir = join(base, 'Mô hình');
+  mkdirSync(modelDir);
   const fake = spawn(fakePath, [modelDir], { stdio: ['pipe', 'pipe', 'inherit'] });
   children.push(fake);
   await new Promise((resolve, reject) => {

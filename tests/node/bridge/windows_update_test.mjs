@@ -95,9 +95,9 @@ function publish(version) {
 }
 
 // Runs the program under Wine; asynchronous, since this process serves the feed.
-function run(args, url = `${origin}/latest.json`) {
+function run(args, url = `${origin}/latest.json`, extraEnv = {}) {
   const child = spawn(wineRun, [bridge, ...args], {
-    env: { ...process.env, USER, LOGNAME: USER, VELMOR_WINEPREFIX: prefix, OSKEL_UPDATE_URL: url },
+    env: { ...process.env, USER, LOGNAME: USER, VELMOR_WINEPREFIX: prefix, OSKEL_UPDATE_URL: url, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stdout = '';
@@ -161,26 +161,38 @@ test('a tampered package is refused', async () => {
   assert.ok(!existsSync(join(folder, 'hỏng', 'goi')));
 });
 
-// Certificate checks stay on: a feed on localhost whose certificate no trusted
-// authority signed is refused, and nothing of it reaches the cache.
-test('an untrusted HTTPS feed is refused', async () => {
-  const key = join(base, 'tls-key.pem');
-  const cert = join(base, 'tls-cert.pem');
+// Certificate checks stay on. The feed runs on localhost with a certificate
+// of its own; the program trusts the CA file that CURL_CA_BUNDLE names (under
+// Wine the store's verdict is not observable, a named CA file's is).
+function selfSigned(name) {
+  const key = join(base, `${name}-key.pem`);
+  const cert = join(base, `${name}-cert.pem`);
   execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes',
-    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost', '-days', '2',
-    '-keyout', key, '-out', cert], { stdio: 'ignore' });
+    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost', '-addext', 'basicConstraints=critical,CA:TRUE',
+    '-days', '2', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+  return { key: readFileSync(key), cert: readFileSync(cert), certPath: cert };
+}
+
+test('an HTTPS feed is checked against the trusted CA', async () => {
+  const feedCert = selfSigned('feed');
+  const otherCert = selfSigned('other');
   publish('0.9.4');
   const before = readFileSync(cacheFile, 'utf8');
-  const tls = createTlsServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+  const tls = createTlsServer({ key: feedCert.key, cert: feedCert.cert }, (req, res) => {
     const body = served.get(req.url);
     res.writeHead(body ? 200 : 404).end(body);
   });
   await new Promise((resolve) => tls.listen(0, '127.0.0.1', resolve));
+  const url = `https://localhost:${tls.address().port}/latest.json`;
   try {
-    const got = await run(['update', 'check'], `https://localhost:${tls.address().port}/latest.json`);
-    assert.equal(got.status, 1, JSON.stringify(got.json));
-    assert.equal(got.json.ok, false);
+    const refused = await run(['update', 'check'], url, { CURL_CA_BUNDLE: otherCert.certPath });
+    assert.equal(refused.status, 1, JSON.stringify(refused.json));
+    assert.equal(refused.json.ok, false);
     assert.equal(readFileSync(cacheFile, 'utf8'), before);
+
+    const trusted = await run(['update', 'check'], url, { CURL_CA_BUNDLE: feedCert.certPath });
+    assert.equal(trusted.status, 0, JSON.stringify(trusted.json) + trusted.stderr);
+    assert.equal(trusted.json.latest, '0.9.4');
   } finally {
     tls.close();
   }
