@@ -10,7 +10,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-.PHONY: test deps build sanitize tsan fuzz demo bench clean
+.PHONY: test deps build sanitize tsan fuzz demo bench clean windows-deps windows test-windows dist-windows install
 
 test: build
 	cd build && ctest --output-on-failure -j2
@@ -48,5 +48,33 @@ demo: build
 bench: build
 	@bash bench/run
 
+# Installs velmor-render, oskel-sketchup-mcp and oskel-release into
+# $(DESTDIR)$(PREFIX)/bin.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+
+# Windows: oskel-sketchup-mcp.exe cross-built with MinGW-w64, tested under Wine.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DVELMOR_HOST_BUILD_DIR=$(CURDIR)/build $(CMAKE_FLAGS)
+
+windows-deps: deps
+	@bash scripts/build-windows-deps
+
+windows: windows-deps
+	@test -f $(WINDOWS_BUILD)/build.ninja || $(WINDOWS_CONFIGURE)
+	cmake --build $(WINDOWS_BUILD) --target oskel-sketchup-mcp oskel-release
+
+# The zip and the MCP Bundle, in build-windows/dist/.
+dist-windows: windows
+	cmake --build $(WINDOWS_BUILD) --target dist-windows
+
+# The Linux build provides the fakes the Windows program talks to.
+test-windows: windows build
+	cmake --build $(WINDOWS_BUILD) --target all dist-windows
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j2; rc=$$?; \
+	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$rc
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz $(WINDOWS_BUILD)

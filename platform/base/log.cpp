@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/base/civil_time.h"
+
 namespace platform {
 
 std::string LogTimePrefix() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = LocalTime(now).fields;
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
   return buf;

@@ -3,30 +3,15 @@
 #include <cstdint>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
+#include "platform/base/unicode_class_internal.h"
 #include "platform/base/utf8.h"
 
 namespace platform {
 namespace {
 
 // Letters, marks, numbers, punctuation, symbols and the ASCII space.
-bool IsPrintable(char32_t r) {
-  if (r == U' ') return true;
-  switch (u_charType(static_cast<UChar32>(r))) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
-    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
-    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
-    case U_CONNECTOR_PUNCTUATION: case U_DASH_PUNCTUATION: case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-    case U_MATH_SYMBOL: case U_CURRENCY_SYMBOL: case U_MODIFIER_SYMBOL: case U_OTHER_SYMBOL:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsPrintable(char32_t r) { return r == U' ' || internal::IsGraphicCategory(r); }
 
 }  // namespace
 
@@ -125,7 +110,7 @@ bool IsUnicodeSpace(char32_t r) {
     return r == U'\t' || r == U'\n' || r == U'\v' || r == U'\f' || r == U'\r' || r == U' ' ||
            r == 0x85 || r == 0xA0;
   }
-  return u_hasBinaryProperty(static_cast<UChar32>(r), UCHAR_WHITE_SPACE);
+  return internal::HasWhiteSpaceProperty(r);
 }
 
 std::string_view TrimSpace(std::string_view s) {

@@ -25,6 +25,38 @@ TEST(QuoteTest, EscapesLikePercentQ) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+// The code point classes come from a generated table: the edges of ranges and
+// the far planes are where a faulty table or lookup shows.
+TEST(QuoteTest, PrintableClassAcrossPlanes) {
+  struct Case {
+    char32_t rune;
+    bool printable;
+  } cases[] = {
+      {U'A', true},      {0x00AD, false},  // soft hyphen is a format character
+      {0x0300, true},    {0x0377, true},   {0x0378, false},  // unassigned
+      {0x1EC5, true},    {0x2028, false},  {0xE000, false},  // private use
+      {0xFFFD, true},    {0xFFFF, false},  {0x1F600, true},  {0x20000, true},
+      {0xE0001, false},  {0x10FFFF, false},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    AppendRune(text, c.rune);
+    EXPECT_EQ(Quote(text) == "\"" + text + "\"", c.printable) << std::hex << static_cast<unsigned>(c.rune);
+  }
+}
+
+TEST(TrimTest, WhiteSpacePropertyAcrossRanges) {
+  struct Case {
+    char32_t rune;
+    bool space;
+  } cases[] = {
+      {0x1680, true}, {0x1681, false}, {0x2000, true},  {0x200A, true},  {0x200B, false},
+      {0x2028, true}, {0x2029, true},  {0x202F, true},  {0x205F, true},  {0x3000, true},
+      {0x3001, false}, {0xFEFF, false}, {0x10FFFF, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUnicodeSpace(c.rune), c.space) << std::hex << static_cast<unsigned>(c.rune);
+}
+
 TEST(DurationTest, CompactForms) {
   EXPECT_EQ(FormatDuration(0s), "0s");
   EXPECT_EQ(FormatDuration(20s), "20s");

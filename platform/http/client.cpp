@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "platform/base/env.h"
+
 namespace platform::http {
 namespace {
 
@@ -193,6 +195,11 @@ Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHa
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+#ifdef _WIN32
+  // Schannel checks servers against Windows' certificate store; as with the
+  // curl tool, CURL_CA_BUNDLE names a CA file to trust instead.
+  if (auto ca = GetEnv("CURL_CA_BUNDLE"); ca && !ca->empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str());
+#endif
   auto timeout = EffectiveTimeout(ctx, req.timeout);
   if (timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (req.connect_timeout.count() > 0)

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/civil_time.h"
 #include "platform/base/utf8.h"
 
 namespace platform {
@@ -165,8 +166,7 @@ std::string FormatRFC3339(TimePoint t) {
     frac += 1'000'000'000;
     --secs;
   }
-  std::tm local{};
-  localtime_r(&secs, &local);
+  auto [local, offset] = LocalTime(secs);
   std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", local.tm_year + 1900,
                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (frac != 0) {
@@ -175,7 +175,6 @@ std::string FormatRFC3339(TimePoint t) {
     out += '.';
     out += digits;
   }
-  long offset = local.tm_gmtoff;
   if (offset == 0) {
     out += 'Z';
   } else {
@@ -260,7 +259,7 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
   tm.tm_hour = *hour;
   tm.tm_min = *min;
   tm.tm_sec = *sec;
-  auto since_epoch = NanosecondsSinceEpoch(static_cast<long long>(timegm(&tm)) - offset, frac_ns);
+  auto since_epoch = NanosecondsSinceEpoch(static_cast<long long>(TimeFromUTC(tm)) - offset, frac_ns);
   if (!since_epoch) return std::nullopt;
   return TimePoint(std::chrono::nanoseconds(*since_epoch));
 }

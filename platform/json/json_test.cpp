@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/env.h"
+
 namespace platform {
 namespace {
 
@@ -147,18 +149,22 @@ TEST(JsonTimeTest, RefusesTimesBeyondTheNanosecondRange) {
 }
 
 TEST(JsonTimeTest, RoundTripsWithFractionAndOffset) {
-  setenv("TZ", "UTC", 1);
+  SetEnv("TZ", "UTC");
   tzset();
   auto t = TimePoint(std::chrono::nanoseconds(1'700'000'000'120'000'000LL));
   EXPECT_EQ(FormatRFC3339(t), "2023-11-14T22:13:20.12Z");
   EXPECT_EQ(*ParseRFC3339("2023-11-14T22:13:20.12Z"), t);
   EXPECT_EQ(*ParseRFC3339("2023-11-15T05:13:20.12+07:00"), t);
   EXPECT_EQ(FormatRFC3339(TimePoint(std::chrono::seconds(0))), "1970-01-01T00:00:00Z");
-  setenv("TZ", "Asia/Ho_Chi_Minh", 1);
+#ifdef _WIN32
+  SetEnv("TZ", "ICT-7");  // the C runtime knows no zone database names
+#else
+  SetEnv("TZ", "Asia/Ho_Chi_Minh");
+#endif
   tzset();
   EXPECT_EQ(FormatRFC3339(t), "2023-11-15T05:13:20.12+07:00");
   EXPECT_FALSE(ParseRFC3339("2023-11-14 22:13:20Z").has_value());
-  unsetenv("TZ");
+  SetEnv("TZ", std::nullopt);
   tzset();
 }
 

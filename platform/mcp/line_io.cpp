@@ -1,7 +1,12 @@
 #include "platform/mcp/line_io.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +16,40 @@
 namespace platform::mcp {
 
 LineReader::LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
+
+#ifdef _WIN32
+
+LineReader::~LineReader() {
+  if (wake_event_ != nullptr) CloseHandle(wake_event_);
+}
+
+Status LineReader::EnableInterrupt() {
+  if (wake_event_ != nullptr) return {};
+  wake_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (wake_event_ == nullptr) return Fail(Errorf("cannot make a wake-up event: error {}", GetLastError()));
+  return {};
+}
+
+void LineReader::Interrupt() {
+  interrupted_ = true;
+  if (wake_event_ != nullptr) SetEvent(wake_event_);
+}
+
+// An anonymous pipe can't be waited on for data, so while it is empty look
+// again every 10 ms; the wake-up event ends the wait at once. Anything that
+// is not a pipe (a console, a file) is read directly.
+bool LineReader::WaitReadable() {
+  if (wake_event_ == nullptr) return true;
+  HANDLE in = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) return true;  // the read tells why
+    if (available > 0) return true;
+    if (WaitForSingleObject(wake_event_, 10) == WAIT_OBJECT_0) return false;
+  }
+}
+
+#else
 
 LineReader::~LineReader() {
   for (int fd : wake_) {
@@ -32,6 +71,21 @@ void LineReader::Interrupt() {
   while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
   }
 }
+
+bool LineReader::WaitReadable() {
+  if (wake_[0] < 0) return true;
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return true;  // the read reports what is wrong
+    }
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+#endif
 
 Result<std::optional<InputLine>> LineReader::Next() {
   for (;;) {
@@ -78,19 +132,6 @@ Result<std::optional<InputLine>> LineReader::Next() {
   }
 }
 
-bool LineReader::WaitReadable() {
-  if (wake_[0] < 0) return true;
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-  for (;;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return true;  // the read reports what is wrong
-    }
-    if (fds[1].revents != 0) return false;
-    if (fds[0].revents != 0) return true;
-  }
-}
-
 Result<bool> LineReader::Fill() {
   char chunk[1 << 16];
   for (;;) {
@@ -99,8 +140,10 @@ Result<bool> LineReader::Fill() {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
+#ifndef _WIN32  // Windows' standard handles never report EAGAIN
         pollfd pfd{fd_, POLLIN, 0};
         if (wake_[0] < 0) poll(&pfd, 1, -1);
+#endif
         continue;
       }
       return Fail(Errorf("read standard input: {}", std::strerror(errno)));
@@ -125,11 +168,13 @@ Status LineWriter::WriteLine(std::string text) {
     ssize_t n = write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+#ifndef _WIN32
       if (errno == EAGAIN) {
         pollfd pfd{fd_, POLLOUT, 0};
         poll(&pfd, 1, -1);
         continue;
       }
+#endif
       broken_ = true;
       return Fail(Errorf("write standard output: {}", std::strerror(errno)));
     }

@@ -1,6 +1,6 @@
 #include "platform/mcp/line_io.h"
 
-#include <unistd.h>
+#include "tests/portable/pipe.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +123,9 @@ TEST(McpLineReaderTest, InterruptEndsAWaitingRead) {
 
 TEST(McpLineWriterTest, FailsOnceTheReaderIsGone) {
   Pipe p;
+#ifndef _WIN32
   signal(SIGPIPE, SIG_IGN);
+#endif
   LineWriter writer(p.fds[1]);
   ASSERT_TRUE(writer.WriteLine("hello").has_value());
   char buf[16];

@@ -126,10 +126,12 @@ std::string ErrorLine(const Json& id, int code, std::string_view message) {
 
 // A vanished client must show up as a failed write, not kill the process.
 void IgnoreSigpipe() {
+#ifndef _WIN32  // Windows has no SIGPIPE: a failed write just returns an error
   struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
     signal(SIGPIPE, SIG_IGN);
   }
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/mcp/server.h"
 
-#include <unistd.h>
+#include "tests/portable/pipe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,22 +1,57 @@
 #include "tests/fake_sketchup/fake_extension.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
+
+#include "platform/base/utf16.h"
 
 namespace oskel::testing {
 namespace {
 
+// The few places where Winsock differs; sockets are kept as int (Windows
+// socket handles fit in 32 bits).
+#ifdef _WIN32
+int PollOne(pollfd* p, int timeout_ms) { return ::WSAPoll(p, 1, timeout_ms); }
+void CloseSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+constexpr int kSendFlags = 0;
+using socklen_t = int;
+int OpenListener() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+#else
+int PollOne(pollfd* p, int timeout_ms) { return ::poll(p, 1, timeout_ms); }
+void CloseSocket(int fd) { ::close(fd); }
+constexpr int kSendFlags = MSG_NOSIGNAL;
+int OpenListener() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+#endif
+
 bool WaitReadable(int fd, const std::atomic<bool>& stopping) {
   while (!stopping) {
-    pollfd p{fd, POLLIN, 0};
-    int n = ::poll(&p, 1, 20);
+    pollfd p{};
+    p.fd = static_cast<decltype(p.fd)>(fd);
+    p.events = POLLIN;
+    int n = PollOne(&p, 20);
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) return false;
   }
@@ -26,7 +61,7 @@ bool WaitReadable(int fd, const std::atomic<bool>& stopping) {
 void WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    auto n = ::send(fd, bytes.data() + done, static_cast<int>(bytes.size() - done), kSendFlags);
     if (n <= 0) return;  // the client gave up; nothing more to say
     done += static_cast<std::size_t>(n);
   }
@@ -35,9 +70,19 @@ void WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 std::string MakeTempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a random name, made only if it was not there.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto dir = std::filesystem::temp_directory_path() / ("oskel-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(dir)) return platform::PathToUTF8(dir);
+  }
+  throw std::runtime_error("no temporary folder");
+#else
   std::string pattern = "/tmp/oskel-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   return pattern;
+#endif
 }
 
 Reply Reply::Ok(long long id, const std::string& result_json) {
@@ -55,9 +100,22 @@ std::string Request::params() const {
   return parsed.is_object() && parsed.contains("params") ? parsed["params"].dump() : "";
 }
 
+int UnusedLoopbackPort() {
+  int s = OpenListener();
+  if (s < 0) throw std::runtime_error("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind");
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  CloseSocket(s);
+  return ntohs(addr.sin_port);
+}
+
 FakeExtension::FakeExtension(std::string dir, std::string token) : dir_(std::move(dir)), token_(std::move(token)) {
   script_ = [](const Request& r) { return Reply::Ok(r.id(), "{}"); };
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  listener_ = OpenListener();
   if (listener_ < 0) throw std::runtime_error("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -82,10 +140,12 @@ FakeExtension::~FakeExtension() {
     workers.swap(workers_);
   }
   for (auto& w : workers) w.join();
-  ::close(listener_);
+  CloseSocket(listener_);
 }
 
-std::string FakeExtension::discovery_path() const { return dir_ + "/sketchup.json"; }
+std::string FakeExtension::discovery_path() const {
+  return platform::PathToUTF8(platform::PathFromUTF8(dir_) / "sketchup.json");
+}
 
 void FakeExtension::SetScript(Script script) {
   std::lock_guard lock(mu_);
@@ -98,13 +158,14 @@ std::vector<Request> FakeExtension::requests() const {
 }
 
 void FakeExtension::WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::PathFromUTF8(path), std::ios::binary | std::ios::trunc);
   out << text;
 }
 
 void FakeExtension::AcceptLoop() {
   while (WaitReadable(listener_, stopping_)) {
-    int fd = ::accept(listener_, nullptr, nullptr);
+    auto accepted = ::accept(listener_, nullptr, nullptr);
+    int fd = static_cast<int>(accepted);
     if (fd < 0) continue;
     ++connections_;
     std::lock_guard lock(mu_);
@@ -144,7 +205,7 @@ void FakeExtension::Serve(int fd) {
       }
     }
   }
-  ::close(fd);
+  CloseSocket(fd);
 }
 
 }  // namespace oskel::testing

@@ -16,6 +16,9 @@ namespace oskel::testing {
 // A fresh folder under the system's temporary folder.
 std::string MakeTempDir();
 
+// A loopback TCP port that was free a moment ago and has no listener.
+int UnusedLoopbackPort();
+
 // What the fake extension does with one request.
 struct Reply {
   std::string bytes;             // written as they are (add the line feed yourself)

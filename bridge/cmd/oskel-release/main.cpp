@@ -20,6 +20,9 @@
 
 #include "bridge/cmd/oskel-release/release.h"
 #include "bridge/internal/update/ed25519.h"
+#include "platform/base/console.h"
+#include "platform/base/os_file.h"
+#include "platform/base/utf16.h"
 #include "platform/flags/flags.h"
 
 namespace {
@@ -36,7 +39,7 @@ int Fail(const std::string& message) {
 
 // A new private key file readable by its owner only; never overwrites one.
 bool WriteNewSecret(const std::string& path, const std::string& text, std::string& error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
     error = fmt::format("create {}: {}", path, std::strerror(errno));
     return false;
@@ -78,7 +81,7 @@ int Sign(const std::vector<std::string>& args) {
   flags.ParseOrExit(args);
   if (key_path.empty() || input.PackagePath.empty()) return Fail("sign needs -key and -package");
 
-  std::ifstream key_file(key_path, std::ios::binary);
+  std::ifstream key_file(platform::PathFromUTF8(key_path), std::ios::binary);
   if (!key_file) return Fail(fmt::format("cannot read key {}", key_path));
   std::stringstream pem;
   pem << key_file.rdbuf();
@@ -92,18 +95,19 @@ int Sign(const std::vector<std::string>& args) {
   }
   std::string tmp = out + ".tmp";
   {
-    std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+    std::ofstream file(platform::PathFromUTF8(tmp), std::ios::binary | std::ios::trunc);
     file << *envelope << "\n";
     if (!file.flush()) return Fail(fmt::format("cannot write {}", tmp));
   }
-  if (std::rename(tmp.c_str(), out.c_str()) != 0) return Fail(fmt::format("cannot write {}", out));
+  if (!platform::RenameReplacing(tmp, out)) return Fail(fmt::format("cannot write {}", out));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  platform::PrepareStandardStreams();
+  std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   if (args.empty()) {
     std::cerr << kUsage;
     return 2;

@@ -8,12 +8,13 @@
 #include "bridge/internal/update/ed25519.h"
 #include "bridge/internal/update/manifest.h"
 #include "bridge/internal/update/sha256.h"
+#include "platform/base/utf16.h"
 #include "platform/json/json.h"
 
 namespace oskel::release {
 
 platform::Result<PackageFacts> DescribePackage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUTF8(path), std::ios::binary);
   if (!in) return platform::Fail(fmt::format("cannot open package {}", path));
   update::Sha256 digest;
   PackageFacts facts;

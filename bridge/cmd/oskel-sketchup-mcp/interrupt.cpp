@@ -21,7 +21,8 @@ std::mutex g_mu;
 platform::CancelFunc g_cancel;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // Console close ends the server like Ctrl+C: the reader stops and calls finish.
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   std::lock_guard lock(g_mu);
   if (g_cancel) g_cancel();
   return TRUE;

@@ -10,14 +10,16 @@
 #include "bridge/cmd/oskel-sketchup-mcp/update_command.h"
 #include "bridge/internal/mcpserver/texts.h"
 #include "bridge/internal/mcpserver/updates.h"
+#include "platform/base/console.h"
 #include "platform/base/log.h"
 #include "platform/flags/flags.h"
 
 int main(int argc, char** argv) {
+  platform::PrepareStandardStreams();
   platform::flags::FlagSet flags("oskel-sketchup-mcp");
   bool show_version = false;
   flags.Bool(&show_version, "version", false, "in phiên bản rồi thoát");
-  flags.ParseOrExit(std::vector<std::string>(argv + 1, argv + argc));
+  flags.ParseOrExit(platform::ProgramArguments(argc, argv));
 
   if (show_version) {
     std::printf("%s\n", oskel::mcpserver::kVersion);

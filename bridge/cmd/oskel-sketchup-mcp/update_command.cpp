@@ -7,7 +7,9 @@
 
 #include "bridge/internal/mcpserver/texts.h"
 #include "bridge/internal/sketchup/userdirs.h"
+#include "platform/base/env.h"
 #include "platform/base/text.h"
+#include "platform/base/utf16.h"
 #include "platform/json/json.h"
 
 namespace oskel {
@@ -78,11 +80,11 @@ platform::Result<std::unique_ptr<update::Checker>> newUpdater() {
     return platform::Fail("không tìm được thư mục cấu hình của người dùng (" + config_dir.error().Message() + ")");
   }
   update::Config config;
-  const char* url = std::getenv("OSKEL_UPDATE_URL");
-  config.URL = url != nullptr && *url != '\0' ? url : std::string(update::DefaultFeedURL());
+  std::string url = platform::GetEnv("OSKEL_UPDATE_URL").value_or("");
+  config.URL = !url.empty() ? url : std::string(update::DefaultFeedURL());
   config.Keys = mergeKeys(update::BuiltinKeys(), update::ExtraReleaseKeys());
   config.Current = mcpserver::kVersion;
-  config.StateDir = (std::filesystem::path(*config_dir) / "Oskel Model").string();
+  config.StateDir = platform::PathToUTF8(platform::PathFromUTF8(*config_dir) / "Oskel Model");
   return update::New(std::move(config));
 }
 

@@ -1,6 +1,6 @@
 #include "bridge/internal/mcpserver/server.h"
 
-#include <unistd.h>
+#include "tests/portable/pipe.h"
 
 #include <fstream>
 #include <map>

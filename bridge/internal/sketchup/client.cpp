@@ -5,6 +5,7 @@
 
 #include "bridge/internal/sketchup/conn.h"
 #include "bridge/internal/sketchup/rawjson.h"
+#include "platform/base/utf16.h"
 #include "platform/json/json.h"
 
 namespace oskel::sketchup {
@@ -14,7 +15,7 @@ using platform::Error;
 using platform::Json;
 
 platform::Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUTF8(path), std::ios::binary);
   if (!in) return platform::Fail("cannot open " + path);
   std::ostringstream out;
   out << in.rdbuf();

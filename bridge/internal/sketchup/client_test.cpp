@@ -1,9 +1,11 @@
 #include "bridge/internal/sketchup/client.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <set>
@@ -255,6 +257,7 @@ TEST_F(ClientTest, CancelledBeforeConnectingSaysCancelled) {
   EXPECT_TRUE(fake_.requests().empty());
 }
 
+#ifndef _WIN32  // fills a listen queue, which Winsock sizes its own way
 TEST_F(ClientTest, CancelledWhileConnectingSaysCancelled) {
   // A listener that never accepts, its queue filled: the next connection
   // attempt waits for an answer that doesn't come.
@@ -288,6 +291,7 @@ TEST_F(ClientTest, CancelledWhileConnectingSaysCancelled) {
   EXPECT_EQ(got.error().Message(), "context canceled");
   EXPECT_EQ(got.error().Find<NotConnected>(), nullptr);
 }
+#endif
 
 TEST_F(ClientTest, AnEarlierContextDeadlineWins) {
   client_->CallTimeout = 60s;
@@ -334,16 +338,8 @@ TEST_F(ClientTest, UnusableDiscoveryFilesNeverConnect) {
 }
 
 TEST_F(ClientTest, NothingListeningIsNotConnected) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);  // the port is now free and nothing listens on it
-  FakeExtension::WriteFile(fake_.discovery_path(),
-                           R"({"port":)" + std::to_string(ntohs(addr.sin_port)) + R"(,"token":"t"})");
+  int port = oskel::testing::UnusedLoopbackPort();
+  FakeExtension::WriteFile(fake_.discovery_path(), R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
   auto got = client_->Call(kBackground, "sketchup_status", "");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), kNotConnectedText);

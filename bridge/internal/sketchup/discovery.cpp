@@ -1,9 +1,10 @@
 #include "bridge/internal/sketchup/discovery.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "bridge/internal/sketchup/userdirs.h"
+#include "platform/base/env.h"
+#include "platform/base/utf16.h"
 #include "platform/json/json.h"
 
 namespace oskel::sketchup {
@@ -36,10 +37,11 @@ platform::Status ReadText(const platform::Json& obj, const char* key, std::strin
 
 std::string DefaultDiscoveryPath() {
   namespace fs = std::filesystem;
-  const char* dir = std::getenv("OSKEL_MODEL_DIR");
-  if (dir != nullptr && *dir != '\0') return (fs::path(dir) / kDiscoveryFileName).string();
-  if (auto home = UserHomeDir()) return (fs::path(*home) / ".oskel-model" / kDiscoveryFileName).string();
-  return (fs::path(".oskel-model") / kDiscoveryFileName).string();
+  using platform::PathFromUTF8, platform::PathToUTF8;
+  std::string dir = platform::GetEnv("OSKEL_MODEL_DIR").value_or("");
+  if (!dir.empty()) return PathToUTF8(PathFromUTF8(dir) / kDiscoveryFileName);
+  if (auto home = UserHomeDir()) return PathToUTF8(PathFromUTF8(*home) / ".oskel-model" / kDiscoveryFileName);
+  return PathToUTF8(fs::path(".oskel-model") / kDiscoveryFileName);
 }
 
 platform::Result<Discovery> decodeDiscovery(std::string_view text) {

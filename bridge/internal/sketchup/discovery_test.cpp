@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/internal/sketchup/userdirs.h"
+#include "platform/base/env.h"
+#include "platform/base/utf16.h"
 
 namespace oskel::sketchup {
 namespace {
@@ -14,8 +16,7 @@ namespace {
 class ScopedEnv {
  public:
   void Set(const char* name, std::optional<std::string> value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    saved_.push_back({name, platform::GetEnv(name)});
     Apply(name, value);
   }
   ~ScopedEnv() {
@@ -24,15 +25,43 @@ class ScopedEnv {
 
  private:
   static void Apply(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
+    platform::SetEnv(name, value);
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+#ifdef _WIN32
+// Windows: the home folder is %USERPROFILE%, the configuration folder the
+// roaming application data; both may hold letters outside the ANSI code page.
+TEST(DefaultDiscoveryPathTest, FollowsModelDirThenProfile) {
+  struct Case {
+    std::optional<std::string> model_dir;
+    std::optional<std::string> profile;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"C:\\Mô hình", "C:\\Users\\An", "C:\\Mô hình\\sketchup.json"},
+      {"", "C:\\Users\\Nguyễn Văn An", "C:\\Users\\Nguyễn Văn An\\.oskel-model\\sketchup.json"},
+      {std::nullopt, "D:\\Hồ sơ", "D:\\Hồ sơ\\.oskel-model\\sketchup.json"},
+      {std::nullopt, std::nullopt, ".oskel-model\\sketchup.json"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.Set("OSKEL_MODEL_DIR", c.model_dir);
+    env.Set("USERPROFILE", c.profile);
+    EXPECT_EQ(DefaultDiscoveryPath(), c.want) << c.want;
+  }
+}
+
+TEST(UserConfigDirTest, IsTheRoamingAppDataFolder) {
+  ScopedEnv env;
+  env.Set("AppData", std::nullopt);  // the known folder does not need the variable
+  auto got = UserConfigDir();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_TRUE(platform::PathFromUTF8(*got).is_absolute()) << *got;
+  EXPECT_TRUE(got->ends_with("\\Roaming")) << *got;
+}
+#else
 TEST(DefaultDiscoveryPathTest, FollowsModelDirThenHome) {
   struct Case {
     std::optional<std::string> model_dir;
@@ -80,6 +109,8 @@ TEST(UserConfigDirTest, PrefersXdgConfigHome) {
     }
   }
 }
+
+#endif
 
 TEST(DecodeDiscoveryTest, ReadsKnownKeysAndRejectsWrongTypes) {
   auto d = decodeDiscovery(R"({"port":5123,"token":"abc","pid":77,"sketchup_version":"24","more":{}})");

@@ -1,15 +1,32 @@
 #include "bridge/internal/sketchup/userdirs.h"
 
-#include <cstdlib>
 #include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#endif
+
+#include "platform/base/env.h"
+#include "platform/base/utf16.h"
 
 namespace oskel::sketchup {
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
+std::string Env(const char* name) { return platform::GetEnv(name).value_or(""); }
+
+#ifdef _WIN32
+std::string RoamingAppData() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) {
+    out = platform::UTF8FromWide(path);
+  }
+  CoTaskMemFree(path);
+  return out;
 }
+#endif
 
 }  // namespace
 
@@ -26,7 +43,8 @@ platform::Result<std::string> UserHomeDir() {
 
 platform::Result<std::string> UserConfigDir() {
 #if defined(_WIN32)
-  std::string dir = Env("AppData");
+  std::string dir = RoamingAppData();
+  if (dir.empty()) dir = Env("AppData");
   if (dir.empty()) return platform::Fail("%AppData% is not defined");
   return dir;
 #elif defined(__APPLE__)
@@ -43,7 +61,7 @@ platform::Result<std::string> UserConfigDir() {
   }
   std::string home = Env("HOME");
   if (home.empty()) return platform::Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  return (std::filesystem::path(home) / ".config").string();
+  return platform::PathToUTF8(platform::PathFromUTF8(home) / ".config");
 #endif
 }
 

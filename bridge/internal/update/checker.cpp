@@ -11,6 +11,7 @@
 #include "bridge/internal/update/files.h"
 #include "bridge/internal/update/manifest.h"
 #include "bridge/internal/update/update.h"
+#include "platform/base/os_file.h"
 
 namespace oskel::update {
 namespace {
@@ -19,9 +20,13 @@ constexpr auto kStaleAfter = std::chrono::hours(24);
 
 // Writes text whole to a new or emptied file with the given mode.
 bool WriteWhole(const std::string& path, const std::string& text, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  int fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) return false;
+#ifdef _WIN32
+  bool ok = true;  // the profile folder's ACL guards the file there
+#else
   bool ok = ::fchmod(fd, mode) == 0;
+#endif
   size_t done = 0;
   while (ok && done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -122,10 +127,10 @@ void Checker::save(const Result& result) const {
   std::string final_path = statePath();
   std::string tmp = final_path + ".tmp";
   if (!WriteWhole(tmp, text, 0600)) {
-    ::unlink(tmp.c_str());
+    platform::RemoveFile(tmp);
     return;
   }
-  if (std::rename(tmp.c_str(), final_path.c_str()) != 0) ::unlink(tmp.c_str());
+  if (!platform::RenameReplacing(tmp, final_path)) platform::RemoveFile(tmp);
 }
 
 std::optional<Result> Checker::Cached() const {

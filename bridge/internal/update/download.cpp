@@ -10,6 +10,7 @@
 #include "bridge/internal/update/files.h"
 #include "bridge/internal/update/sha256.h"
 #include "bridge/internal/update/update.h"
+#include "platform/base/os_file.h"
 #include "platform/base/utf8.h"
 
 namespace oskel::update {
@@ -46,7 +47,7 @@ platform::Result<Downloaded> Checker::Download(const platform::Context& ctx, con
 
   std::string unpack = JoinPath(folder, "goi");
   if (auto unpacked = extract(package, unpack); !unpacked) {
-    ::unlink(package.c_str());
+    platform::RemoveFile(package);
     return platform::Fail(platform::Error::Wrap("giải nén bản mới không được", unpacked.error()));
   }
   std::string installer_path = JoinPath(unpack, installer);
@@ -76,7 +77,7 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
   handler.on_status = [&](long s, const platform::http::Headers&) {
     status = s;
     if (s != 200) return false;
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = platform::OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
       file_error = SystemError("open", path, errno);
       return false;
@@ -121,7 +122,7 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
     failure = platform::Error("tệp tải về không khớp mã kiểm sha256 của Oskel");
   }
   if (failure) {
-    ::unlink(path.c_str());
+    platform::RemoveFile(path);
     return platform::Fail(*failure);
   }
   return {};

@@ -14,7 +14,9 @@
 #include <zip.h>
 
 #include "bridge/internal/update/files.h"
+#include "platform/base/os_file.h"
 #include "platform/base/text.h"
+#include "platform/base/utf16.h"
 
 namespace oskel::update {
 namespace {
@@ -38,7 +40,7 @@ platform::Error ZipError(std::string_view what, zip_error_t* err) {
 }
 
 platform::Error PathError(std::string_view op, const fs::path& path, const std::error_code& ec) {
-  return platform::Error(fmt::format("{} {}: {}", op, path.string(), ec.message()));
+  return platform::Error(fmt::format("{} {}: {}", op, platform::PathToUTF8(path), ec.message()));
 }
 
 platform::Result<EntryInfo> describe(zip_t* archive, zip_uint64_t index) {
@@ -103,7 +105,7 @@ platform::Status writeEntry(zip_t* archive, const EntryInfo& entry, const std::s
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(archive, entry.index, 0), zip_fclose);
   if (!in) return platform::Fail(ZipError(entry.name, zip_get_error(archive)));
 
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, entry.executable ? 0755 : 0644);
+  int fd = platform::OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC, entry.executable ? 0755 : 0644);
   if (fd < 0) return platform::Fail(SystemError("open", target, errno));
 
   std::optional<platform::Error> failure;
@@ -142,15 +144,17 @@ platform::Status moveChildren(const fs::path& from, const fs::path& to);
 
 // A new empty folder named after root, beside it.
 platform::Result<std::string> makeStaging(const std::string& root) {
-  fs::path base(root);
+  fs::path base = platform::PathFromUTF8(root);
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = base.parent_path() / fmt::format(".{}.{:016x}", base.filename().string(), random());
+    fs::path candidate =
+        base.parent_path() /
+        platform::PathFromUTF8(fmt::format(".{}.{:016x}", platform::PathToUTF8(base.filename()), random()));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       fs::permissions(candidate, fs::perms(0755), ec);
-      return candidate.string();
+      return platform::PathToUTF8(candidate);
     }
     if (ec) return platform::Fail(PathError("mkdir", candidate, ec));
   }
@@ -164,11 +168,18 @@ platform::Status moveEntry(const fs::path& from, const fs::path& to) {
   auto there = fs::symlink_status(to, ec);
   if (fs::exists(there) && fs::is_directory(from)) {
     // A link is never followed: the unpacked tree must not reach outside.
-    if (!fs::is_directory(there)) return platform::Fail(SystemError("mkdir", to.string(), ENOTDIR));
+    if (!fs::is_directory(there)) return platform::Fail(SystemError("mkdir", platform::PathToUTF8(to), ENOTDIR));
     return moveChildren(from, to);
   }
-  fs::rename(from, to, ec);
-  if (ec) return platform::Fail(PathError("rename", to, ec));
+  if (fs::is_directory(from)) {
+    fs::rename(from, to, ec);
+    if (ec) return platform::Fail(PathError("rename", to, ec));
+    return {};
+  }
+  // A file replaces what is there, on Windows too.
+  if (!platform::RenameReplacing(platform::PathToUTF8(from), platform::PathToUTF8(to))) {
+    return platform::Fail(SystemError("rename", platform::PathToUTF8(to), errno));
+  }
   return {};
 }
 
@@ -185,9 +196,11 @@ platform::Status moveChildren(const fs::path& from, const fs::path& to) {
 // caller gave when it is already there.
 platform::Status moveIntoPlace(const std::string& staging, const std::string& root) {
   std::error_code ec;
-  if (fs::is_directory(root, ec)) return moveChildren(staging, root);
-  fs::rename(staging, root, ec);
-  if (ec) return platform::Fail(PathError("rename", root, ec));
+  const fs::path from = platform::PathFromUTF8(staging);
+  const fs::path to = platform::PathFromUTF8(root);
+  if (fs::is_directory(to, ec)) return moveChildren(from, to);
+  fs::rename(from, to, ec);
+  if (ec) return platform::Fail(PathError("rename", to, ec));
   return {};
 }
 
@@ -199,8 +212,7 @@ platform::Status unpack(zip_t* archive, const std::vector<EntryInfo>& entries, c
       if (auto made = MakeDirs(target, 0755); !made) return made;
       continue;
     }
-    auto slash = target.rfind('/');
-    if (auto made = MakeDirs(target.substr(0, slash), 0755); !made) return made;
+    if (auto made = MakeDirs(ParentPath(target), 0755); !made) return made;
     if (auto written = writeEntry(archive, entry, target); !written) return written;
   }
   return {};
@@ -220,8 +232,12 @@ std::string entryTarget(const std::string& folder, std::string_view name) {
       std::isalpha(static_cast<unsigned char>(relative[start]))) {
     relative.erase(0, start + 2);
   }
+#ifdef _WIN32
+  // Any other colon names an alternate data stream ("x:y"), or a drive again.
+  if (relative.find(':') != std::string::npos) return "";
+#endif
   std::string target = JoinPath(folder, relative);
-  if (target == folder || target.starts_with(folder + "/")) return target;
+  if (IsInside(folder, target)) return target;
   return "";
 }
 
@@ -237,20 +253,20 @@ platform::Status extract(const std::string& package, const std::string& folder) 
     return platform::Fail(e);
   }
   std::error_code ec;
-  auto absolute = std::filesystem::absolute(folder, ec);
+  auto absolute = std::filesystem::absolute(platform::PathFromUTF8(folder), ec);
   if (ec) return platform::Fail(fmt::format("abs {}: {}", folder, ec.message()));
-  std::string root = CleanPath(absolute.string());
-  if (root == "/") return platform::Fail("cannot unpack into the root folder");
+  std::string root = CleanPath(platform::PathToUTF8(absolute));
+  if (root == ParentPath(root)) return platform::Fail("cannot unpack into the root folder");
 
   auto entries = plan(archive.get(), root);
   if (!entries) return std::unexpected(entries.error());
 
-  if (auto made = MakeDirs(root.substr(0, root.rfind('/')), 0755); !made) return made;
+  if (auto made = MakeDirs(ParentPath(root), 0755); !made) return made;
   auto staging = makeStaging(root);
   if (!staging) return std::unexpected(staging.error());
   auto done = unpack(archive.get(), *entries, root, *staging);
   if (done) done = moveIntoPlace(*staging, root);
-  fs::remove_all(*staging, ec);
+  fs::remove_all(platform::PathFromUTF8(*staging), ec);
   return done;
 }
 

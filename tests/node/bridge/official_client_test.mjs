@@ -67,9 +67,11 @@ async function startExtension(dir) {
 }
 
 async function connect(modelDir) {
+  // A Windows build runs under the emulator named here (Wine's wrapper).
+  const emulator = process.env.OSKEL_E2E_EMULATOR;
   const transport = new StdioClientTransport({
-    command: bridgePath,
-    args: [],
+    command: emulator || bridgePath,
+    args: emulator ? [bridgePath] : [],
     env: { ...process.env, OSKEL_MODEL_DIR: modelDir },
     stderr: 'inherit',
   });

@@ -1,0 +1,31 @@
+# cmake -DPROGRAM=oskel-sketchup-mcp.exe -DVERSION=0.3.1 -DSOURCE_DIR=<this folder>
+#       -DOUT_DIR=<dist folder> -DMCPB=<mcpb command> -P make_dist.cmake
+# The Windows release: a zip (the .exe and a read-me) and an MCP Bundle.
+set(base oskel-sketchup-mcp-${VERSION}-windows-x64)
+set(stage ${OUT_DIR}/stage)
+file(REMOVE_RECURSE ${stage} ${OUT_DIR}/${base}.zip ${OUT_DIR}/${base}.mcpb)
+file(MAKE_DIRECTORY ${stage}/zip ${stage}/bundle/server)
+
+configure_file(${SOURCE_DIR}/README.txt.in ${stage}/zip/README.txt @ONLY)
+file(COPY ${PROGRAM} DESTINATION ${stage}/zip)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT_DIR}/${base}.zip --format=zip
+                        oskel-sketchup-mcp.exe README.txt
+                WORKING_DIRECTORY ${stage}/zip RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "zip failed")
+endif()
+
+configure_file(${SOURCE_DIR}/manifest.json.in ${stage}/bundle/manifest.json @ONLY)
+file(COPY ${PROGRAM} DESTINATION ${stage}/bundle/server)
+file(COPY ${stage}/zip/README.txt DESTINATION ${stage}/bundle)
+separate_arguments(mcpb_command UNIX_COMMAND "${MCPB}")
+execute_process(COMMAND ${mcpb_command} validate ${stage}/bundle/manifest.json RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the bundle manifest does not validate")
+endif()
+execute_process(COMMAND ${mcpb_command} pack ${stage}/bundle ${OUT_DIR}/${base}.mcpb RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "mcpb pack failed")
+endif()
+file(REMOVE_RECURSE ${stage})
+message(STATUS "wrote ${OUT_DIR}/${base}.zip and ${OUT_DIR}/${base}.mcpb")

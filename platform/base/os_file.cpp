@@ -1,0 +1,47 @@
+#include "platform/base/os_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#include <direct.h>
+
+#include "platform/base/utf16.h"
+#else
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+namespace platform {
+
+#ifdef _WIN32
+int OpenFile(const std::string& path, int flags, int mode) {
+  return ::_wopen(WideFromUTF8(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode & (_S_IREAD | _S_IWRITE));
+}
+
+int MakeDir(const std::string& path, int) { return ::_wmkdir(WideFromUTF8(path).c_str()); }
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(WideFromUTF8(from).c_str(), WideFromUTF8(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(WideFromUTF8(path).c_str()) != 0; }
+#else
+int OpenFile(const std::string& path, int flags, int mode) {
+  return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+int MakeDir(const std::string& path, int mode) { return ::mkdir(path.c_str(), static_cast<mode_t>(mode)); }
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+#endif
+
+}  // namespace platform
