@@ -1,6 +1,9 @@
 #include "bridge/cmd/oskel-sketchup-mcp/interrupt.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -18,14 +21,23 @@ namespace oskel {
 
 namespace {
 std::mutex g_mu;
-platform::CancelFunc g_cancel;
+std::condition_variable g_ended;
+platform::CancelFunc g_cancel;  // empty once the watch is gone
+
+// How long an interrupted server may take to stop before the process ends
+// without it: a read of standard input that Windows can't cancel (a plain
+// pipe under Wine, say) would otherwise keep the server waiting for ever.
+constexpr std::chrono::seconds kStopGrace{5};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   // Console close ends the server like Ctrl+C: the reader stops and calls finish.
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  std::lock_guard lock(g_mu);
-  if (g_cancel) g_cancel();
-  return TRUE;
+  std::unique_lock lock(g_mu);
+  if (!g_cancel) return TRUE;
+  g_cancel();
+  if (g_ended.wait_for(lock, kStopGrace, [] { return !g_cancel; })) return TRUE;
+  lock.unlock();
+  std::exit(0);
 }
 }  // namespace
 
@@ -43,8 +55,11 @@ InterruptWatch::InterruptWatch(const platform::Context& parent) : ctx_(parent) {
 
 InterruptWatch::~InterruptWatch() {
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-  std::lock_guard lock(g_mu);
-  g_cancel = nullptr;
+  {
+    std::lock_guard lock(g_mu);
+    g_cancel = nullptr;
+  }
+  g_ended.notify_all();
 }
 
 #else

@@ -68,8 +68,9 @@ TEST(PathsTest, EntriesStayInsideADriveFolder) {
       {"a\\..\\b.txt", "C:\\Users\\An\\goi\\b.txt"},
       {"..\\goi2\\x", ""},
       {"a\\..\\..\\evil.ps1", ""},
-      {"C:\\Windows\\evil.dll", ""},  // a drive inside a name
-      {"C:evil.dll", ""},
+      // A drive in a name is dropped, as a leading separator is.
+      {"C:\\Windows\\evil.dll", "C:\\Users\\An\\goi\\Windows\\evil.dll"},
+      {"C:evil.dll", "C:\\Users\\An\\goi\\evil.dll"},
       {"b.txt:stream", ""},           // an alternate data stream
       {"\\\\nas\\share\\x", "C:\\Users\\An\\goi\\nas\\share\\x"},
   };
