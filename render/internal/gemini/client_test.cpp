@@ -508,11 +508,13 @@ TEST(Generate, RateLimitRetries) {
   }
   {
     // Each call counts its own repeats; the answer after a wait is used.
+    // The two calls race for the two refusals, so one call may meet both:
+    // two waits each keep the outcome the same whichever call is first.
     FakeGemini fake;
     fake.Push(limited);
     fake.Push(limited);
     LogCapture log;
-    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log, {1ms}));
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log, {1ms, 1ms}));
     Request req = simpleRequest();
     req.NumOutputs = 2;
     auto result = p->Generate(platform::Context::Background(), req);
