@@ -70,10 +70,12 @@ windows: windows-deps
 dist-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target dist-windows
 
-# The Linux build provides the fakes the Windows program talks to.
+# The Linux build provides the fakes the Windows program talks to. A Wine
+# start occasionally fails before the test program runs (no output, exit in
+# milliseconds), so a failed test gets one more run.
 test-windows: windows build
 	cmake --build $(WINDOWS_BUILD) --target all dist-windows
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j2; rc=$$?; \
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j2 --repeat until-pass:2; rc=$$?; \
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$rc
 
 clean:
