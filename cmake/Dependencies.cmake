@@ -1,5 +1,6 @@
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/DependenciesWindows.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/ProgramDeps.cmake)
   return()
 endif()
 
@@ -18,6 +19,8 @@ find_package(benchmark QUIET)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(ZLIB REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/ProgramDeps.cmake)
 
 # cpp-httplib serves the loopback fakes in tests only.
 add_library(test_httplib INTERFACE)

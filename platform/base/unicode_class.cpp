@@ -1,4 +1,5 @@
 #include "platform/base/unicode_class_internal.h"
+#include "platform/base/unicode.h"
 
 #include <algorithm>
 #include <iterator>
@@ -9,6 +10,11 @@ namespace {
 struct CodePointRange {
   char32_t first;
   char32_t last;
+};
+
+struct CodePointMapping {
+  char32_t from;
+  char32_t to;
 };
 
 #include "unicode_tables.inc"
@@ -27,3 +33,20 @@ bool IsGraphicCategory(char32_t r) { return InRanges(kGraphicRanges, r); }
 bool HasWhiteSpaceProperty(char32_t r) { return InRanges(kWhiteSpaceRanges, r); }
 
 }  // namespace platform::internal
+
+namespace platform {
+
+bool IsLetterOrNumber(char32_t r) { return internal::InRanges(internal::kLetterOrNumberRanges, r); }
+
+bool IsCased(char32_t r) { return internal::InRanges(internal::kCasedRanges, r); }
+
+bool IsCaseIgnorableCategory(char32_t r) { return internal::InRanges(internal::kCaseIgnorableCategoryRanges, r); }
+
+char32_t SimpleLowercase(char32_t r) {
+  const auto& map = internal::kLowercaseMappings;
+  auto it = std::lower_bound(std::begin(map), std::end(map), r,
+                             [](const internal::CodePointMapping& m, char32_t v) { return m.from < v; });
+  return it != std::end(map) && it->from == r ? it->to : r;
+}
+
+}  // namespace platform

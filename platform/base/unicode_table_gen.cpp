@@ -32,6 +32,31 @@ bool IsGraphicCategory(UChar32 c) {
 
 bool IsWhiteSpace(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
+// Letters and numbers.
+bool IsLetterOrNumber(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsCased(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_CASED); }
+
+// The categories that make a character case-ignorable.
+bool IsCaseIgnorableCategory(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_FORMAT_CHAR:
+    case U_MODIFIER_LETTER: case U_MODIFIER_SYMBOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <typename Pred>
 std::vector<Range> Collect(Pred in_class) {
   std::vector<Range> ranges;
@@ -52,6 +77,16 @@ void Write(std::FILE* out, const char* name, const std::vector<Range>& ranges) {
   std::fprintf(out, "};\n\n");
 }
 
+// Every code point whose simple lowercase mapping is another one.
+void WriteLowercase(std::FILE* out) {
+  std::fprintf(out, "inline constexpr CodePointMapping kLowercaseMappings[] = {\n");
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    UChar32 lower = u_tolower(c);
+    if (lower != c) std::fprintf(out, "    {0x%04X, 0x%04X},\n", c, lower);
+  }
+  std::fprintf(out, "};\n\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,5 +103,9 @@ int main(int argc, char** argv) {
                U_ICU_VERSION, U_UNICODE_VERSION);
   Write(out, "kGraphicRanges", Collect(IsGraphicCategory));
   Write(out, "kWhiteSpaceRanges", Collect(IsWhiteSpace));
+  Write(out, "kLetterOrNumberRanges", Collect(IsLetterOrNumber));
+  Write(out, "kCasedRanges", Collect(IsCased));
+  Write(out, "kCaseIgnorableCategoryRanges", Collect(IsCaseIgnorableCategory));
+  WriteLowercase(out);
   return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -142,6 +142,11 @@ class Server::Impl {
       : implementation_(std::move(implementation)), instructions_(std::move(instructions)), logger_(logger) {}
 
   Status Add(Tool tool, ToolHandler handler, bool checked);
+  void AddLater(std::function<Status()> add_tools) {
+    add_later_ = std::move(add_tools);
+    loaded_ = false;
+  }
+  Status LoadTools();
   Status Run(const Context& ctx, int in_fd, int out_fd);
 
  private:
@@ -167,6 +172,9 @@ class Server::Impl {
   std::string instructions_;
   Logger* logger_;
   std::map<std::string, RegisteredTool> tools_;  // by name, so tools/list comes out sorted
+  std::function<Status()> add_later_;
+  bool loaded_ = true;
+  Status load_status_;
 
   // State of one Run.
   std::shared_ptr<LineWriter> writer_;
@@ -196,6 +204,15 @@ Status Server::Impl::Add(Tool tool, ToolHandler handler, bool checked) {
   std::string name = tool.name;
   tools_.emplace(std::move(name), RegisteredTool{std::move(tool), std::move(handler), checked});
   return {};
+}
+
+Status Server::Impl::LoadTools() {
+  if (loaded_) return load_status_;
+  loaded_ = true;
+  load_status_ = add_later_ ? add_later_() : Status();
+  add_later_ = nullptr;
+  if (!load_status_) Log("tools not registered: " + load_status_.error().Message());
+  return load_status_;
 }
 
 Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
@@ -346,12 +363,17 @@ void Server::Impl::HandleLine(const std::string& line) {
 
   if (method == "initialize") {
     Initialize(id, params);
+    (void)LoadTools();  // while the client reads the answer; a failure is logged and answered later
   } else if (method == "ping") {
     Send(ResultLine(id, "{}"));
-  } else if (method == "tools/list") {
-    Send(ResultLine(id, ToolsList()));
-  } else if (method == "tools/call") {
-    StartCall(id, params, line);
+  } else if (method == "tools/list" || method == "tools/call") {
+    if (auto st = LoadTools(); !st) {
+      SendError(id, kInternalError, "Internal error: " + st.error().Message());
+    } else if (method == "tools/list") {
+      Send(ResultLine(id, ToolsList()));
+    } else {
+      StartCall(id, params, line);
+    }
   } else {
     SendError(id, kMethodNotFound, "Method not found: " + method);
   }
@@ -585,6 +607,10 @@ Status Server::AddTool(Tool tool, ToolHandler handler) { return impl_->Add(std::
 Status Server::AddCheckedTool(Tool tool, ToolHandler handler) {
   return impl_->Add(std::move(tool), std::move(handler), true);
 }
+
+void Server::AddToolsLater(std::function<Status()> add_tools) { impl_->AddLater(std::move(add_tools)); }
+
+Status Server::LoadTools() { return impl_->LoadTools(); }
 
 Status Server::Run(const Context& ctx, int in_fd, int out_fd) { return impl_->Run(ctx, in_fd, out_fd); }
 

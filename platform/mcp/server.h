@@ -129,6 +129,17 @@ class Server {
   // Also fails when the schema uses a type name the checker doesn't know.
   Status AddCheckedTool(Tool tool, ToolHandler handler);
 
+  // Registers tools through add_tools at first need instead of now, so that
+  // describing many large tools does not delay the initialize answer. It
+  // runs once, right after the initialize answer or at the first tools
+  // request, on the thread that reads requests, and calls AddTool or
+  // AddCheckedTool. When it fails, tools requests get its error.
+  void AddToolsLater(std::function<Status()> add_tools);
+
+  // Runs the registration given to AddToolsLater now (once); its result.
+  // Call it before Run, or leave it to Run.
+  Status LoadTools();
+
   // Serves JSON-RPC lines read from in_fd, writing to out_fd, until the
   // input ends, ctx is cancelled or the output breaks. At most
   // kMaxRunningCalls tools/call run at once; later ones wait in order of

@@ -262,6 +262,44 @@ TEST(McpServerTest, RegistrationRefusesBadTools) {
                   .has_value());
 }
 
+TEST(McpServerTest, ToolsAddedLaterAreRegisteredOnceAfterInitialize) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server.AddTool(NamedTool("early"), Reply("e")).has_value());
+  int loads = 0;
+  server.AddToolsLater([&] {
+    ++loads;
+    return server.AddTool(NamedTool("late"), Reply("l"));
+  });
+  Session s(server);
+  Json init = s.Request(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                        R"("capabilities":{},"clientInfo":{"name":"c","version":"1"}}})");
+  EXPECT_TRUE(init.contains("result"));
+  Json list = s.Request(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  ASSERT_EQ(list["result"]["tools"].size(), 2u);
+  EXPECT_EQ(list["result"]["tools"][1]["name"], "late");
+  EXPECT_EQ(s.Request(CallLine(3, "late"))["result"]["content"][0]["text"], "l");
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  EXPECT_EQ(loads, 1);
+}
+
+TEST(McpServerTest, FailedLaterToolsAnswerToolsRequestsWithTheError) {
+  Server server({"s", "", "1"}, "");
+  server.AddToolsLater([&] { return server.AddTool(NamedTool(""), Reply("")); });
+  Session s(server);
+  // Without initialize, the first tools request runs the registration.
+  for (const char* line : {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
+                           R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"x"}})"}) {
+    Json reply = s.Request(line);
+    EXPECT_EQ(reply["error"]["code"], -32603) << line;
+    EXPECT_EQ(reply["error"]["message"], "Internal error: tool name is empty") << line;
+  }
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")["result"], Json::object());
+  s.CloseInput();
+  s.Join();
+  EXPECT_FALSE(server.LoadTools().has_value());
+}
+
 TEST(McpServerTest, RawToolGetsTheArgumentsExactlyAsSent) {
   Server server({"s", "", "1"}, "");
   std::mutex mu;

@@ -6,6 +6,7 @@
 #include "bridge/internal/mcpserver/handlers.h"
 #include "bridge/internal/mcpserver/schemas.h"
 #include "bridge/internal/mcpserver/texts.h"
+#include "bridge/internal/sketchup/rawjson.h"
 #include "platform/json/json.h"
 
 namespace oskel::mcpserver {
@@ -65,11 +66,12 @@ platform::Result<std::unique_ptr<platform::mcp::Server>> New(std::shared_ptr<ske
   return newServer(std::move(caller), std::move(updates), ObjectSchema(), logger);
 }
 
-platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_ptr<sketchup::Caller> caller,
-                                                                  std::shared_ptr<Updates> updates,
-                                                                  std::string_view object_schema,
-                                                                  platform::Logger* logger) {
-  if (!platform::ParseJSON(object_schema)) return platform::Fail(kBadSchemaText);
+namespace {
+
+// Parsing the schemas is most of the start-up work, so the server does it
+// after its initialize answer.
+platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<sketchup::Caller>& caller,
+                          const std::shared_ptr<gate>& notice, std::string_view object_schema) {
   auto update_schema = composeUpdateSchema(object_schema);
   if (!update_schema) return platform::Fail(update_schema.error());
 
@@ -129,17 +131,29 @@ platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_p
        HandlerKind::kForwardWithImage},
   };
 
-  auto server = std::make_unique<platform::mcp::Server>(
-      platform::mcp::Implementation{kServerName, kServerTitle, kVersion}, kInstructions, logger);
-  auto notice = std::make_shared<gate>(std::move(updates));
   for (const auto& spec : tools) {
     auto schema = platform::ParseJSON(spec.schema);
     if (!schema) return platform::Fail(platform::Error::Wrap(std::string("schema of ") + spec.name, schema.error()));
     platform::mcp::Tool tool{spec.name, spec.title, spec.description, std::move(*schema), spec.hints};
-    if (auto st = server->AddTool(std::move(tool), notice->wrap(makeHandler(spec.kind, caller, spec.name))); !st) {
+    if (auto st = server.AddTool(std::move(tool), notice->wrap(makeHandler(spec.kind, caller, spec.name))); !st) {
       return platform::Fail(st.error());
     }
   }
+  return {};
+}
+
+}  // namespace
+
+platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_ptr<sketchup::Caller> caller,
+                                                                  std::shared_ptr<Updates> updates,
+                                                                  std::string_view object_schema,
+                                                                  platform::Logger* logger) {
+  if (!sketchup::rawjson::Validate(object_schema)) return platform::Fail(kBadSchemaText);
+  auto server = std::make_unique<platform::mcp::Server>(
+      platform::mcp::Implementation{kServerName, kServerTitle, kVersion}, kInstructions, logger);
+  auto notice = std::make_shared<gate>(std::move(updates));
+  server->AddToolsLater([server = server.get(), caller = std::move(caller), notice = std::move(notice),
+                         schema = std::string(object_schema)] { return addTools(*server, caller, notice, schema); });
   return server;
 }
 

@@ -13,7 +13,7 @@ add_library(render_engine
 target_include_directories(render_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_engine PUBLIC
   render_jobs render_images render_config render_gemini render_prompt render_photo
-  platform_base platform_json fmt::fmt ICU::uc Threads::Threads)
+  platform_base platform_json fmt::fmt Threads::Threads)
 
 # Engine tests, also run under ThreadSanitizer (`make tsan` runs label tsan).
 function(render_engine_test name)

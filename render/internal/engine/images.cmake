@@ -15,7 +15,7 @@ add_library(render_images
 target_include_directories(render_images PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_images
   PUBLIC platform_base
-  PRIVATE render_config PNG::PNG JPEG::JPEG PkgConfig::WEBP ZLIB::ZLIB Threads::Threads)
+  PRIVATE render_config velmor_dep_png velmor_dep_jpeg velmor_dep_webp velmor_dep_z Threads::Threads)
 
 velmor_test(render_images_test
   SOURCES

@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include "platform/base/text.h"
+#include "platform/base/unicode.h"
 #include "platform/base/utf8.h"
 #include "render/internal/config/path.h"
 #include "render/internal/engine/files.h"
@@ -15,18 +15,7 @@
 namespace velmor::engine {
 namespace {
 
-bool keptInName(char32_t r) {
-  if (r == U'.' || r == U'_' || r == U'-') return true;
-  int8_t type = u_charType(static_cast<UChar32>(r));
-  switch (type) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
-    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
+bool keptInName(char32_t r) { return r == U'.' || r == U'_' || r == U'-' || platform::IsLetterOrNumber(r); }
 
 std::string localStamp(platform::TimePoint t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);

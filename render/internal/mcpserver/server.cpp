@@ -67,15 +67,7 @@ void add(platform::mcp::Server& server, std::string_view name, std::string_view 
   }
 }
 
-}  // namespace
-
-std::unique_ptr<platform::mcp::Server> New(std::shared_ptr<engine::Engine> engine, std::string version,
-                                           platform::Logger* logger) {
-  auto server = std::make_unique<platform::mcp::Server>(
-      platform::mcp::Implementation{.name = std::string(kServerName), .title = "", .version = std::move(version)},
-      std::string(kInstructions), logger);
-  platform::mcp::Server& s = *server;
-
+void addTools(platform::mcp::Server& s, const std::shared_ptr<engine::Engine>& engine) {
   add<renderInput>(s, "render", kRenderDescription,
                    [engine](const auto& ctx, const auto& req, const renderInput& in) {
                      return renderTool(ctx, &req, *engine, in);
@@ -99,6 +91,20 @@ std::unique_ptr<platform::mcp::Server> New(std::shared_ptr<engine::Engine> engin
                   [](const auto&, const auto&, const emptyInput&) { return listControlsTool(); });
   add<emptyInput>(s, "list_models", kListModelsDescription,
                   [engine](const auto&, const auto&, const emptyInput&) { return listModelsTool(*engine); });
+}
+
+}  // namespace
+
+std::unique_ptr<platform::mcp::Server> New(std::shared_ptr<engine::Engine> engine, std::string version,
+                                           platform::Logger* logger) {
+  auto server = std::make_unique<platform::mcp::Server>(
+      platform::mcp::Implementation{.name = std::string(kServerName), .title = "", .version = std::move(version)},
+      std::string(kInstructions), logger);
+  // Building the tools' schemas waits until after the initialize answer.
+  server->AddToolsLater([s = server.get(), engine = std::move(engine)] {
+    addTools(*s, engine);
+    return platform::Status();
+  });
   return server;
 }
 

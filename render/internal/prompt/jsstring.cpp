@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <unicode/uchar.h>
 
+#include "platform/base/unicode.h"
 #include "platform/base/utf8.h"
 
 namespace velmor::prompt {
@@ -102,21 +102,9 @@ std::u32string decodeCodePoints(std::string_view s) {
   return out;
 }
 
-bool isCased(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED); }
+bool isCased(char32_t c) { return platform::IsCased(c); }
 
-bool isCaseIgnorable(char32_t c) {
-  if (isWordBreakMid(c)) return true;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-    case U_FORMAT_CHAR:
-    case U_MODIFIER_LETTER:
-    case U_MODIFIER_SYMBOL:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isCaseIgnorable(char32_t c) { return isWordBreakMid(c) || platform::IsCaseIgnorableCategory(c); }
 
 bool casedBefore(const std::u32string& cps, std::size_t i) {
   for (std::size_t j = i; j-- > 0;) {
@@ -149,7 +137,7 @@ std::string jsToLower(std::string_view s) {
       const bool final = casedBefore(cps, i) && !casedAfter(cps, i);
       platform::AppendRune(out, final ? 0x03C2 : 0x03C3);
     } else {
-      platform::AppendRune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+      platform::AppendRune(out, platform::SimpleLowercase(c));
     }
   }
   return out;

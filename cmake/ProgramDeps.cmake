@@ -1,0 +1,43 @@
+# Libraries that the programs link statically where the archive is at hand.
+# The dynamic loader's symbol lookups for libcrypto and the image codecs were
+# most of the programs' start-up time. Only targets with the property
+# VELMOR_STATIC_DEPS (set by velmor_program) take the archives; tests keep the
+# shared libraries, which test-only libraries such as libssl also load.
+# libcurl stays loaded on first use and brings its own shared libcrypto; the
+# program's copy is not exported, so the two never mix. A program that also
+# links a shared library needing one of these (the bridge: libzip needs
+# libcrypto) must not take the archive: the linker would export the
+# program's copy to that library and the two copies would mix.
+option(VELMOR_STATIC_DEPS "Link the programs' libcrypto, zlib and image codecs statically" ON)
+
+# velmor_dep_<name>: links shared_target, or archive for programs.
+function(velmor_program_dep name shared_target archive)
+  set(dep velmor_dep_${name})
+  add_library(${dep} INTERFACE)
+  set(static_link "")
+  if(VELMOR_STATIC_DEPS AND NOT WIN32 AND archive)
+    find_library(VELMOR_ARCHIVE_${name} NAMES ${archive} NO_CACHE)
+    set(static_link ${VELMOR_ARCHIVE_${name}})
+  endif()
+  if(static_link)
+    target_link_libraries(${dep} INTERFACE
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:VELMOR_STATIC_DEPS>>,${static_link},${shared_target}>" ${ARGN})
+  else()
+    target_link_libraries(${dep} INTERFACE ${shared_target})
+  endif()
+endfunction()
+
+# A program: an executable that links the archives above.
+function(velmor_program target)
+  set_property(TARGET ${target} PROPERTY VELMOR_STATIC_DEPS ON)
+endfunction()
+
+if(WIN32)
+  velmor_program_dep(crypto OpenSSL::Crypto "")
+else()
+  velmor_program_dep(z ZLIB::ZLIB libz.a)
+  velmor_program_dep(crypto OpenSSL::Crypto libcrypto.a ${CMAKE_DL_LIBS} Threads::Threads)
+  velmor_program_dep(png PNG::PNG libpng16.a velmor_dep_z m)
+  velmor_program_dep(jpeg JPEG::JPEG libjpeg.a)
+  velmor_program_dep(webp PkgConfig::WEBP libwebp.a Threads::Threads m)
+endif()
