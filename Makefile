@@ -10,7 +10,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-.PHONY: test deps build sanitize tsan fuzz demo bench clean windows-deps windows test-windows dist-windows install
+.PHONY: test deps build sanitize tsan fuzz demo bench clean windows-deps windows test-windows dist-windows install \
+	format format-check
 
 test: build
 	cd build && ctest --output-on-failure -j2
@@ -41,6 +42,16 @@ FUZZ_TARGETS ?=
 fuzz: deps
 	@bash scripts/install-fuzz-deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run $(FUZZ_TARGETS)
+
+# Style, with clang-format 16 (not part of `make test`): format-check lists
+# the files that differ, format rewrites them.
+format-check:
+	@bash scripts/install-style-deps
+	@bash scripts/format --check
+
+format:
+	@bash scripts/install-style-deps
+	@bash scripts/format
 
 demo: build
 	@bash scripts/demo
