@@ -11,9 +11,8 @@
 
 namespace oskel::mcpserver {
 
-// The SketchUp MCP server: identity "oskel-sketchup" 0.3.1, the
-// instructions and eleven tools that relay their calls to the extension
-// through caller. updates may be null (no update notes then). logger gets
+// The SketchUp MCP server: its identity, the instructions and the tools
+// that relay their calls to the extension through caller (texts.h). updates may be null (no update notes then). logger gets
 // protocol diagnostics; null logs nothing.
 platform::Result<std::unique_ptr<platform::mcp::Server>> New(std::shared_ptr<sketchup::Caller> caller,
                                                             std::shared_ptr<Updates> updates,

@@ -10,9 +10,8 @@ class Engine;
 
 namespace velmor::cli {
 
-// Defined with the engine and MCP server wiring; the `mcp`, `render` and
-// `prompt` commands use them. Until then they are declared only, and the
-// command table doesn't list those commands.
+// The engine and MCP server wiring behind the `mcp`, `render` and `prompt`
+// commands.
 
 // Loads the settings and builds the engine with them, the logger and a
 // never-cancelled context. When building fails it logs fatally

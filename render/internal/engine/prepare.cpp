@@ -141,7 +141,7 @@ std::optional<double> parseFloatJS(std::string_view text) {
 }
 
 platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& router, JobSpec spec) {
-  // 1-2: task and mode.
+  // Task and mode.
   spec.Task = std::string(platform::TrimSpace(spec.Task));
   spec.Mode = std::string(platform::TrimSpace(spec.Mode));
   if (!spec.Mode.empty() && spec.Mode != "photo") {
@@ -149,7 +149,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   }
   const bool photoMode = spec.Mode == "photo";
 
-  // 3-4: what photo mode implies and what only it allows.
+  // What photo mode implies and what only it allows.
   if (photoMode) {
     if (spec.Task.empty()) spec.Task = "photo_restyle";
     if (spec.Task != "photo_restyle") return std::unexpected(fail("mode photo only works with task photo_restyle"));
@@ -158,7 +158,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     return std::unexpected(fail("colour locks and system prompts need mode photo"));
   }
 
-  // 5-11: plain field checks.
+  // Plain field checks.
   if (spec.Temperature && (*spec.Temperature < 0 || *spec.Temperature > 2)) {
     return std::unexpected(fail("temperature must be 0..2"));
   }
@@ -185,19 +185,19 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     return std::unexpected(fail(fmt::format("at most {} reference images", kMaxReferences)));
   }
 
-  // 12: controls.
+  // Controls.
   auto merged = mergeControls(spec);
   if (!merged) return std::unexpected(merged.error());
   spec.Controls = std::move(*merged);
   const bool hasControls = !spec.Controls.empty();
 
-  // 13: the brief.
+  // The brief.
   if (blank(spec.Prompt)) return std::unexpected(fail("prompt must not be empty"));
   if (chars(spec.Prompt) > static_cast<size_t>(kMaxPromptChars)) {
     return std::unexpected(fail(fmt::format("prompt exceeds {} characters", kMaxPromptChars)));
   }
 
-  // 14: the job.
+  // The job.
   preparedJob prepared;
   Job& job = prepared.job;
   jobInputs& inputs = prepared.inputs;
@@ -207,7 +207,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   job.CreatedAt = std::chrono::system_clock::now();
   if (auto st = checkNameLength(job, spec); !st) return std::unexpected(st.error());
 
-  // 15-18: images.
+  // Images.
   std::string inputPath;
   if (spec.Task != "text_to_image") {
     if (blank(spec.Input)) {
@@ -243,7 +243,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     inputs.refs.push_back(std::move(*ref));
   }
 
-  // 19-20: the prompt text.
+  // The prompt text.
   std::string promptText;
   if (photoMode) {
     auto locks = photo::ParseColourLocks(spec.ColourLocks);
@@ -275,7 +275,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     promptText = spec.Prompt;
   }
 
-  // 21: the composed prompt.
+  // The composed prompt.
   promptText = std::string(platform::TrimSpace(promptText));
   if (promptText.empty()) return std::unexpected(fail("prompt must not be empty"));
   if (chars(promptText) > static_cast<size_t>(kMaxPromptChars)) {
@@ -285,7 +285,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   }
   job.SubmittedPrompt = std::move(promptText);
 
-  // 22: verbatim.
+  // Verbatim.
   if (photoMode) {
     job.Verbatim = true;
   } else {
@@ -296,13 +296,13 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
                    (target->second == "interior" || target->second == "exterior");
   }
 
-  // 23-24: model and plan.
+  // Model and plan.
   std::string model = spec.Model;
   if (photoMode && model.empty()) model = std::string(kPhotoModel);
   job.PreferredModel = ResolvePreferredModel(model, spec.Task, spec.Quality, !inputs.refs.empty());
   job.ProviderPlan = router.Plan(spec.Task, job.PreferredModel, strategyFor(spec.Quality));
 
-  // 25: temperature; each later rule overrides.
+  // Temperature; each later rule overrides.
   if (auto it = spec.Controls.find("creativity"); it != spec.Controls.end()) {
     if (auto v = parseFloatJS(it->second); v && std::isfinite(*v)) {
       job.Temperature = std::clamp(*v, 0.0, 1.0) * 2;
@@ -311,7 +311,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   if (photoMode && !job.Temperature) job.Temperature = 0.9;
   if (spec.Temperature) job.Temperature = *spec.Temperature;
 
-  // 26: output folder (created when the job writes).
+  // Output folder (created when the job writes).
   if (!blank(spec.OutputDir)) {
     job.OutputDir = resolvePath(spec.OutputDir, spec.BaseDir);
     if (auto st = checkPathBytes("mkdir", job.OutputDir); !st) return std::unexpected(st.error());
