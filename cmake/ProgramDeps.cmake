@@ -27,9 +27,25 @@ function(velmor_program_dep name shared_target archive)
   endif()
 endfunction()
 
-# A program: an executable that links the archives above.
+# Link options that shorten the dynamic loader's work at start-up: packed
+# relative relocations and no unneeded libraries.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VELMOR_HAVE_PACKED_RELOCS)
+check_linker_flag(CXX "-Wl,--as-needed" VELMOR_HAVE_AS_NEEDED)
+
+# A program (an executable users start). STATIC_DEPS: it links the archives
+# above.
 function(velmor_program target)
-  set_property(TARGET ${target} PROPERTY VELMOR_STATIC_DEPS ON)
+  cmake_parse_arguments(arg "STATIC_DEPS" "" "" ${ARGN})
+  if(arg_STATIC_DEPS)
+    set_property(TARGET ${target} PROPERTY VELMOR_STATIC_DEPS ON)
+  endif()
+  if(VELMOR_HAVE_PACKED_RELOCS AND NOT WIN32)
+    target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs")
+  endif()
+  if(VELMOR_HAVE_AS_NEEDED AND NOT WIN32 AND NOT APPLE)
+    target_link_options(${target} PRIVATE "LINKER:-O1" "LINKER:--as-needed")
+  endif()
 endfunction()
 
 if(WIN32)
