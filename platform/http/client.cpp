@@ -207,9 +207,8 @@ Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHa
 
   if (req.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    const std::string* body = req.body.get();
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   } else if (req.method != "GET") {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }

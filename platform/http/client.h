@@ -31,8 +31,9 @@ struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   Headers headers;
-  // Shared read-only so several concurrent calls can send one encoded body.
-  std::shared_ptr<const std::string> body;
+  // Not owned: the caller keeps the bytes alive until the call returns, so
+  // several concurrent calls can send one encoded body without copies.
+  std::string_view body;
   // Whole-request limit (connect, send, wait, read); zero means none. The
   // context's deadline, if sooner, applies too.
   std::chrono::milliseconds timeout{0};

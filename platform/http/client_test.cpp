@@ -60,12 +60,12 @@ TEST_F(HttpClientTest, ReturnsStatusAndBodyOfAnyStatus) {
   EXPECT_EQ(resp->Header("content-type"), "text/plain");
 }
 
-TEST_F(HttpClientTest, PostsSharedBodyWithHeaders) {
-  auto body = std::make_shared<const std::string>(R"({"a":1})");
+TEST_F(HttpClientTest, PostsBodyWithHeaders) {
+  const std::string body = R"({"a":1})";
   Request req{.method = "POST", .url = Url("/echo"), .headers = {{"x-goog-api-key", "k1"}}, .body = body};
   auto resp = client_.Do(Context::Background(), req);
   ASSERT_TRUE(resp) << resp.error().Message();
-  EXPECT_EQ(resp->body, *body);
+  EXPECT_EQ(resp->body, body);
   EXPECT_EQ(resp->Header("x-seen-key"), "k1");
 }
 
@@ -152,7 +152,7 @@ TEST_F(RedirectTest, RequestsWithSecretsGetTheRedirectAnswerItself) {
   for (const auto& headers : secrets) {
     SCOPED_TRACE(headers[0].first);
     Request post{.method = "POST", .url = Url("/moved-post"), .headers = headers,
-                 .body = std::make_shared<const std::string>("{}")};
+                 .body = "{}"};
     auto resp = client_.Do(Context::Background(), post);
     ASSERT_TRUE(resp) << resp.error().Message();
     EXPECT_EQ(resp->status, 307);

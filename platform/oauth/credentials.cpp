@@ -94,7 +94,7 @@ Result<Token> postForm(const Context& ctx, const http::Client& client, const std
   req.method = "POST";
   req.url = url;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  req.body = std::make_shared<const std::string>(std::move(body));
+  req.body = body;
   req.timeout = timeout;
   req.max_body_bytes = kMaxTokenAnswerBytes;
   auto answer = client.Do(ctx, req);

@@ -177,7 +177,7 @@ platform::Result<response> Provider::callOnce(const platform::Context& ctx,
   platform::http::Request req;
   req.method = "POST";
   req.url = std::move(url);
-  req.body = std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &body);
+  req.body = body;
   req.timeout = requestTimeout_;
   req.max_body_bytes = maxResponseBytes_;
   req.headers.emplace_back("Content-Type", "application/json");
