@@ -1,7 +1,8 @@
 // The libcrypto calls of the update checker (hashing and verifying), bound on
-// first use: linked directly, libcrypto costs every start of the program
-// about half a millisecond in the loader, and most sessions never check for
-// an update. OSKEL_LIBCRYPTO_FILE is the name the linker would have recorded.
+// first use: linked directly, libcrypto and libzip (with libbz2 and zlib) took
+// about a quarter of the program's start-up in the loader, and most sessions
+// never check for an update. OSKEL_LIBCRYPTO_FILE is the name the linker would
+// have recorded.
 // When the library cannot be loaded each call fails as libcrypto reports a
 // failure, and the error queue holds the reason.
 #include <openssl/err.h>

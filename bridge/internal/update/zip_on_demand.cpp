@@ -1,9 +1,7 @@
-// The libzip calls of the update unpacker, bound on first use: linked
-// directly, libzip and the libraries it needs (libcrypto, libbz2, zlib) cost
-// every start of the program time in the loader, and most sessions never
-// unpack an update. OSKEL_LIBZIP_FILE is the name the linker would have
-// recorded. When the library cannot be loaded each call fails as libzip
-// reports a failure, and zip_error_strerror gives the reason.
+// The libzip calls of the update unpacker, bound on first use, as libcrypto's
+// are (see crypto_on_demand.cpp). OSKEL_LIBZIP_FILE is the name the linker
+// would have recorded. When the library cannot be loaded each call fails as
+// libzip reports a failure, and zip_error_strerror gives the reason.
 #include <zip.h>
 
 #include <string>
