@@ -5,7 +5,7 @@
 #include <map>
 
 #include "bridge/internal/update/base64url.h"
-#include "bridge/internal/update/ed25519.h"
+#include "bridge/internal/update/ed25519_sign.h"
 #include "bridge/internal/update/manifest.h"
 #include "fuzz/fuzz_support.h"
 

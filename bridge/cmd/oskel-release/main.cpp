@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "bridge/cmd/oskel-release/release.h"
-#include "bridge/internal/update/ed25519.h"
+#include "bridge/internal/update/ed25519_sign.h"
 #include "platform/base/console.h"
 #include "platform/base/os_file.h"
 #include "platform/base/utf16.h"

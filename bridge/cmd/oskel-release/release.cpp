@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "bridge/internal/update/base64url.h"
-#include "bridge/internal/update/ed25519.h"
+#include "bridge/internal/update/ed25519_sign.h"
 #include "bridge/internal/update/manifest.h"
 #include "bridge/internal/update/sha256.h"
 #include "platform/base/utf16.h"
@@ -27,7 +27,9 @@ platform::Result<PackageFacts> DescribePackage(const std::string& path) {
     facts.Size += n;
   }
   if (in.bad()) return platform::Fail(fmt::format("cannot read package {}", path));
-  facts.SHA256 = digest.HexDigest();
+  auto hex = digest.HexDigest();
+  if (!hex) return std::unexpected(hex.error());
+  facts.SHA256 = *hex;
   return facts;
 }
 

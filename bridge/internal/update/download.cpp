@@ -16,6 +16,8 @@
 namespace oskel::update {
 namespace {
 
+constexpr char kHashMismatch[] = "tệp tải về không khớp mã kiểm sha256 của Oskel";
+
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -118,8 +120,13 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
     failure = platform::Errorf("tệp tải về sai cỡ ({}/{} byte), có thể mạng bị ngắt giữa chừng", copied,
                                manifest.Size);
   }
-  if (!failure && !EqualFoldASCII(digest.HexDigest(), manifest.SHA256)) {
-    failure = platform::Error("tệp tải về không khớp mã kiểm sha256 của Oskel");
+  if (!failure) {
+    auto hex = digest.HexDigest();
+    if (!hex) {
+      failure = platform::Error::Wrap(kHashMismatch, hex.error());
+    } else if (!EqualFoldASCII(*hex, manifest.SHA256)) {
+      failure = platform::Error(kHashMismatch);
+    }
   }
   if (failure) {
     platform::RemoveFile(path);

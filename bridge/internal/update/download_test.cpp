@@ -35,7 +35,7 @@ class DownloadTest : public ::testing::Test {
     Manifest m;
     m.Version = version;
     m.URL = feed_.URL("/pkg.rbz");
-    m.SHA256 = Sha256Hex(package_);
+    m.SHA256 = Sha256Hex(package_).value();
     m.Size = static_cast<std::int64_t>(package_.size());
     return m;
   }
@@ -204,7 +204,7 @@ TEST_F(DownloadTest, EntryOutsideTheUnpackFolderDeletesThePackage) {
 TEST_F(DownloadTest, SignedButBrokenArchiveDeletesThePackage) {
   std::string junk = "this is not a zip archive";
   feed_.Serve("/junk.rbz", 200, junk);
-  Manifest m{"0.4.0", feed_.URL("/junk.rbz"), Sha256Hex(junk), static_cast<std::int64_t>(junk.size())};
+  Manifest m{"0.4.0", feed_.URL("/junk.rbz"), Sha256Hex(junk).value(), static_cast<std::int64_t>(junk.size())};
   auto got = Download(m);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message().rfind("giải nén bản mới không được: ", 0), 0u) << got.error().Message();

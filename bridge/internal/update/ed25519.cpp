@@ -2,108 +2,30 @@
 
 #include <memory>
 
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
+
+#include "bridge/internal/update/openssl_error.h"
 
 namespace oskel::update {
-namespace {
 
-using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-std::string OpenSSLError(std::string_view what) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return std::string(what);
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return std::string(what) + ": " + buf;
-}
-
-platform::Result<std::string> RawPublicKey(EVP_PKEY* key) {
-  std::string raw(kEd25519PublicKeySize, '\0');
-  size_t len = raw.size();
-  if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(raw.data()), &len) != 1 ||
-      len != kEd25519PublicKeySize) {
-    return platform::Fail(OpenSSLError("ed25519: cannot read public key"));
-  }
-  return raw;
-}
-
-platform::Result<PKey> ReadPrivateKey(std::string_view pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                BIO_free);
-  if (!bio) return platform::Fail(OpenSSLError("ed25519: out of memory"));
-  PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-  if (!key) return platform::Fail(OpenSSLError("ed25519: cannot read private key"));
-  if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
-    return platform::Fail("ed25519: the private key is not an Ed25519 key");
-  }
-  return key;
-}
-
-}  // namespace
-
-bool VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature) {
+platform::Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message,
+                                     std::string_view signature) {
   if (public_key.size() != kEd25519PublicKeySize || signature.size() != kEd25519SignatureSize) return false;
-  PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                       reinterpret_cast<const unsigned char*>(public_key.data()),
-                                       public_key.size()),
-           EVP_PKEY_free);
-  MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool ok = key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                             signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size()) == 1;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                  reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()),
+      EVP_PKEY_free);
+  if (!key) return platform::Fail(OpenSSLError("ed25519: cannot read public key"));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    return platform::Fail(OpenSSLError("ed25519: cannot verify"));
+  }
+  bool ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  // A signature that does not verify leaves an error queued.
   ERR_clear_error();
   return ok;
-}
-
-platform::Result<Ed25519KeyPair> GenerateEd25519Key() {
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-      EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
-  EVP_PKEY* raw = nullptr;
-  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1) {
-    return platform::Fail(OpenSSLError("ed25519: cannot generate a key"));
-  }
-  PKey key(raw, EVP_PKEY_free);
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-    return platform::Fail(OpenSSLError("ed25519: cannot write the private key"));
-  }
-  char* data = nullptr;
-  long len = BIO_get_mem_data(bio.get(), &data);
-  Ed25519KeyPair pair;
-  pair.private_pem.assign(data, static_cast<size_t>(len));
-  auto pub = RawPublicKey(key.get());
-  if (!pub) return std::unexpected(pub.error());
-  pair.public_key = *pub;
-  return pair;
-}
-
-platform::Result<Ed25519KeyPair> ParseEd25519PrivateKey(std::string_view pem) {
-  auto key = ReadPrivateKey(pem);
-  if (!key) return std::unexpected(key.error());
-  auto pub = RawPublicKey(key->get());
-  if (!pub) return std::unexpected(pub.error());
-  return Ed25519KeyPair{std::string(pem), *pub};
-}
-
-platform::Result<std::string> SignEd25519(std::string_view private_pem, std::string_view message) {
-  auto key = ReadPrivateKey(private_pem);
-  if (!key) return std::unexpected(key.error());
-  MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  std::string sig(kEd25519SignatureSize, '\0');
-  size_t len = sig.size();
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1 ||
-      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
-      len != kEd25519SignatureSize) {
-    return platform::Fail(OpenSSLError("ed25519: cannot sign"));
-  }
-  return sig;
 }
 
 }  // namespace oskel::update

@@ -1,4 +1,4 @@
-#include "bridge/internal/update/ed25519.h"
+#include "bridge/internal/update/ed25519_sign.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ TEST(Ed25519, VerifiesThePublishedTestVector) {
   std::string sig = FromHex(
       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
       "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
-  EXPECT_TRUE(VerifyEd25519(key, message, sig));
-  EXPECT_FALSE(VerifyEd25519(key, FromHex("73"), sig));
+  EXPECT_EQ(VerifyEd25519(key, message, sig), true);
+  EXPECT_EQ(VerifyEd25519(key, FromHex("73"), sig), false);
 }
 
 TEST(Ed25519, SignsWhatOnlyItsOwnKeyVerifies) {
@@ -32,11 +32,11 @@ TEST(Ed25519, SignsWhatOnlyItsOwnKeyVerifies) {
   auto sig = SignEd25519(pair->private_pem, "manifest bytes");
   ASSERT_TRUE(sig.has_value()) << sig.error().Message();
 
-  EXPECT_TRUE(VerifyEd25519(pair->public_key, "manifest bytes", *sig));
-  EXPECT_FALSE(VerifyEd25519(other->public_key, "manifest bytes", *sig));
-  EXPECT_FALSE(VerifyEd25519(pair->public_key, "manifest bytez", *sig));
-  EXPECT_FALSE(VerifyEd25519(pair->public_key.substr(1), "manifest bytes", *sig));
-  EXPECT_FALSE(VerifyEd25519(pair->public_key, "manifest bytes", sig->substr(0, 63)));
+  EXPECT_EQ(VerifyEd25519(pair->public_key, "manifest bytes", *sig), true);
+  EXPECT_EQ(VerifyEd25519(other->public_key, "manifest bytes", *sig), false);
+  EXPECT_EQ(VerifyEd25519(pair->public_key, "manifest bytez", *sig), false);
+  EXPECT_EQ(VerifyEd25519(pair->public_key.substr(1), "manifest bytes", *sig), false);
+  EXPECT_EQ(VerifyEd25519(pair->public_key, "manifest bytes", sig->substr(0, 63)), false);
 
   auto reread = ParseEd25519PrivateKey(pair->private_pem);
   ASSERT_TRUE(reread.has_value());

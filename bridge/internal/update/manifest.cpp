@@ -119,7 +119,10 @@ platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
   if (key == keys.end()) return platform::Fail(fmt::format("tệp kê khai ký bằng khoá lạ ({})", envelope.KID));
   auto bytes = DecodeBase64URL(envelope.Manifest);
   auto sig = DecodeBase64URL(envelope.Sig);
-  if (!bytes || !sig || !VerifyEd25519(key->second, *bytes, *sig)) return platform::Fail(kBadSignature);
+  if (!bytes || !sig) return platform::Fail(kBadSignature);
+  auto verified = VerifyEd25519(key->second, *bytes, *sig);
+  if (!verified) return platform::Fail(platform::Error::Wrap(kBadSignature, verified.error()));
+  if (!*verified) return platform::Fail(kBadSignature);
 
   if (StartsWithBOM(*bytes)) return platform::Fail(kIncomplete);
   auto doc = platform::ParseJSON(*bytes);

@@ -1,25 +1,35 @@
 #include "bridge/internal/update/sha256.h"
 
-#include <cstdlib>
-
 #include <openssl/evp.h>
+
+#include "bridge/internal/update/openssl_error.h"
 
 namespace oskel::update {
 
+// A failure here (libcrypto missing, no memory) shows in HexDigest.
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  // Without a digest context nothing can be verified; stopping is the only
-  // safe answer to an allocation failure this small.
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
+  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) Abandon();
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
-void Sha256::Update(std::string_view data) { EVP_DigestUpdate(ctx_, data.data(), data.size()); }
+// The reason is read at once: other calls on this thread may clear libcrypto's
+// error queue before the digest is asked for.
+void Sha256::Abandon() {
+  failure_ = OpenSSLError("sha256: cannot hash");
+  EVP_MD_CTX_free(ctx_);
+  ctx_ = nullptr;
+}
 
-std::string Sha256::HexDigest() {
+void Sha256::Update(std::string_view data) {
+  if (ctx_ != nullptr && EVP_DigestUpdate(ctx_, data.data(), data.size()) != 1) Abandon();
+}
+
+platform::Result<std::string> Sha256::HexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_, digest, &len);
+  if (ctx_ != nullptr && EVP_DigestFinal_ex(ctx_, digest, &len) != 1) Abandon();
+  if (ctx_ == nullptr) return platform::Fail(failure_);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);
@@ -30,7 +40,7 @@ std::string Sha256::HexDigest() {
   return out;
 }
 
-std::string Sha256Hex(std::string_view data) {
+platform::Result<std::string> Sha256Hex(std::string_view data) {
   Sha256 h;
   h.Update(data);
   return h.HexDigest();

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/base/error.h"
 
 struct evp_md_ctx_st;
 
@@ -17,14 +18,18 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void Update(std::string_view data);
-  // 64 lower-case hexadecimal digits. Ends the hash.
-  std::string HexDigest();
+  // 64 lower-case hexadecimal digits, or why libcrypto gave none. Ends the
+  // hash.
+  platform::Result<std::string> HexDigest();
 
  private:
-  evp_md_ctx_st* ctx_;
+  void Abandon();
+
+  evp_md_ctx_st* ctx_ = nullptr;  // null once hashing failed
+  std::string failure_;           // libcrypto's reason, taken when it failed
 };
 
 // Digest of a whole text, as HexDigest writes it.
-std::string Sha256Hex(std::string_view data);
+platform::Result<std::string> Sha256Hex(std::string_view data);
 
 }  // namespace oskel::update

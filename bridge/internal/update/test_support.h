@@ -14,7 +14,7 @@
 
 #include "bridge/cmd/oskel-release/release.h"
 #include "bridge/internal/update/base64url.h"
-#include "bridge/internal/update/ed25519.h"
+#include "bridge/internal/update/ed25519_sign.h"
 #include "bridge/internal/update/manifest.h"
 #include "platform/json/json.h"
 
