@@ -5,9 +5,9 @@
 # shared libraries, which test-only libraries such as libssl also load.
 # libcurl stays loaded on first use and brings its own shared libcrypto; the
 # program's copy is not exported, so the two never mix. A program that also
-# links a shared library needing one of these (the bridge: libzip needs
-# libcrypto) must not take the archive: the linker would export the
-# program's copy to that library and the two copies would mix.
+# links a shared library needing one of these (libzip needs libcrypto) must
+# not take the archive: the linker would export the program's copy to that
+# library and the two copies would mix.
 option(VELMOR_STATIC_DEPS "Link the programs' libcrypto, zlib and image codecs statically" ON)
 
 # velmor_dep_<name>: links shared_target, or archive for programs.
