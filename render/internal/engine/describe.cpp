@@ -21,7 +21,7 @@ std::string imageSizeFor(std::string_view resolution) {
 }
 
 // The model is sent an image's bytes and type; its size stays with the job.
-gemini::Image forRequest(LoadedImage& loaded) {
+gemini::Image forRequest(LoadedImage&& loaded) {
   return gemini::Image{std::move(loaded.Encoded.Data), std::move(loaded.Encoded.MIMEType)};
 }
 
@@ -58,9 +58,9 @@ builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
     req.ReferenceLabel = std::string(photo::photoReferenceLabel);
   }
   if (built.imageSizeRequested) req.ImageSize = imageSizeFor(job.Spec.Resolution);
-  if (inputs.image) req.Image = forRequest(*inputs.image);
-  if (inputs.mask) req.Mask = forRequest(*inputs.mask);
-  for (auto& ref : inputs.refs) req.References.push_back(forRequest(ref));
+  if (inputs.image) req.Image = forRequest(std::move(*inputs.image));
+  if (inputs.mask) req.Mask = forRequest(std::move(*inputs.mask));
+  for (auto& ref : inputs.refs) req.References.push_back(forRequest(std::move(ref)));
   inputs = {};
   return built;
 }

@@ -80,10 +80,10 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int ta
   }
   const std::string prefix = filePrefix(job);
   int n = 0;
-  for (const auto& image : result.Images) {
+  for (const auto& answer : result.Images) {
     ++n;
-    std::string_view data = image.Data;
-    std::string mimeType = image.MIMEType;
+    std::string_view data = answer.Data;
+    std::string mimeType = answer.MIMEType;
     image::EncodedImage resized;
     if (sizeRequested && mimeType.starts_with("image/")) {
       image::PixelSize size = image::imageSize(data);

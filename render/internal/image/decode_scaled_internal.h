@@ -15,7 +15,7 @@ namespace velmor::image {
 // still covers the target (twice the target for Catmull-Rom), and a large
 // WebP is first brought down by libwebp to twice the target. Memory follows
 // the target, not the source. Large
-// sources wait for a decode slot (see decode_slots.h); ctx, when given, can
+// sources wait for a decode slot (see decode_slots_internal.h); ctx, when given, can
 // end that wait. Errors are the decoder's own, unwrapped.
 platform::Result<Pixels> decodeScaled(std::string_view data, PixelSize target, ScaleKernel kernel,
                                       const platform::Context* ctx = nullptr);
