@@ -2,11 +2,11 @@
 // input, mask and reference image before anything is decoded.
 
 #include "fuzz/fuzz_support.h"
-#include "render/internal/engine/codecs.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/image/codecs.h"
+#include "render/internal/image/encoded.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace velmor::engine;
+  using namespace velmor::image;
   auto bytes = fuzz::AsText(data, size);
 
   for (std::string_view path : {"", "in.jpg", "dir.png/in.WEBP", "in."}) {

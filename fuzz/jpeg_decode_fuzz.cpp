@@ -5,18 +5,18 @@
 #include "fuzz/image_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace velmor::engine;
+  using namespace velmor::image;
   auto bytes = fuzz::AsText(data, size);
   if (detectFormat(bytes) != ImageFormat::JPEG) return 0;
   auto full = decodeImage(bytes);
   if (!full) return 0;
   fuzz::RequireSaneDecode(bytes, *full);
 
-  PixelSize wanted{(full->width + 4) / 5, (full->height + 4) / 5};
+  PixelSize wanted{(full->Width + 4) / 5, (full->Height + 4) / 5};
   auto reduced = decodeImage(bytes, wanted);
   if (!reduced) return 0;
-  fuzz::Require(reduced->width >= wanted.Width && reduced->height >= wanted.Height,
+  fuzz::Require(reduced->Width >= wanted.Width && reduced->Height >= wanted.Height,
                 "a reduced decode still covers the size asked for");
-  fuzz::Require(reduced->width <= full->width && reduced->height <= full->height, "reduced is not larger");
+  fuzz::Require(reduced->Width <= full->Width && reduced->Height <= full->Height, "reduced is not larger");
   return 0;
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "render/internal/engine/codecs.h"
+#include "render/internal/image/codecs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using velmor::engine::Pixels;
+using velmor::image::Pixels;
 
 // A gradient with some noise, so the encoders use more than one code path.
 Pixels Gradient(int width, int height, int channels) {
@@ -41,8 +41,8 @@ std::string WebP(int width, int height, bool lossless) {
   Pixels p = Gradient(width, height, 4);
   std::uint8_t* out = nullptr;
   int stride = static_cast<int>(p.stride());
-  std::size_t size = lossless ? WebPEncodeLosslessRGBA(p.data.get(), width, height, stride, &out)
-                              : WebPEncodeRGBA(p.data.get(), width, height, stride, 75.0f, &out);
+  std::size_t size = lossless ? WebPEncodeLosslessRGBA(p.Data.get(), width, height, stride, &out)
+                              : WebPEncodeRGBA(p.Data.get(), width, height, stride, 75.0f, &out);
   fuzz::Require(size > 0, "encode WebP");
   std::string bytes(reinterpret_cast<const char*>(out), size);
   WebPFree(out);
@@ -85,10 +85,10 @@ void Put(const fs::path& folder, const std::string& name, const std::string& byt
 }
 
 void WriteImages(const fs::path& root) {
-  auto png_rgb = velmor::engine::encodePNG(Gradient(7, 5, 3));
-  auto png_rgba = velmor::engine::encodePNG(Gradient(16, 9, 4));
-  auto jpeg_small = velmor::engine::encodeJPEG(Gradient(16, 16, 3), 80);
-  auto jpeg_odd = velmor::engine::encodeJPEG(Gradient(41, 23, 3), 40);
+  auto png_rgb = velmor::image::encodePNG(Gradient(7, 5, 3));
+  auto png_rgba = velmor::image::encodePNG(Gradient(16, 9, 4));
+  auto jpeg_small = velmor::image::encodeJPEG(Gradient(16, 16, 3), 80);
+  auto jpeg_odd = velmor::image::encodeJPEG(Gradient(41, 23, 3), 40);
   fuzz::Require(png_rgb && png_rgba && jpeg_small && jpeg_odd, "encode seed images");
   std::string webp_lossy = WebP(16, 16, false), webp_lossless = WebP(9, 7, true);
 

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto bytes = fuzz::AsText(data, size);
-  using namespace velmor::engine;
+  using namespace velmor::image;
   if (detectFormat(bytes) != ImageFormat::WebP) return 0;
   if (auto pixels = decodeImage(bytes)) fuzz::RequireSaneDecode(bytes, *pixels);
   return 0;

@@ -17,15 +17,17 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/json/json.h"
-#include "render/internal/engine/codecs.h"
 #include "render/internal/engine/engine.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/engine/inputs.h"
+#include "render/internal/image/codecs.h"
+#include "render/internal/image/encoded.h"
 #include "tests/fake_gemini/fake_gemini.h"
 
 namespace velmor::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using image::Pixels;
 
 // Photo-like pixels: gradients and noise, so the codecs do realistic work.
 Pixels photoLike(int width, int height, unsigned seed) {
@@ -54,8 +56,8 @@ struct Fixture {
     dir = std::filesystem::temp_directory_path() / ("velmor-bench-engine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     inputPath = (dir / "capture.jpg").string();
-    std::ofstream(inputPath, std::ios::binary) << *encodeJPEG(photoLike(4000, 3000, 1), 92);
-    outputPNG = *encodePNG(photoLike(2816, 1536, 2));
+    std::ofstream(inputPath, std::ios::binary) << *image::encodeJPEG(photoLike(4000, 3000, 1), 92);
+    outputPNG = *image::encodePNG(photoLike(2816, 1536, 2));
   }
   ~Fixture() { std::filesystem::remove_all(dir); }
 };
@@ -119,7 +121,7 @@ void floorWork() {
   auto input = loadImage(fixture().inputPath, kInputMaxEdge);
   benchmark::DoNotOptimize(input);
   for (int i = 0; i < 4; ++i) {
-    auto shrunk = resizeEncoded(fixture().outputPNG, 2048, 1117, "image/png");
+    auto shrunk = image::resizeEncoded(fixture().outputPNG, 2048, 1117, "image/png");
     benchmark::DoNotOptimize(shrunk);
   }
 }

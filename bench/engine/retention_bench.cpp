@@ -18,8 +18,8 @@
 
 #include <httplib.h>
 
-#include "render/internal/engine/codecs.h"
 #include "render/internal/engine/engine.h"
+#include "render/internal/image/codecs.h"
 #include "tests/fake_gemini/fake_gemini.h"
 
 namespace velmor::engine {
@@ -31,13 +31,13 @@ constexpr int kFirstMeasure = 10;
 
 // Noise compresses poorly, so the PNG stays about as big as its pixels.
 std::string noisePNG(int width, int height) {
-  Pixels px = Pixels::Allocate(width, height, 3);
+  image::Pixels px = image::Pixels::Allocate(width, height, 3);
   std::mt19937 rng(7);
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = px.row(y);
     for (int x = 0; x < width * 3; ++x) row[x] = static_cast<std::uint8_t>(rng());
   }
-  return *encodePNG(px);
+  return *image::encodePNG(px);
 }
 
 double residentMiB() {

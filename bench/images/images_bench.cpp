@@ -22,10 +22,12 @@
 
 #include <chrono>
 
-#include "render/internal/engine/codecs.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/engine/inputs.h"
+#include "render/internal/image/codecs.h"
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/preview.h"
 
-namespace velmor::engine {
+namespace velmor::image {
 namespace {
 
 // Photo-like content: soft gradients, sharp-edged shapes and sensor noise,
@@ -90,7 +92,7 @@ void ensureInputs(const std::filesystem::path& dir) {
 void BM_LoadImage3072(benchmark::State& state) {
   const std::string path = (fixtureDir() / "photo.jpg").string();
   for (auto _ : state) {
-    auto img = loadImage(path, kInputMaxEdge);
+    auto img = engine::loadImage(path, engine::kInputMaxEdge);
     if (!img) state.SkipWithError(img.error().Message().c_str());
     benchmark::DoNotOptimize(img);
   }
@@ -124,10 +126,10 @@ BENCHMARK_CAPTURE(BM_MakePreview768, render_png, "render.png")->Unit(benchmark::
 // scaling written losslessly so the kernel can be compared without JPEG noise.
 int writeOutputs(const std::filesystem::path& dir) {
   ensureInputs(dir);
-  auto sent = loadImage((dir / "photo.jpg").string(), kInputMaxEdge);
+  auto sent = engine::loadImage((dir / "photo.jpg").string(), engine::kInputMaxEdge);
   if (!sent) return std::fprintf(stderr, "%s\n", sent.error().Message().c_str()), 1;
-  writeFile(dir / "ours-3072.jpg", sent->Img.Data);
-  auto lossless = resizeEncoded(readFile(dir / "photo.jpg"), sent->Width, sent->Height, "image/png");
+  writeFile(dir / "ours-3072.jpg", sent->Encoded.Data);
+  auto lossless = resizeEncoded(readFile(dir / "photo.jpg"), sent->Encoded.Size.Width, sent->Encoded.Size.Height, "image/png");
   if (!lossless) return std::fprintf(stderr, "%s\n", lossless.error().Message().c_str()), 1;
   writeFile(dir / "ours-3072.png", lossless->Data);
   auto png = resizeEncoded(readFile(dir / "render.png"), 2048, fitInside(2816, 1536, 2048).Height, "image/png");
@@ -146,12 +148,12 @@ long maxRSSKiB() {
 int reportPeak(const char* path) {
   const long before = maxRSSKiB();
   const auto start = std::chrono::steady_clock::now();
-  auto img = loadImage(path, kInputMaxEdge);
+  auto img = engine::loadImage(path, engine::kInputMaxEdge);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!img) return std::fprintf(stderr, "%s\n", img.error().Message().c_str()), 1;
   const long after = maxRSSKiB();
   std::printf("peak_rss_kib_before=%ld peak_rss_kib_after=%ld growth_kib=%ld decoded_rgba_kib=%lld ms=%.0f\n", before,
-              after, after - before, 4LL * img->OrigWidth * img->OrigHeight / 1024, ms);
+              after, after - before, 4LL * img->Original.Width * img->Original.Height / 1024, ms);
   return 0;
 }
 
@@ -216,10 +218,10 @@ int writeHugePNG(const char* path) {
 }
 
 }  // namespace
-}  // namespace velmor::engine
+}  // namespace velmor::image
 
 int main(int argc, char** argv) {
-  using namespace velmor::engine;
+  using namespace velmor::image;
   if (argc == 3 && std::strcmp(argv[1], "fixtures") == 0) return writeOutputs(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return reportPeak(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "huge") == 0) return writeHugePNG(argv[2]);

@@ -25,9 +25,10 @@
 #include <fmt/format.h>
 
 #include "platform/json/json.h"
-#include "render/internal/engine/codecs.h"
-#include "render/internal/engine/images.h"
-#include "render/internal/engine/pixels.h"
+#include "render/internal/image/codecs.h"
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/pixels.h"
+#include "render/internal/image/preview.h"
 #include "tests/fake_gemini/fake_gemini.h"
 
 namespace {
@@ -128,19 +129,19 @@ std::string RenderCall(int id, bool preview) {
 // A 2048 x 2048 PNG with texture (gradients and hashed noise), so decoding
 // and scaling do real work, unlike a solid colour.
 std::string TexturedPNG() {
-  using velmor::engine::Pixels;
+  using velmor::image::Pixels;
   Pixels px = Pixels::Allocate(2048, 2048, 3);
   std::uint32_t h = 2166136261u;
-  for (int y = 0; y < px.height; ++y) {
+  for (int y = 0; y < px.Height; ++y) {
     std::uint8_t* row = px.row(y);
-    for (int x = 0; x < px.width; ++x) {
+    for (int x = 0; x < px.Width; ++x) {
       h = (h ^ static_cast<std::uint32_t>(x * 31 + y)) * 16777619u;
       row[3 * x + 0] = static_cast<std::uint8_t>((x >> 3) + (h & 15));
       row[3 * x + 1] = static_cast<std::uint8_t>((y >> 3) + ((h >> 4) & 15));
       row[3 * x + 2] = static_cast<std::uint8_t>(((x + y) >> 4) + ((h >> 8) & 15));
     }
   }
-  auto png = velmor::engine::encodePNG(px);
+  auto png = velmor::image::encodePNG(px);
   if (!png) Die("encode PNG");
   return *png;
 }
@@ -218,10 +219,10 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     for (int i = 0; i < 4; ++i) {
       std::string path = (dir / fmt::format("floor-{}.png", i)).string();
-      velmor::engine::PixelSize size = velmor::engine::imageSize(image);
+      velmor::image::PixelSize size = velmor::image::imageSize(image);
       if (size.Width != 2048) Die("floor image");
       std::ofstream(path, std::ios::binary) << image;
-      auto preview = velmor::engine::PreviewJPEG(path, velmor::engine::kPreviewMaxEdge);
+      auto preview = velmor::image::PreviewJPEG(path, velmor::image::kPreviewMaxEdge);
       if (!preview) Die("floor preview");
     }
     floorMs.push_back(Ms(Clock::now() - start));

@@ -11,13 +11,13 @@
 #include <httplib.h>
 
 #include "platform/flags/flags.h"
-#include "render/internal/engine/codecs.h"
+#include "render/internal/image/codecs.h"
 #include "tests/gemini_standin/standin.h"
 
 namespace {
 
 int writeSample(const std::string& path) {
-  auto png = velmor::engine::encodePNG(velmor::standin::sampleCapture(1280, 800));
+  auto png = velmor::image::encodePNG(velmor::standin::sampleCapture(1280, 800));
   if (!png) {
     std::cerr << "gemini-standin: " << png.error().Message() << "\n";
     return 1;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/json/json.h"
-#include "render/internal/engine/codecs.h"
+#include "render/internal/image/codecs.h"
 #include "render/internal/gemini/base64.h"
 
 namespace velmor::standin {
@@ -28,16 +28,16 @@ platform::Result<std::string> firstInlineImage(const platform::Json& body) {
 
 }  // namespace
 
-engine::Pixels develop(const engine::Pixels& in) {
-  engine::Pixels out = engine::Pixels::Allocate(in.width, in.height, 3);
+image::Pixels develop(const image::Pixels& in) {
+  image::Pixels out = image::Pixels::Allocate(in.Width, in.Height, 3);
   std::uint32_t grain = 0x9e3779b9;  // xorshift: cheap film grain
-  const double cx = in.width / 2.0, cy = in.height / 2.0;
+  const double cx = in.Width / 2.0, cy = in.Height / 2.0;
   const double maxDist = std::sqrt(cx * cx + cy * cy);
-  for (int y = 0; y < in.height; ++y) {
+  for (int y = 0; y < in.Height; ++y) {
     const std::uint8_t* src = in.row(y);
     std::uint8_t* dst = out.row(y);
-    for (int x = 0; x < in.width; ++x) {
-      const std::uint8_t* p = src + static_cast<size_t>(x) * in.channels;
+    for (int x = 0; x < in.Width; ++x) {
+      const std::uint8_t* p = src + static_cast<size_t>(x) * in.Channels;
       double r = p[0], g = p[1], b = p[2];
       // Contrast around mid grey, then a warm white balance.
       r = (r - 128) * 1.15 + 128;
@@ -71,15 +71,15 @@ platform::Result<std::string> answerFor(std::string_view requestBody, std::strin
   }
   if (!input) return std::unexpected(input.error());
 
-  engine::Pixels source;
+  image::Pixels source;
   if (input->empty()) {
     source = sampleCapture(1024, 640);
   } else {
-    auto decoded = engine::decodeImage(*input);
+    auto decoded = image::decodeImage(*input);
     if (!decoded) return std::unexpected(decoded.error());
     source = std::move(*decoded);
   }
-  auto png = engine::encodePNG(develop(source));
+  auto png = image::encodePNG(develop(source));
   if (!png) return std::unexpected(png.error());
 
   platform::Json text = {{"text", "stand-in render by " + std::string(model)}};

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/base/error.h"
-#include "render/internal/engine/pixels.h"
+#include "render/internal/image/pixels.h"
 
 namespace velmor::standin {
 
@@ -14,10 +14,10 @@ namespace velmor::standin {
 platform::Result<std::string> answerFor(std::string_view requestBody, std::string_view model);
 
 // "Develops" a flat capture: warm grade, more contrast, vignette and grain.
-engine::Pixels develop(const engine::Pixels& in);
+image::Pixels develop(const image::Pixels& in);
 
 // A flat, SketchUp-style capture of a room: walls, floor, window, sofa and
 // black edges.
-engine::Pixels sampleCapture(int width, int height);
+image::Pixels sampleCapture(int width, int height);
 
 }  // namespace velmor::standin

@@ -20,6 +20,11 @@ std::string imageSizeFor(std::string_view resolution) {
   return "";
 }
 
+// The model is sent an image's bytes and type; its size stays with the job.
+gemini::Image forRequest(LoadedImage&& loaded) {
+  return gemini::Image{std::move(loaded.Encoded.Data), std::move(loaded.Encoded.MIMEType)};
+}
+
 }  // namespace
 
 int targetLongEdge(std::string_view resolution) {
@@ -53,9 +58,9 @@ builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
     req.ReferenceLabel = std::string(photo::photoReferenceLabel);
   }
   if (built.imageSizeRequested) req.ImageSize = imageSizeFor(job.Spec.Resolution);
-  if (inputs.image) req.Image = std::move(inputs.image->Img);
-  if (inputs.mask) req.Mask = std::move(inputs.mask->Img);
-  for (auto& ref : inputs.refs) req.References.push_back(std::move(ref.Img));
+  if (inputs.image) req.Image = forRequest(std::move(*inputs.image));
+  if (inputs.mask) req.Mask = forRequest(std::move(*inputs.mask));
+  for (auto& ref : inputs.refs) req.References.push_back(forRequest(std::move(ref)));
   inputs = {};
   return built;
 }

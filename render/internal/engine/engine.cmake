@@ -4,6 +4,7 @@ add_library(render_engine
   ${CMAKE_CURRENT_LIST_DIR}/engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/inputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prepare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/providers.cpp
@@ -12,13 +13,13 @@ add_library(render_engine
   ${CMAKE_CURRENT_LIST_DIR}/secret_files.cpp)
 target_include_directories(render_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_engine PUBLIC
-  render_jobs render_images render_config render_gemini render_prompt render_photo
+  render_jobs render_image render_config render_gemini render_prompt render_photo
   platform_base platform_json fmt::fmt Threads::Threads)
 
 # Engine tests, also run under ThreadSanitizer (`make tsan` runs label tsan).
 function(render_engine_test name)
   add_executable(${name} ${ARGN} ${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp)
-  target_link_libraries(${name} PRIVATE render_engine render_images fake_gemini
+  target_link_libraries(${name} PRIVATE render_engine fake_gemini
     GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS tsan)
 endfunction()
@@ -30,3 +31,7 @@ render_engine_test(render_engine_test
   ${CMAKE_CURRENT_LIST_DIR}/prepare_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_test.cpp)
 render_engine_test(render_engine_load_test ${CMAKE_CURRENT_LIST_DIR}/load_test.cpp)
+
+velmor_test(render_engine_inputs_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/inputs_test.cpp
+  LIBS render_engine render_image_fixtures)

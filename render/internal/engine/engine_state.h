@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "render/internal/engine/engine.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/engine/inputs.h"
 
 namespace velmor::engine {
 

@@ -13,7 +13,6 @@
 
 #include "render/internal/engine/engine_test_support.h"
 #include "render/internal/engine/files.h"
-#include "render/internal/engine/images.h"
 
 namespace velmor::engine {
 namespace {

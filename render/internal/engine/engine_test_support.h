@@ -16,7 +16,7 @@
 
 
 #include "platform/json/json.h"
-#include "render/internal/engine/codecs.h"
+#include "render/internal/image/codecs.h"
 #include "render/internal/gemini/base64.h"
 #include "tests/fake_gemini/fake_gemini.h"
 
@@ -86,7 +86,7 @@ inline std::string ErrorReply(std::string_view message) {
 
 // An opaque width x height image, encoded as PNG (or JPEG).
 inline std::string TestImage(int width, int height, bool jpeg = false) {
-  Pixels pixels = Pixels::Allocate(width, height, 3);
+  image::Pixels pixels = image::Pixels::Allocate(width, height, 3);
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = pixels.row(y);
     for (int x = 0; x < width; ++x) {
@@ -95,7 +95,7 @@ inline std::string TestImage(int width, int height, bool jpeg = false) {
       row[x * 3 + 2] = 128;
     }
   }
-  auto encoded = jpeg ? encodeJPEG(pixels, 90) : encodePNG(pixels);
+  auto encoded = jpeg ? image::encodeJPEG(pixels, 90) : image::encodePNG(pixels);
   return encoded ? *encoded : std::string();
 }
 

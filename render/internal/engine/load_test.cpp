@@ -9,7 +9,8 @@
 #include "render/internal/engine/engine.h"
 #include "render/internal/engine/engine_test_support.h"
 #include "render/internal/engine/files.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/pixel_size.h"
 
 namespace velmor::engine {
 namespace {
@@ -93,10 +94,10 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
       auto bytes = readFile(out.Path);
       ASSERT_TRUE(bytes) << out.Path;
       EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), out.Bytes);
-      PixelSize size = imageSize(*bytes);
-      EXPECT_EQ(size, (PixelSize{out.Width, out.Height}));
+      image::PixelSize size = image::imageSize(*bytes);
+      EXPECT_EQ(size, (image::PixelSize{out.Width, out.Height}));
       EXPECT_GT(size.Width, 0);
-      EXPECT_LE(longEdge(size.Width, size.Height), 1536);
+      EXPECT_LE(image::longEdge(size.Width, size.Height), 1536);
     }
     auto sidecar = readFile(job->SidecarPath);
     ASSERT_TRUE(sidecar) << job->SidecarPath;

@@ -10,7 +10,8 @@
 #include "platform/base/utf8.h"
 #include "render/internal/config/path.h"
 #include "render/internal/engine/files.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/pixel_size.h"
 
 namespace velmor::engine {
 namespace {
@@ -79,22 +80,22 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int ta
   }
   const std::string prefix = filePrefix(job);
   int n = 0;
-  for (const auto& image : result.Images) {
+  for (const auto& answer : result.Images) {
     ++n;
-    std::string_view data = image.Data;
-    std::string mimeType = image.MIMEType;
-    gemini::Image resized;
+    std::string_view data = answer.Data;
+    std::string mimeType = answer.MIMEType;
+    image::EncodedImage resized;
     if (sizeRequested && mimeType.starts_with("image/")) {
-      PixelSize size = imageSize(data);
-      int edge = longEdge(size.Width, size.Height);
+      image::PixelSize size = image::imageSize(data);
+      int edge = image::longEdge(size.Width, size.Height);
       if (size.Width > 0 && 0.9 * target > edge) {
         out.notes.push_back(fmt::format(
             "output {} is {}x{}, below the {}px target; upscaling via Fal is not available in this app, kept native size",
             n, size.Width, size.Height, target));
       }
       if (size.Width > 0 && edge > target) {
-        PixelSize fit = fitInside(size.Width, size.Height, target);
-        if (auto scaled = resizeEncoded(data, fit.Width, fit.Height, mimeType)) {
+        image::PixelSize fit = image::fitInside(size.Width, size.Height, target);
+        if (auto scaled = image::resizeEncoded(data, fit.Width, fit.Height, mimeType)) {
           resized = std::move(*scaled);
           data = resized.Data;
           mimeType = resized.MIMEType;
@@ -106,7 +107,7 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int ta
       out.error = st.error();
       return out;
     }
-    PixelSize written = imageSize(data);
+    image::PixelSize written = image::imageSize(data);
     out.outputs.push_back({path, mimeType, written.Width, written.Height, static_cast<std::int64_t>(data.size())});
   }
   return out;

@@ -8,7 +8,8 @@
 
 #include "render/internal/engine/engine_test_support.h"
 #include "render/internal/engine/files.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/pixel_size.h"
 
 namespace velmor::engine {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(WriteOutputsTest, SizesAreCheckedOnlyWhenRequested) {
     auto bytes = readFile(out.Path);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), out.Bytes) << c.name;
-    EXPECT_EQ(imageSize(*bytes), (PixelSize{c.wantWidth, c.wantHeight})) << c.name;
+    EXPECT_EQ(image::imageSize(*bytes), (image::PixelSize{c.wantWidth, c.wantHeight})) << c.name;
     EXPECT_EQ(w.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.name;
   }
 }

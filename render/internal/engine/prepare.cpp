@@ -73,14 +73,14 @@ platform::Result<std::map<std::string, std::string>> mergeControls(const JobSpec
 
 // Image loading that refuses a path the system would cut at a NUL byte,
 // with the error reading it would give.
-platform::Result<loadedImage> loadInput(const std::string& path, int maxEdge) {
+platform::Result<LoadedImage> loadInput(const std::string& path, int maxEdge) {
   if (auto st = checkPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
   return loadImage(path, maxEdge);
 }
 
-platform::Result<loadedImage> loadMask(const std::string& path, int width, int height) {
+platform::Result<LoadedImage> loadMask(const std::string& path, int width, int height) {
   if (auto st = checkPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
@@ -219,8 +219,9 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     job.Inputs["input"] = path;
     inputPath = path;
     if (image->Downscaled) {
-      job.Notes.push_back(fmt::format("input {}x{} was downscaled to {}x{} before sending", image->OrigWidth,
-                                      image->OrigHeight, image->Width, image->Height));
+      job.Notes.push_back(fmt::format("input {}x{} was downscaled to {}x{} before sending", image->Original.Width,
+                                      image->Original.Height, image->Encoded.Size.Width,
+                                      image->Encoded.Size.Height));
     }
     inputs.image = std::move(*image);
   }
@@ -230,7 +231,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   if (!blank(spec.Mask)) {
     if (!inputs.image) return std::unexpected(fail("mask needs an input image"));
     std::string path = resolvePath(spec.Mask, spec.BaseDir);
-    auto mask = loadMask(path, inputs.image->Width, inputs.image->Height);
+    auto mask = loadMask(path, inputs.image->Encoded.Size.Width, inputs.image->Encoded.Size.Height);
     if (!mask) return std::unexpected(mask.error());
     job.Inputs["mask"] = path;
     inputs.mask = std::move(*mask);

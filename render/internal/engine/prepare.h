@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 #include "render/internal/config/config.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/engine/inputs.h"
 #include "render/internal/engine/job.h"
 #include "render/internal/engine/router.h"
 

@@ -190,7 +190,7 @@ TEST_F(PrepareTest, NormalJobDefaults) {
   EXPECT_EQ(job.OutputDir, dir / "shots/velmor");
   EXPECT_TRUE(job.Notes.empty());
   ASSERT_TRUE(r->inputs.image);
-  EXPECT_EQ(r->inputs.image->Width, 64);
+  EXPECT_EQ(r->inputs.image->Encoded.Size.Width, 64);
 }
 
 TEST_F(PrepareTest, PhotoModeDefaults) {
@@ -463,10 +463,10 @@ TEST_F(PrepareTest, PathsResolveAgainstBaseDir) {
                                                                {"reference2", dir / "ref1.png"}}));
   EXPECT_EQ(r->job.OutputDir, dir / "final");
   ASSERT_TRUE(r->inputs.mask);
-  EXPECT_EQ(r->inputs.mask->Width, 64);  // stretched to the input
-  EXPECT_EQ(r->inputs.mask->Height, 48);
+  EXPECT_EQ(r->inputs.mask->Encoded.Size.Width, 64);  // stretched to the input
+  EXPECT_EQ(r->inputs.mask->Encoded.Size.Height, 48);
   ASSERT_EQ(r->inputs.refs.size(), 2u);
-  EXPECT_EQ(r->inputs.refs[0].Width, 9);
+  EXPECT_EQ(r->inputs.refs[0].Encoded.Size.Width, 9);
   EXPECT_EQ(r->job.PreferredModel, "gemini-3-pro-image");  // references prefer pro
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "render/internal/engine/images.h"
+#include "render/internal/image/preview.h"
 
 namespace velmor::mcpserver {
 namespace {
@@ -72,7 +72,7 @@ platform::mcp::ToolResult jobResult(bool preview, const engine::Job& job) {
   for (const engine::Output& out : job.Outputs) {
     if (!out.MIMEType.starts_with("image/")) continue;
     previews.push_back(std::async(std::launch::async, [path = out.Path] {
-      return engine::PreviewJPEG(path, engine::kPreviewMaxEdge);
+      return image::PreviewJPEG(path, image::kPreviewMaxEdge);
     }));
   }
   for (auto& preview : previews) {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/json/json.h"
-#include "render/internal/engine/images.h"
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/pixel_size.h"
 #include "render/internal/mcpserver/test_support.h"
 #include "tests/fake_gemini/fake_gemini.h"
 
@@ -126,13 +127,13 @@ TEST_F(JobResultTest, CompletedImagesGetSmallJPEGsAfterTheText) {
   EXPECT_EQ(result.content[0].type, Content::Type::kText);
   EXPECT_EQ(Json::parse(result.content[0].text), jobObject(job));
   EXPECT_FALSE(result.is_error);
-  const engine::PixelSize want[] = {{768, 384}, {300, 200}};
+  const image::PixelSize want[] = {{768, 384}, {300, 200}};
   for (int i = 0; i < 2; ++i) {
     const Content& image = result.content[i + 1];
     EXPECT_EQ(image.type, Content::Type::kImage);
     EXPECT_EQ(image.mime_type, "image/jpeg");
     EXPECT_EQ(image.data.substr(0, 3), "\xFF\xD8\xFF");
-    EXPECT_EQ(engine::imageSize(image.data), want[i]);
+    EXPECT_EQ(image::imageSize(image.data), want[i]);
   }
 }
 
@@ -144,7 +145,7 @@ TEST_F(JobResultTest, SkipsOutputsWithoutAPreview) {
   testing::WriteFile(broken.Path, "garbage");
   auto result = jobResult(true, CompletedWith({video, missing, broken, Image("ok.png", 64, 64)}));
   ASSERT_EQ(result.content.size(), 2u);
-  EXPECT_EQ(engine::imageSize(result.content[1].data), (engine::PixelSize{64, 64}));
+  EXPECT_EQ(image::imageSize(result.content[1].data), (image::PixelSize{64, 64}));
 }
 
 TEST_F(JobResultTest, NoPreviewsWhenOffOrUnfinished) {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "platform/json/json.h"
-#include "render/internal/engine/images.h"
 #include "render/internal/engine/job.h"
 #include "render/internal/gemini/models.h"
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/pixel_size.h"
 #include "render/internal/mcpserver/results.h"
 #include "render/internal/mcpserver/test_support.h"
 #include "render/internal/prompt/controls.h"
@@ -129,7 +130,7 @@ TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
   EXPECT_NE(finished["sidecar"], "");
   ASSERT_EQ(done->content.size(), 2u);
   EXPECT_EQ(done->content[1].mime_type, "image/jpeg");
-  engine::PixelSize size = engine::imageSize(done->content[1].data);
+  image::PixelSize size = image::imageSize(done->content[1].data);
   EXPECT_LE(std::max(size.Width, size.Height), 768);
   EXPECT_GT(size.Width, 0);
 

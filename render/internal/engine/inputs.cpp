@@ -1,0 +1,80 @@
+#include "render/internal/engine/inputs.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/base/text.h"
+#include "render/internal/config/config.h"
+#include "render/internal/config/path.h"
+#include "render/internal/image/codecs.h"
+#include "render/internal/image/read_file.h"
+
+namespace velmor::engine {
+namespace {
+
+std::string workingFolder() {
+  std::string buf(4096, '\0');
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.c_str());
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::string resolvePath(std::string_view path, std::string_view base) {
+  std::string p = config::ExpandHome(platform::TrimSpace(path));
+  if (!p.starts_with('/') && !base.empty()) p = config::JoinPath({base, p});
+  if (p.starts_with('/')) return config::CleanPath(p);
+  const std::string cwd = workingFolder();
+  if (cwd.empty()) return p;
+  return config::JoinPath({cwd, p});
+}
+
+platform::Result<LoadedImage> loadImage(const std::string& path, int maxEdge, const platform::Context* ctx) {
+  auto data = image::readImageFile(path);
+  if (!data) return platform::Fail(platform::Error::Wrap(fmt::format("read {}", path), data.error()));
+  std::string mimeType = image::sniffMIME(*data, path);
+  auto size = image::measureImage(*data);
+  if (!size) {
+    return platform::Fail(
+        platform::Error::Wrap(fmt::format("{} is not a readable image (png, jpeg, webp)", path), size.error()));
+  }
+
+  LoadedImage img;
+  img.Path = path;
+  img.Original = *size;
+  image::PixelSize target = *size;
+  const bool tooLarge = image::longEdge(size->Width, size->Height) > maxEdge;
+  if (tooLarge) {
+    target = image::fitInside(size->Width, size->Height, maxEdge);
+    img.Downscaled = true;
+  }
+  if (tooLarge || mimeType == "image/webp") {
+    auto encoded = image::resizeEncoded(*data, target.Width, target.Height, mimeType, ctx);
+    if (!encoded) return platform::Fail(encoded.error());
+    img.Encoded = std::move(*encoded);
+    return img;
+  }
+  img.Encoded = image::EncodedImage{std::move(*data), std::move(mimeType), *size};
+  return img;
+}
+
+platform::Result<LoadedImage> loadMaskMatching(const std::string& path, int width, int height,
+                                               const platform::Context* ctx) {
+  auto mask = loadImage(path, kMaskMaxEdge, ctx);
+  if (!mask) return mask;
+  if (mask->Encoded.Size == image::PixelSize{width, height}) return mask;
+  auto stretched = image::resizeEncoded(mask->Encoded.Data, width, height, "image/png", ctx);
+  if (!stretched) return platform::Fail(stretched.error());
+  mask->Encoded = std::move(*stretched);
+  mask->Downscaled = true;
+  return mask;
+}
+
+}  // namespace velmor::engine

@@ -1,0 +1,227 @@
+#include "render/internal/engine/inputs.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/image_fixtures.h"
+
+namespace velmor::engine {
+namespace {
+
+using ::testing::StartsWith;
+using image::imageSize;
+using image::PixelSize;
+using image::Pixels;
+using image::sniffMIME;
+using namespace velmor::image::testing;
+
+class LoadImageTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(LoadImageTest, BringsImagesWithinTheLimit) {
+  struct Case {
+    const char* name;
+    std::string data;
+    int limit;
+    const char* wantType;
+    PixelSize orig, want;
+    bool downscaled;
+    bool ownBytes;
+  };
+  const Case cases[] = {
+      {"big.jpg", jpegOf(patternRGB(4000, 3000)), 3072, "image/jpeg", {4000, 3000}, {3072, 2304}, true, false},
+      {"tall.png", pngOf(patternRGB(1000, 5000)), 3072, "image/png", {1000, 5000}, {614, 3072}, true, false},
+      {"square.png", pngOf(patternRGB(3072, 3072)), 3072, "image/png", {3072, 3072}, {3072, 3072}, false, true},
+      {"photo.webp", webpLossyOf(patternRGB(800, 600)), 3072, "image/png", {800, 600}, {800, 600}, false, false},
+      {"photo.jpg", pngOf(patternRGB(300, 200)), 3072, "image/png", {300, 200}, {300, 200}, false, true},
+      {"strip.png", pngOf(patternRGB(30000, 10)), 3072, "image/png", {30000, 10}, {3072, 1}, true, false},
+      {"alpha.webp", webpWithAlphaOf(flatColour(50, 40, 9, 9, 9, 100)), 30, "image/png", {50, 40}, {30, 24}, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, c.data);
+    auto img = loadImage(path, c.limit);
+    ASSERT_TRUE(img.has_value()) << img.error().Message();
+    EXPECT_EQ(img->Path, path);
+    EXPECT_EQ(img->Encoded.MIMEType, c.wantType);
+    EXPECT_EQ(img->Original, c.orig);
+    EXPECT_EQ(img->Encoded.Size, c.want);
+    EXPECT_EQ(img->Downscaled, c.downscaled);
+    if (c.ownBytes) {
+      EXPECT_TRUE(img->Encoded.Data == c.data) << "the file's own bytes are sent";
+    } else {
+      EXPECT_FALSE(img->Encoded.Data == c.data);
+    }
+    // What is sent really is that image.
+    EXPECT_EQ(sniffMIME(img->Encoded.Data, ""), c.wantType);
+    EXPECT_EQ(imageSize(img->Encoded.Data), c.want);
+  }
+}
+
+TEST_F(LoadImageTest, DownscaledPhotoKeepsItsContent) {
+  const Pixels source = flatColour(4000, 3000, 200, 40, 90);
+  auto img = loadImage(dir.write("flat.jpg", jpegOf(source, 95)), 3072);
+  ASSERT_TRUE(img.has_value()) << img.error().Message();
+  const Pixels px = mustDecode(img->Encoded.Data);
+  const std::uint8_t* p = px.row(1000) + 1500 * 3;
+  EXPECT_NEAR(p[0], 200, 3);
+  EXPECT_NEAR(p[1], 40, 3);
+  EXPECT_NEAR(p[2], 90, 3);
+}
+
+TEST_F(LoadImageTest, FailuresNameTheFile) {
+  const std::string jpeg = jpegOf(patternRGB(400, 300));
+  struct Case {
+    const char* name;
+    std::string data;
+    int limit;
+    std::string want;  // message prefix after the path substitution
+  };
+  const Case cases[] = {
+      {"anim.gif", "GIF89a\x01\x00\x01\x00\x80\x00\x00", 3072,
+       "%s is not a readable image (png, jpeg, webp): image: unknown format"},
+      {"notes.png", "just some text", 3072, "%s is not a readable image (png, jpeg, webp): image: unknown format"},
+      {"x.JPEG", "garbage named like a photo", 3072, "%s is not a readable image (png, jpeg, webp): "},
+      {"cut.png", pngOf(patternRGB(40, 40)).substr(0, 20), 3072, "%s is not a readable image (png, jpeg, webp): png: "},
+      {"huge.png", pngClaiming(60000, 60000), 3072,
+       "%s is not a readable image (png, jpeg, webp): png: image too large"},
+      {"huge.jpg", jpegClaiming(60000, 60000), 3072,
+       "%s is not a readable image (png, jpeg, webp): jpeg: image too large"},
+      // The header reads, the data doesn't, and the image must be scaled.
+      {"damaged.jpg", jpeg.substr(0, jpeg.size() / 2), 100, "decode image: jpeg: "},
+      {"damaged.webp", webpLossyOf(patternRGB(64, 64)).substr(0, 200), 3072, "decode image: webp: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, c.data);
+    auto img = loadImage(path, c.limit);
+    ASSERT_FALSE(img.has_value());
+    std::string want = c.want;
+    if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, path);
+    EXPECT_THAT(img.error().Message(), StartsWith(want));
+    ASSERT_NE(img.error().Cause(), nullptr) << "the decoder's error stays reachable";
+  }
+}
+
+TEST_F(LoadImageTest, DamagedDataThatNeedNotChangeIsSentAsRead) {
+  const std::string jpeg = jpegOf(patternRGB(400, 300));
+  const std::string damaged = jpeg.substr(0, jpeg.size() / 2);
+  auto img = loadImage(dir.write("damaged.jpg", damaged), 3072);
+  ASSERT_TRUE(img.has_value()) << img.error().Message();
+  EXPECT_EQ(img->Encoded.Data, damaged);
+  EXPECT_EQ(img->Encoded.Size, (PixelSize{400, 300}));
+}
+
+TEST_F(LoadImageTest, UnreadableFiles) {
+  const std::string missing = (dir.path() / "missing.png").string();
+  auto img = loadImage(missing, 3072);
+  ASSERT_FALSE(img.has_value());
+  EXPECT_EQ(img.error().Message(), "read " + missing + ": open " + missing + ": no such file or directory");
+
+  const std::string folder = dir.path().string();
+  img = loadImage(folder, 3072);
+  ASSERT_FALSE(img.has_value());
+  EXPECT_EQ(img.error().Message(), "read " + folder + ": read " + folder + ": is a directory");
+}
+
+TEST_F(LoadImageTest, MasksAreMadeToMatchTheirInput) {
+  struct Case {
+    const char* name;
+    std::string data;
+    PixelSize input;
+    const char* wantType;
+    bool downscaled;
+    bool ownBytes;
+  };
+  const Case cases[] = {
+      {"small.png", pngOf(flatColour(100, 100, 255, 255, 255)), {2048, 1536}, "image/png", true, false},
+      {"wide.jpg", jpegOf(patternRGB(5000, 100)), {2048, 1536}, "image/png", true, false},
+      {"exact.jpg", jpegOf(patternRGB(640, 480)), {640, 480}, "image/jpeg", false, true},
+      {"exact.webp", webpLosslessOf(patternRGB(640, 480)), {640, 480}, "image/png", false, false},
+      // Far beyond the input limit, but a mask is never shrunk for its own sake.
+      {"long.png", pngOf(patternRGB(5000, 20)), {5000, 20}, "image/png", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, c.data);
+    auto mask = loadMaskMatching(path, c.input.Width, c.input.Height);
+    ASSERT_TRUE(mask.has_value()) << mask.error().Message();
+    EXPECT_EQ(mask->Encoded.MIMEType, c.wantType);
+    EXPECT_EQ(mask->Encoded.Size, c.input);
+    EXPECT_EQ(imageSize(mask->Encoded.Data), c.input);
+    EXPECT_EQ(mask->Downscaled, c.downscaled);
+    EXPECT_EQ(mask->Encoded.Data == c.data, c.ownBytes);
+  }
+
+  auto missing = loadMaskMatching((dir.path() / "none.png").string(), 10, 10);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_THAT(missing.error().Message(), StartsWith("read "));
+}
+
+TEST_F(LoadImageTest, StretchedMaskKeepsSoftEdges) {
+  // Left half white, right half black, stretched 10x: the border turns grey.
+  Pixels half = Pixels::Allocate(10, 10, 3);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 30; ++x) half.row(y)[x] = x < 15 ? 255 : 0;
+  }
+  auto mask = loadMaskMatching(dir.write("half.png", pngOf(half)), 100, 100);
+  ASSERT_TRUE(mask.has_value()) << mask.error().Message();
+  const Pixels px = mustDecode(mask->Encoded.Data);
+  EXPECT_EQ(px.row(50)[0], 255);
+  EXPECT_EQ(px.row(50)[99 * 3], 0);
+  int grey = 0;
+  for (int x = 0; x < 100; ++x) grey += px.row(50)[x * 3] > 0 && px.row(50)[x * 3] < 255;
+  EXPECT_GT(grey, 0);
+}
+
+class ResolvePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr) savedHome_ = home;
+    hadHome_ = home != nullptr;
+    ::setenv("HOME", "/home/tester", 1);
+  }
+  void TearDown() override {
+    if (hadHome_) {
+      ::setenv("HOME", savedHome_.c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::string savedHome_;
+  bool hadHome_ = false;
+};
+
+TEST_F(ResolvePathTest, MakesUserPathsAbsolute) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    const char* path;
+    const char* base;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"  ~/a.png \t", "/w", "/home/tester/a.png"},
+      {"~", "/w", "/home/tester"},
+      {"a.png", "/w", "/w/a.png"},
+      {"a.png", "", cwd + "/a.png"},
+      {"../b.png", "/w/x", "/w/b.png"},
+      {"/abs/./c//d.png", "/w", "/abs/c/d.png"},
+      {"~user/a.png", "/w", "/w/~user/a.png"},  // only the caller's own home is expanded
+      {"sub/../e.png", "rel", cwd + "/rel/e.png"},
+      {"\u3000a.png\u00a0", "/w", "/w/a.png"},  // Unicode blanks count as white space
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolvePath(c.path, c.base), c.want) << c.path << " in " << c.base;
+}
+
+}  // namespace
+}  // namespace velmor::engine

@@ -1,0 +1,65 @@
+#include "render/internal/image/codecs.h"
+
+#include <cstring>
+
+#include "render/internal/image/codecs_internal.h"
+
+namespace velmor::image {
+namespace {
+
+// Collects every row into one image.
+struct WholeImage final : RowSink {
+  Pixels pixels;
+  int next = 0;
+  void start(int width, int height, int channels) override { pixels = Pixels::Allocate(width, height, channels); }
+  void push(const std::uint8_t* row) override {
+    if (next < pixels.Height) std::memcpy(pixels.row(next++), row, pixels.stride());
+  }
+};
+
+}  // namespace
+
+ImageFormat detectFormat(std::string_view data) {
+  if (data.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::PNG;
+  if (data.starts_with("\xff\xd8")) return ImageFormat::JPEG;
+  if (data.size() >= 12 && data.starts_with("RIFF") && data.substr(8, 4) == "WEBP") {
+    return ImageFormat::WebP;
+  }
+  return ImageFormat::Unknown;
+}
+
+platform::Status checkPixelBudget(long long width, long long height) {
+  if (width <= 0 || height <= 0) {
+    return platform::Fail(platform::Errorf("invalid image size {}x{}", width, height));
+  }
+  if (width > kMaxDecodePixels / height) {
+    return platform::Fail(platform::Errorf("image too large: {}x{} pixels is above the limit of {}",
+                                           width, height, kMaxDecodePixels));
+  }
+  return {};
+}
+
+platform::Result<PixelSize> measureImage(std::string_view data) {
+  switch (detectFormat(data)) {
+    case ImageFormat::PNG: return measurePNG(data);
+    case ImageFormat::JPEG: return measureJPEG(data);
+    case ImageFormat::WebP: return measureWebP(data);
+    case ImageFormat::Unknown: break;
+  }
+  return platform::Fail("image: unknown format");
+}
+
+platform::Result<Pixels> decodeImage(std::string_view data, PixelSize atLeast) {
+  WholeImage whole;
+  platform::Status decoded = platform::Fail("image: unknown format");
+  switch (detectFormat(data)) {
+    case ImageFormat::PNG: decoded = decodePNGRows(data, whole); break;
+    case ImageFormat::JPEG: decoded = decodeJPEGRows(data, atLeast, JpegChroma::RoughWhenReduced, whole); break;
+    case ImageFormat::WebP: decoded = decodeWebPRows(data, {}, whole); break;
+    case ImageFormat::Unknown: break;
+  }
+  if (!decoded) return platform::Fail(decoded.error());
+  return std::move(whole.pixels);
+}
+
+}  // namespace velmor::image

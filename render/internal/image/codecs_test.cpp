@@ -1,0 +1,377 @@
+#include "render/internal/image/codecs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "render/internal/image/codecs_internal.h"
+#include "render/internal/image/encoded.h"
+#include "render/internal/image/image_fixtures.h"
+#include "render/internal/image/preview.h"
+
+namespace velmor::image {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace velmor::image::testing;
+
+TEST(MeasureImage, ReadsEveryFormFromItsHeader) {
+  const Pixels opaque = patternRGB(37, 23);
+  const Pixels translucent = flatColour(37, 23, 10, 200, 30, 100);
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"png", pngOf(opaque)},
+      {"png with alpha", pngOf(translucent)},
+      {"jpeg", jpegOf(opaque)},
+      {"jpeg with metadata before the frame", jpegHeaderOnly(37, 23)},
+      {"webp simple (VP8)", webpLossyOf(opaque)},
+      {"webp lossless (VP8L)", webpLosslessOf(opaque)},
+      {"webp extended (VP8X)", webpWithAlphaOf(translucent)},
+      // The header alone is enough: the image data needn't be there at all.
+      {"png without image data", pngHeaderOnly(37, 23)},
+  };
+  for (const Case& c : cases) {
+    auto size = measureImage(c.data);
+    ASSERT_TRUE(size.has_value()) << c.name << ": " << size.error().Message();
+    EXPECT_EQ(*size, (PixelSize{37, 23})) << c.name;
+  }
+}
+
+TEST(MeasureImage, WebPFormsAreTheOnesNamed) {
+  EXPECT_EQ(webpLossyOf(patternRGB(8, 8)).substr(12, 4), "VP8 ");
+  EXPECT_EQ(webpLosslessOf(patternRGB(8, 8)).substr(12, 4), "VP8L");
+  EXPECT_EQ(webpWithAlphaOf(flatColour(8, 8, 1, 2, 3, 4)).substr(12, 4), "VP8X");
+}
+
+TEST(MeasureImage, RejectsWhatIsNotAnImageHeader) {
+  const std::string png = pngOf(patternRGB(20, 10));
+  std::string badCRC = png;
+  badCRC[20] ^= 0x01;  // inside the IHDR fields
+  std::string zeroWidth = pngHeaderOnly(0, 10);
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", "", "image: unknown format"},
+      {"text", "hello, world", "image: unknown format"},
+      {"gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00", "image: unknown format"},
+      {"bmp", "BM\x3a\x00\x00\x00", "image: unknown format"},
+      {"png signature only", png.substr(0, 8), "png: unexpected end of data"},
+      {"png cut inside IHDR", png.substr(0, 20), "png: unexpected end of data"},
+      {"png with a damaged IHDR", badCRC, "png: IHDR checksum mismatch"},
+      {"png of width 0", zeroWidth, "png: invalid image size 0x10"},
+      {"jpeg SOI only", "\xff\xd8", "jpeg: unexpected end of data"},
+      {"jpeg cut inside a segment length", "\xff\xd8\xff\xe1\x00", "jpeg: unexpected end of data"},
+      {"jpeg cut inside the frame header", jpegHeaderOnly(5, 5).substr(0, 36), "jpeg: unexpected end of data"},
+      {"jpeg with data before the frame", std::string("\xff\xd8\xff\xda\x00\x02", 6),
+       "jpeg: image data before the frame header"},
+      {"jpeg of height 0", jpegHeaderOnly(5, 0), "jpeg: invalid image size 5x0"},
+      {"webp riff only", std::string("RIFF\x04\x00\x00\x00WEBP", 12), "webp:"},
+  };
+  for (const Case& c : cases) {
+    auto size = measureImage(c.data);
+    ASSERT_FALSE(size.has_value()) << c.name;
+    EXPECT_THAT(size.error().Message(), StartsWith(c.message)) << c.name;
+  }
+}
+
+// libjpeg reads past an application or comment segment whose length is
+// too short to count itself; the header reader must agree with it.
+TEST(MeasureImage, JPEGWithAnEmptyApplicationSegmentMeasuresAsItDecodes) {
+  const std::string jpeg = jpegOf(patternRGB(24, 16));
+  for (const char* segment : {"\xff\xe0\x00\x00", "\xff\xfe\x00\x01"}) {
+    std::string data = jpeg;
+    data.insert(2, segment, 4);
+    auto size = measureImage(data);
+    ASSERT_TRUE(size.has_value()) << size.error().Message();
+    const Pixels px = mustDecode(data);
+    EXPECT_EQ(size->Width, px.Width);
+    EXPECT_EQ(size->Height, px.Height);
+  }
+  std::string table = jpeg;
+  table.insert(2, "\xff\xdb\x00\x00", 4);  // a quantisation table cannot be empty
+  auto size = measureImage(table);
+  ASSERT_FALSE(size.has_value());
+  EXPECT_THAT(size.error().Message(), StartsWith("jpeg: invalid marker length"));
+}
+
+// A few hundred bytes can claim a canvas of billions of pixels: such images
+// are refused before anything is allocated for them.
+TEST(PixelBudget, GiganticCanvasesAreRefused) {
+  const std::string crafted[] = {
+      pngClaiming(60000, 60000),
+      jpegClaiming(60000, 60000),
+  };
+  for (const std::string& data : crafted) {
+    auto size = measureImage(data);
+    ASSERT_FALSE(size.has_value());
+    EXPECT_THAT(size.error().Message(), HasSubstr("image too large: 60000x60000 pixels"));
+    auto px = decodeImage(data);
+    ASSERT_FALSE(px.has_value());
+    EXPECT_THAT(px.error().Message(), HasSubstr("image too large"));
+  }
+  // Long and thin is fine as long as the pixel count is.
+  EXPECT_TRUE(checkPixelBudget(30000, 10).has_value());
+  EXPECT_TRUE(checkPixelBudget(16384, 16384).has_value());
+  EXPECT_FALSE(checkPixelBudget(16385, 16384).has_value());
+  EXPECT_FALSE(checkPixelBudget(1LL << 40, 1LL << 40).has_value());
+}
+
+TEST(DecodeImage, DamagedDataFailsCleanly) {
+  const Pixels source = patternRGB(64, 48);
+  const std::string png = pngOf(source);
+  const std::string jpeg = jpegOf(source);
+  const std::string webp = webpLossyOf(source);
+  const std::string lossless = webpLosslessOf(source);
+  std::string pngBadData = png;
+  pngBadData[png.size() / 2] ^= 0x55;  // inside the compressed data: checksum fails
+  std::string jpegGarbage = jpeg;
+  for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i) jpegGarbage[i] = static_cast<char>(0xff);
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"png cut in half", png.substr(0, png.size() / 2), "png: "},
+      {"png without its end chunk", png.substr(0, png.size() - 12), "png: "},
+      {"png with damaged image data", pngBadData, "png: "},
+      {"png header and nothing else", pngHeaderOnly(64, 48), "png: "},
+      {"jpeg cut in half", jpeg.substr(0, jpeg.size() / 2), "jpeg: "},
+      {"jpeg cut after the header", jpeg.substr(0, 700), "jpeg: "},
+      {"jpeg with markers in its data", jpegGarbage, "jpeg: "},
+      {"jpeg header and nothing else", jpegHeaderOnly(64, 48), "jpeg: "},
+      {"webp cut in half", webp.substr(0, webp.size() / 2), "webp: "},
+      {"lossless webp cut in half", lossless.substr(0, lossless.size() / 2), "webp: "},
+      {"unknown", "not an image at all", "image: unknown format"},
+  };
+  for (const Case& c : cases) {
+    auto px = decodeImage(c.data);
+    ASSERT_FALSE(px.has_value()) << c.name;
+    EXPECT_THAT(px.error().Message(), StartsWith(c.message)) << c.name;
+  }
+}
+
+TEST(DecodeImage, LosslessFormatsGiveBackTheirPixels) {
+  const Pixels source = patternRGB(33, 17);
+  for (const std::string& data : {pngOf(source), webpLosslessOf(source)}) {
+    const Pixels px = mustDecode(data);
+    ASSERT_EQ(px.Channels, 3);
+    ASSERT_EQ(px.byteSize(), source.byteSize());
+    EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.byteSize(), source.Data.get()));
+  }
+}
+
+TEST(DecodeImage, TransparencyIsKeptPremultiplied) {
+  // Straight (200, 100, 50) at alpha 128 is premultiplied (100, 50, 25).
+  const Pixels source = flatColour(9, 7, 200, 100, 50, 128);
+  for (const std::string& data : {pngOf(source), webpLosslessOf(source)}) {
+    const Pixels px = mustDecode(data);
+    ASSERT_EQ(px.Channels, 4);
+    const std::uint8_t* p = px.row(3) + 4 * 4;
+    EXPECT_NEAR(p[0], 100, 1);
+    EXPECT_NEAR(p[1], 50, 1);
+    EXPECT_NEAR(p[2], 25, 1);
+    EXPECT_EQ(p[3], 128);
+  }
+}
+
+TEST(EncodePNG, OpaqueRGBAIsWrittenWithoutAlpha) {
+  Pixels rgba = flatColour(4, 4, 1, 2, 3, 254);
+  for (std::size_t i = 3; i < rgba.byteSize(); i += 4) rgba.Data[i] = 255;
+  const std::string png = pngOf(rgba);
+  EXPECT_EQ(png[25], 2) << "colour type RGB";
+  EXPECT_EQ(mustDecode(png).Channels, 3);
+}
+
+TEST(DecodeJPEG, ReducedScaleStillCoversTheRequestedSize) {
+  const std::string jpeg = jpegOf(patternRGB(1000, 600));
+  struct Case {
+    PixelSize atLeast;
+    PixelSize decoded;
+  };
+  const Case cases[] = {
+      {{0, 0}, {1000, 600}},      // no hint: full size
+      {{125, 75}, {125, 75}},     // exactly 1/8
+      {{126, 75}, {250, 150}},    // one pixel more needs 1/4
+      {{300, 100}, {500, 300}},   // 1/2
+      {{768, 461}, {1000, 600}},  // nothing smaller covers it
+  };
+  for (const Case& c : cases) {
+    auto px = decodeImage(jpeg, c.atLeast);
+    ASSERT_TRUE(px.has_value()) << px.error().Message();
+    EXPECT_EQ((PixelSize{px->Width, px->Height}), c.decoded) << c.atLeast.Width << "x" << c.atLeast.Height;
+  }
+}
+
+}  // namespace
+}  // namespace velmor::image
+
+// ---- PNG and JPEG layouts our own encoders never write ----
+
+namespace velmor::image {
+namespace {
+
+using namespace velmor::image::testing;
+
+// Writes a PNG with libpng directly: rows hold samples in the given layout.
+std::string writePNG(int width, int height, int depth, int colorType, const std::vector<std::string>& rows,
+                     bool interlaced = false, const std::vector<png_color>& palette = {},
+                     const std::string& transparency = {}) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep b, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(b), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, depth, colorType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!transparency.empty()) {
+    png_set_tRNS(png, info, reinterpret_cast<png_const_bytep>(transparency.data()),
+                 static_cast<int>(transparency.size()), nullptr);
+  }
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (const std::string& r : rows) pointers.push_back(reinterpret_cast<png_bytep>(const_cast<char*>(r.data())));
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(DecodePNG, EveryLayoutBecomesRGBOrPremultipliedRGBA) {
+  using S = std::string;
+  struct Case {
+    const char* name;
+    std::string png;
+    int channels;
+    std::vector<int> firstPixel;
+    std::vector<int> secondPixel;
+  };
+  const Case cases[] = {
+      {"grey 8-bit", writePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY, {S("\x10\xf0", 2)}), 3, {16, 16, 16}, {240, 240, 240}},
+      {"grey 1-bit", writePNG(2, 1, 1, PNG_COLOR_TYPE_GRAY, {S("\x40", 1)}), 3, {0, 0, 0}, {255, 255, 255}},
+      {"grey with alpha", writePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {S("\xc8\xff\xc8\x80", 4)}), 4,
+       {200, 200, 200, 255}, {100, 100, 100, 128}},
+      {"rgb 16-bit", writePNG(2, 1, 16, PNG_COLOR_TYPE_RGB, {S("\xff\xff\x80\x00\x00\x00\x12\x34\x56\x78\x9a\xbc", 12)}),
+       3, {255, 128, 0}, {0x12, 0x56, 0x9a}},
+      {"palette with transparency",
+       writePNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {S("\x00\x01", 2)}, false, {{255, 0, 0}, {0, 0, 255}}, S("\xff\x00", 2)),
+       4, {255, 0, 0, 255}, {0, 0, 0, 0}},
+      {"interlaced", writePNG(2, 1, 8, PNG_COLOR_TYPE_RGB, {S("\x01\x02\x03\x04\x05\x06", 6)}, true), 3, {1, 2, 3},
+       {4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    auto px = decodeImage(c.png);
+    ASSERT_TRUE(px.has_value()) << c.name << ": " << px.error().Message();
+    ASSERT_EQ(px->Channels, c.channels) << c.name;
+    for (int i = 0; i < c.channels; ++i) {
+      EXPECT_EQ(px->Data[i], c.firstPixel[i]) << c.name << " first pixel channel " << i;
+      EXPECT_EQ(px->Data[c.channels + i], c.secondPixel[i]) << c.name << " second pixel channel " << i;
+    }
+  }
+}
+
+// CMYK as Photoshop writes it: inverted samples under an Adobe marker.
+std::string cmykJPEG(std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(16 * 4);
+  for (int x = 0; x < 16; ++x) {
+    row[x * 4] = c, row[x * 4 + 1] = m, row[x * 4 + 2] = y, row[x * 4 + 3] = k;
+  }
+  while (cinfo.next_scanline < 16) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+TEST(DecodeJPEG, AdobeCMYKBecomesRGB) {
+  // No cyan, full magenta and yellow, no black: red. Stored inverted.
+  const Pixels px = mustDecode(cmykJPEG(255, 0, 0, 255));
+  ASSERT_EQ(px.Channels, 3);
+  const std::uint8_t* p = px.row(8) + 8 * 3;
+  EXPECT_NEAR(p[0], 255, 3);
+  EXPECT_NEAR(p[1], 0, 3);
+  EXPECT_NEAR(p[2], 0, 3);
+}
+
+}  // namespace
+}  // namespace velmor::image
+
+namespace velmor::image {
+namespace {
+
+using namespace velmor::image::testing;
+
+// Seeded byte damage anywhere in small files of every kind: decoding may
+// fail but never crash (run under AddressSanitizer too), and whatever
+// decodes has the size its header claims.
+TEST(DecodeImage, SurvivesRandomDamage) {
+  const Pixels opaque = patternRGB(40, 30);
+  const Pixels translucent = flatColour(40, 30, 10, 200, 30, 100);
+  const std::string sources[] = {pngOf(opaque),         pngOf(translucent),      jpegOf(opaque),
+                                 webpLossyOf(opaque),   webpLosslessOf(opaque),  webpWithAlphaOf(translucent)};
+  std::mt19937 rng(2024);
+  int decoded = 0, failed = 0;
+  for (const std::string& source : sources) {
+    for (int round = 0; round < 150; ++round) {
+      std::string data = source;
+      const int flips = 1 + static_cast<int>(rng() % 6);
+      for (int i = 0; i < flips; ++i) data[rng() % data.size()] = static_cast<char>(rng());
+      if (round % 5 == 0) data.resize(rng() % data.size());
+      auto px = decodeImage(data);
+      auto size = measureImage(data);
+      if (px) {
+        ++decoded;
+        ASSERT_TRUE(size.has_value()) << "decoded without a readable header";
+        EXPECT_EQ((PixelSize{px->Width, px->Height}), *size);
+      } else {
+        ++failed;
+      }
+      (void)makePreview(data, 16);
+      (void)resizeEncoded(data, 20, 15, "image/jpeg");
+    }
+  }
+  // Both outcomes really happened.
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
+}  // namespace velmor::image

@@ -1,0 +1,285 @@
+// JPEG through libjpeg(-turbo). libjpeg reports fatal errors by calling
+// error_exit, which must not return: we longjmp back to the frame that called
+// setjmp. Everything that changes between setjmp and longjmp lives in a state
+// record reached through a pointer, never in locals of that frame.
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "render/internal/image/codecs.h"
+#include "render/internal/image/codecs_internal.h"
+
+namespace velmor::image {
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void failJpeg(j_common_ptr cinfo) {
+  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+  cinfo->err->format_message(cinfo, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+// libjpeg only warns about damaged or truncated entropy data and fills the
+// gaps with grey; a damaged image must fail instead. Other warnings (odd JFIF
+// versions, stray bytes between markers) are harmless.
+bool damagesPixels(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void onJpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && damagesPixels(cinfo->err->msg_code)) failJpeg(cinfo);
+}
+
+JpegErrors* installErrors(JpegErrors* errors) {
+  jpeg_std_error(&errors->mgr);
+  errors->mgr.error_exit = failJpeg;
+  errors->mgr.emit_message = onJpegMessage;
+  errors->mgr.output_message = [](j_common_ptr) {};
+  errors->message[0] = '\0';
+  return errors;
+}
+
+platform::Error jpegError(const JpegErrors& errors) {
+  return platform::Error(std::string("jpeg: ") + errors.message);
+}
+
+bool isFrameMarker(std::uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// ---- decoding ----
+
+struct DecodeState {
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  std::string_view data;
+  PixelSize atLeast;
+  bool roughChroma = false;
+  RowSink* sink = nullptr;
+  Pixels rows;  // a batch of decoded rows
+  Pixels cmykRows;
+};
+
+// Picks the strongest DCT reduction (1/8, 1/4, 1/2) that still covers atLeast.
+void chooseScale(jpeg_decompress_struct* cinfo, PixelSize atLeast, bool roughChroma) {
+  if (atLeast.Width <= 0 || atLeast.Height <= 0) return;
+  for (unsigned denom : {8u, 4u, 2u}) {
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = denom;
+    jpeg_calc_output_dimensions(cinfo);
+    if (cinfo->output_width >= static_cast<JDIMENSION>(atLeast.Width) &&
+        cinfo->output_height >= static_cast<JDIMENSION>(atLeast.Height)) {
+      if (roughChroma) cinfo->do_fancy_upsampling = FALSE;
+      return;
+    }
+  }
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = 1;
+}
+
+// Adobe writes CMYK inverted; plain CMYK is stored as ink amounts.
+void cmykToRGB(const std::uint8_t* in, std::uint8_t* out, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    out[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    out[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+  }
+}
+
+// Returns false after a libjpeg error; the message is in s->errors.
+bool runDecode(DecodeState* s) {
+  jpeg_decompress_struct* cinfo = &s->cinfo;
+  if (setjmp(s->errors.jump)) return false;
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(s->data.data()),
+               static_cast<unsigned long>(s->data.size()));
+  jpeg_read_header(cinfo, TRUE);
+  if (!checkPixelBudget(cinfo->image_width, cinfo->image_height)) {
+    std::snprintf(s->errors.message, sizeof s->errors.message,
+                  "image too large: %ux%u pixels is above the limit of %lld", cinfo->image_width,
+                  cinfo->image_height, kMaxDecodePixels);
+    return false;
+  }
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  chooseScale(cinfo, s->atLeast, s->roughChroma);
+  jpeg_start_decompress(cinfo);
+
+  const int width = static_cast<int>(cinfo->output_width);
+  const int height = static_cast<int>(cinfo->output_height);
+  s->sink->start(width, height, 3);
+  constexpr int kBatch = 8;
+  s->rows = Pixels::Allocate(width, kBatch, 3);
+  if (cmyk) s->cmykRows = Pixels::Allocate(width, kBatch, 4);
+  Pixels& decoded = cmyk ? s->cmykRows : s->rows;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW rows[kBatch];
+    for (int i = 0; i < kBatch; ++i) rows[i] = decoded.row(i);
+    const int count = static_cast<int>(jpeg_read_scanlines(cinfo, rows, kBatch));
+    for (int i = 0; i < count; ++i) {
+      if (cmyk) cmykToRGB(s->cmykRows.row(i), s->rows.row(i), width, cinfo->saw_Adobe_marker);
+      s->sink->push(s->rows.row(i));
+    }
+  }
+  // The pixels are complete; a missing end marker after them does no harm,
+  // so the rest of the stream is not read.
+  return true;
+}
+
+// ---- encoding ----
+
+struct StringDestination {
+  jpeg_destination_mgr mgr;
+  std::string* out;
+};
+
+void initDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
+  dest->mgr.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->data());
+  dest->mgr.free_in_buffer = dest->out->size();
+}
+
+boolean growDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
+  const std::size_t used = dest->out->size();
+  dest->out->resize(used * 2);
+  dest->mgr.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->data() + used);
+  dest->mgr.free_in_buffer = dest->out->size() - used;
+  return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
+  dest->out->resize(dest->out->size() - dest->mgr.free_in_buffer);
+}
+
+struct EncodeState {
+  jpeg_compress_struct cinfo;
+  JpegErrors errors;
+  StringDestination dest;
+  const Pixels* pixels;
+  int quality;
+  std::string out;
+};
+
+bool runEncode(EncodeState* s) {
+  jpeg_compress_struct* cinfo = &s->cinfo;
+  if (setjmp(s->errors.jump)) return false;
+  jpeg_create_compress(cinfo);
+  const Pixels& px = *s->pixels;
+  // Roughly one byte per three pixels at high quality; grows when short.
+  s->out.resize(std::max<std::size_t>(4096, px.byteSize() / 8));
+  s->dest.out = &s->out;
+  s->dest.mgr.init_destination = initDestination;
+  s->dest.mgr.empty_output_buffer = growDestination;
+  s->dest.mgr.term_destination = termDestination;
+  cinfo->dest = &s->dest.mgr;
+
+  cinfo->image_width = static_cast<JDIMENSION>(px.Width);
+  cinfo->image_height = static_cast<JDIMENSION>(px.Height);
+  cinfo->input_components = px.Channels;
+  // Premultiplied colour without its alpha is the image over black.
+  cinfo->in_color_space = px.Channels == 4 ? JCS_EXT_RGBX : JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, s->quality, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW rows[8];
+    const int y = static_cast<int>(cinfo->next_scanline);
+    const int count = std::min(8, px.Height - y);
+    for (int i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(px.row(y + i));
+    jpeg_write_scanlines(cinfo, rows, static_cast<JDIMENSION>(count));
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+platform::Result<PixelSize> measureJPEG(std::string_view data) {
+  auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(data[i]); };
+  const platform::Error truncated("jpeg: unexpected end of data");
+  if (data.size() < 2 || at(0) != 0xFF || at(1) != 0xD8) return platform::Fail("jpeg: missing SOI marker");
+  std::size_t pos = 2;
+  for (;;) {
+    // Skip anything up to the next marker, then its fill bytes.
+    while (pos < data.size() && at(pos) != 0xFF) ++pos;
+    while (pos < data.size() && at(pos) == 0xFF) ++pos;
+    if (pos >= data.size()) return platform::Fail(truncated);
+    const std::uint8_t marker = at(pos++);
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (marker == 0xD9 || marker == 0xDA) return platform::Fail("jpeg: image data before the frame header");
+    if (pos + 2 > data.size()) return platform::Fail(truncated);
+    std::size_t length = (std::size_t{at(pos)} << 8) | at(pos + 1);
+    if (length < 2) {
+      // libjpeg skips an application or comment segment too short to hold
+      // its own length and reads on, so such files decode: measure them too.
+      const bool skippable = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+      if (!skippable) return platform::Fail("jpeg: invalid marker length");
+      length = 2;
+    }
+    if (isFrameMarker(marker)) {
+      if (length < 8) return platform::Fail("jpeg: invalid frame header");
+      if (pos + 8 > data.size()) return platform::Fail(truncated);
+      const int height = (at(pos + 3) << 8) | at(pos + 4);
+      const int width = (at(pos + 5) << 8) | at(pos + 6);
+      if (at(pos + 7) == 0) return platform::Fail("jpeg: frame without components");
+      if (auto ok = checkPixelBudget(width, height); !ok) {
+        return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
+      }
+      return PixelSize{width, height};
+    }
+    pos += length;
+  }
+}
+
+platform::Status decodeJPEGRows(std::string_view data, PixelSize atLeast, JpegChroma chroma, RowSink& sink) {
+  auto state = std::make_unique<DecodeState>();
+  state->cinfo.err = &installErrors(&state->errors)->mgr;
+  state->data = data;
+  state->atLeast = atLeast;
+  state->roughChroma = chroma == JpegChroma::RoughWhenReduced;
+  state->sink = &sink;
+  const bool ok = runDecode(state.get());
+  jpeg_destroy_decompress(&state->cinfo);
+  if (!ok) return platform::Fail(jpegError(state->errors));
+  return {};
+}
+
+platform::Result<std::string> encodeJPEG(const Pixels& pixels, int quality) {
+  auto state = std::make_unique<EncodeState>();
+  state->cinfo.err = &installErrors(&state->errors)->mgr;
+  state->pixels = &pixels;
+  state->quality = quality;
+  const bool ok = runEncode(state.get());
+  jpeg_destroy_compress(&state->cinfo);
+  if (!ok) return platform::Fail(jpegError(state->errors));
+  return std::move(state->out);
+}
+
+}  // namespace velmor::image

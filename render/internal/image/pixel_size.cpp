@@ -1,0 +1,18 @@
+#include "render/internal/image/pixel_size.h"
+
+namespace velmor::image {
+
+int longEdge(int width, int height) { return width > height ? width : height; }
+
+PixelSize fitInside(int width, int height, int maxEdge) {
+  if (longEdge(width, height) <= maxEdge) return {width, height};
+  const double limit = maxEdge;
+  if (width < height) {
+    const int w = static_cast<int>(static_cast<double>(width) * limit / height + 0.5);
+    return {w < 1 ? 1 : w, maxEdge};
+  }
+  const int h = static_cast<int>(static_cast<double>(height) * limit / width + 0.5);
+  return {maxEdge, h < 1 ? 1 : h};
+}
+
+}  // namespace velmor::image

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace velmor::image {
+
+// Images with more pixels than this are refused rather than decoded, so a
+// small file claiming a gigantic canvas can't exhaust memory.
+inline constexpr long long kMaxDecodePixels = 16384LL * 16384LL;
+
+// Pixel size of an image; 0 x 0 when unknown.
+struct PixelSize {
+  int Width = 0;
+  int Height = 0;
+  friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+int longEdge(int width, int height);
+
+// The size scaled down so its long edge is maxEdge (rounded, at least 1 on
+// the short edge); sizes that already fit come back unchanged.
+PixelSize fitInside(int width, int height, int maxEdge);
+
+}  // namespace velmor::image

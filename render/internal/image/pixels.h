@@ -1,0 +1,52 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velmor::image {
+
+// Heap memory for pixels. Large blocks are aligned and marked for huge
+// pages where the system offers them: touching tens of megabytes of fresh
+// 4 KiB pages costs thousands of page faults per image, more than the
+// scaling itself.
+std::uint8_t* allocatePixelMemory(std::size_t size);
+void freePixelMemory(std::uint8_t* memory);
+
+struct PixelMemoryDeleter {
+  void operator()(std::uint8_t* memory) const { freePixelMemory(memory); }
+};
+using PixelMemory = std::unique_ptr<std::uint8_t[], PixelMemoryDeleter>;
+
+// A decoded image in memory: 8-bit RGB (opaque) or 8-bit RGBA with the
+// colour premultiplied by alpha, rows packed without padding. Keeping opaque
+// images at three channels saves a quarter of the work on photos.
+struct Pixels {
+  int Width = 0;
+  int Height = 0;
+  int Channels = 0;  // 3 (RGB) or 4 (premultiplied RGBA)
+  PixelMemory Data;
+
+  std::size_t stride() const { return static_cast<std::size_t>(Width) * Channels; }
+  std::size_t byteSize() const { return stride() * static_cast<std::size_t>(Height); }
+  std::uint8_t* row(int y) { return Data.get() + stride() * static_cast<std::size_t>(y); }
+  const std::uint8_t* row(int y) const { return Data.get() + stride() * static_cast<std::size_t>(y); }
+
+  // Bytes past the last row that vector loops may read or write (weighted
+  // by zero, or overwritten later).
+  static constexpr std::size_t kSlack = 16;
+
+  // Uninitialised storage for width x height x channels (the slack zeroed).
+  static Pixels Allocate(int width, int height, int channels) {
+    Pixels p;
+    p.Width = width;
+    p.Height = height;
+    p.Channels = channels;
+    p.Data = PixelMemory(allocatePixelMemory(p.byteSize() + kSlack));
+    std::fill_n(p.Data.get() + p.byteSize(), kSlack, std::uint8_t{0});
+    return p;
+  }
+};
+
+}  // namespace velmor::image

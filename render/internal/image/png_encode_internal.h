@@ -1,0 +1,16 @@
+#pragma once
+
+// The PNG encoder's band split, exposed for its tests.
+
+#include <string>
+
+#include "platform/base/error.h"
+#include "render/internal/image/pixels.h"
+
+namespace velmor::image {
+
+// encodePNG with the rows deflated in `bands` pieces (fewer when there are
+// fewer rows), each on its own thread.
+platform::Result<std::string> encodePNGInBands(const Pixels& pixels, int bands);
+
+}  // namespace velmor::image

@@ -1,0 +1,29 @@
+#include "render/internal/image/preview.h"
+
+#include "render/internal/image/codecs.h"
+#include "render/internal/image/decode_scaled_internal.h"
+#include "render/internal/image/read_file.h"
+
+namespace velmor::image {
+namespace {
+
+constexpr int kPreviewJPEGQuality = 80;
+
+}  // namespace
+
+platform::Result<std::string> makePreview(std::string_view data, int maxEdge, const platform::Context* ctx) {
+  auto size = measureImage(data);
+  if (!size) return platform::Fail(size.error());
+  const PixelSize target = fitInside(size->Width, size->Height, maxEdge);
+  auto scaled = decodeScaled(data, target, ScaleKernel::ApproxBilinear, ctx);
+  if (!scaled) return platform::Fail(scaled.error());
+  return encodeJPEG(*scaled, kPreviewJPEGQuality);
+}
+
+platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge, const platform::Context* ctx) {
+  auto data = readImageFile(path);
+  if (!data) return platform::Fail(data.error());
+  return makePreview(*data, maxEdge, ctx);
+}
+
+}  // namespace velmor::image

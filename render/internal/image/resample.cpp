@@ -1,0 +1,479 @@
+#include "render/internal/image/resample_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// SSE2 is part of every x86-64 CPU; elsewhere, or with VELMOR_NO_SIMD (to
+// test them here), the plain loops run.
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
+#include "render/internal/image/codecs_internal.h"
+
+namespace velmor::image {
+namespace {
+
+// Weights are 14-bit fixed point: small enough that an int16 weight times a
+// uint8 sample, summed over the widest window, never overflows an int32.
+constexpr int kWeightBits = 14;
+constexpr int kWeightOne = 1 << kWeightBits;
+constexpr int kRound = 1 << (kWeightBits - 1);
+
+double catmullRom(double x) {
+  x = std::fabs(x);
+  if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+  if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+  return 0;
+}
+
+// For each output index, a window of `taps` consecutive source indexes
+// starting at first[i], with the weights for it (zero where unused). Every
+// window has the same, even length, so the inner loops have a fixed trip
+// count and the vector code can take the taps two at a time. A window may
+// reach one index past the source's end, always with weight zero.
+struct FilterTable {
+  int taps = 0;
+  std::vector<int> first;
+  std::vector<std::int16_t> weights;
+
+  const std::int16_t* weightsFor(int i) const { return &weights[static_cast<std::size_t>(i) * taps]; }
+};
+
+FilterTable buildCatmullRomTable(int srcSize, int dstSize) {
+  const double scale = static_cast<double>(srcSize) / dstSize;
+  const double filterScale = std::max(1.0, scale);
+  const double support = 2.0 * filterScale;
+  const int widest = std::min(srcSize, static_cast<int>(std::ceil(support)) * 2 + 1);
+  FilterTable table;
+  table.taps = widest + (widest & 1);
+  table.first.resize(dstSize);
+  table.weights.assign(static_cast<std::size_t>(dstSize) * table.taps, 0);
+  std::vector<double> w(table.taps);
+  for (int i = 0; i < dstSize; ++i) {
+    const double center = (i + 0.5) * scale;
+    const int lo = std::max(0, static_cast<int>(std::floor(center - support + 0.5)));
+    const int hi = std::min(srcSize, static_cast<int>(std::floor(center + support + 0.5)));
+    const int count = std::min(hi - lo, widest);
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+      w[k] = catmullRom((lo + k + 0.5 - center) / filterScale);
+      sum += w[k];
+    }
+    const int first = std::clamp(lo, 0, std::max(0, srcSize - table.taps));
+    table.first[i] = first;
+    std::int16_t* out = &table.weights[static_cast<std::size_t>(i) * table.taps + (lo - first)];
+    int fixedSum = 0, biggest = 0;
+    for (int k = 0; k < count; ++k) {
+      const double normal = sum != 0 ? w[k] / sum : (k == 0 ? 1.0 : 0.0);
+      out[k] = static_cast<std::int16_t>(std::lround(normal * kWeightOne));
+      fixedSum += out[k];
+      if (out[k] > out[biggest]) biggest = k;
+    }
+    // Rounding must not shift flat areas: the weights sum to exactly one.
+    out[biggest] = static_cast<std::int16_t>(out[biggest] + (kWeightOne - fixedSum));
+  }
+  return table;
+}
+
+inline std::uint8_t clamp8(int v) {
+  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Two int16 weights side by side, as the vector multiply-add wants them.
+inline std::int32_t weightPair(const std::int16_t* w) {
+  std::int32_t pair;
+  std::memcpy(&pair, w, sizeof pair);
+  return pair;
+}
+
+inline std::int32_t load32(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Horizontal pass over one row: in (srcWidth x C, with slack) into out
+// (table.first.size() pixels; writes one spare byte past the end for RGB).
+template <int C>
+void scaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& table) {
+  const int taps = table.taps;
+  const int width = static_cast<int>(table.first.size());
+  for (int x = 0; x < width; ++x) {
+    const std::int16_t* w = table.weightsFor(x);
+    const std::uint8_t* p = in + static_cast<std::size_t>(table.first[x]) * C;
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+    // Two neighbouring pixels interleaved channel by channel
+    // (r0 r1 g0 g1 b0 b1 x0 x1) times (w0 w1 ...) sums both taps per channel.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = _mm_set1_epi32(kRound);
+    for (int k = 0; k < taps; k += 2, p += 2 * C) {
+      const __m128i a = _mm_cvtsi32_si128(load32(p));
+      const __m128i b = _mm_cvtsi32_si128(load32(p + C));
+      const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(weightPair(w + k))));
+    }
+    __m128i v = _mm_srai_epi32(acc, kWeightBits);
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    // Four bytes even for RGB: the spare one is overwritten by the next
+    // pixel, or lands in padding past the row.
+    const std::int32_t packed = _mm_cvtsi128_si32(v);
+    std::memcpy(out + static_cast<std::size_t>(x) * C, &packed, sizeof packed);
+#else
+    int acc[C];
+    for (int c = 0; c < C; ++c) acc[c] = kRound;
+    for (int k = 0; k < taps; ++k) {
+      for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
+    }
+    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> kWeightBits);
+#endif
+  }
+}
+
+// Vertical pass for one output row: the weighted sum of `taps` rows of n bytes.
+void blendRows(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::uint8_t* out, std::size_t n) {
+  std::size_t x = 0;
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 16 <= n; x += 16) {
+    __m128i acc0 = _mm_set1_epi32(kRound), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    for (int k = 0; k < taps; k += 2) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
+      const __m128i weights = _mm_set1_epi32(weightPair(w + k));
+      const __m128i lo = _mm_unpacklo_epi8(a, b);
+      const __m128i hi = _mm_unpackhi_epi8(a, b);
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights));
+      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), weights));
+      acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), weights));
+      acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), weights));
+    }
+    const __m128i first8 = _mm_packs_epi32(_mm_srai_epi32(acc0, kWeightBits), _mm_srai_epi32(acc1, kWeightBits));
+    const __m128i last8 = _mm_packs_epi32(_mm_srai_epi32(acc2, kWeightBits), _mm_srai_epi32(acc3, kWeightBits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first8, last8));
+  }
+#endif
+  for (; x < n; ++x) {
+    int acc = kRound;
+    for (int k = 0; k < taps; ++k) acc += w[k] * rows[k][x];
+    out[x] = clamp8(acc >> kWeightBits);
+  }
+}
+
+// Rows blended first keep kFractionBits below the 8-bit level, so the
+// horizontal pass that follows rounds only once, as the across-first order
+// does. Values stay within int16: the lobes reach about -0.1 and 1.1 of 255.
+constexpr int kFractionBits = 6;
+
+// Vertical pass into 16-bit samples with kFractionBits of fraction.
+void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::int16_t* out,
+                   std::size_t n) {
+  constexpr int kShift = kWeightBits - kFractionBits;
+  std::size_t x = 0;
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
+  for (; x + 8 <= n; x += 8) {
+    __m128i acc0 = round, acc1 = round;
+    for (int k = 0; k < taps; k += 2) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + x));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
+      const __m128i ab = _mm_unpacklo_epi8(a, b);
+      const __m128i weights = _mm_set1_epi32(weightPair(w + k));
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(ab, zero), weights));
+      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(ab, zero), weights));
+    }
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(acc0, kShift), _mm_srai_epi32(acc1, kShift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
+  }
+#endif
+  for (; x < n; ++x) {
+    int acc = 1 << (kShift - 1);
+    for (int k = 0; k < taps; ++k) acc += w[k] * rows[k][x];
+    out[x] = static_cast<std::int16_t>(std::clamp(acc >> kShift, -32768, 32767));
+  }
+}
+
+// Horizontal pass over a row of 16-bit samples (with slack) into 8 bits.
+template <int C>
+void scaleRowWide(const std::int16_t* in, std::uint8_t* out, const FilterTable& table) {
+  constexpr int kShift = kWeightBits + kFractionBits;
+  const int taps = table.taps;
+  const int width = static_cast<int>(table.first.size());
+  for (int x = 0; x < width; ++x) {
+    const std::int16_t* w = table.weightsFor(x);
+    const std::int16_t* p = in + static_cast<std::size_t>(table.first[x]) * C;
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+    __m128i acc = _mm_set1_epi32(1 << (kShift - 1));
+    for (int k = 0; k < taps; k += 2, p += 2 * C) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + C));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(weightPair(w + k))));
+    }
+    __m128i v = _mm_srai_epi32(acc, kShift);
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    const std::int32_t packed = _mm_cvtsi128_si32(v);
+    std::memcpy(out + static_cast<std::size_t>(x) * C, &packed, sizeof packed);
+#else
+    int acc[C];
+    for (int c = 0; c < C; ++c) acc[c] = 1 << (kShift - 1);
+    for (int k = 0; k < taps; ++k) {
+      for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
+    }
+    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> kShift);
+#endif
+  }
+}
+
+// The kernel's negative lobes can push a colour above its alpha; keep the
+// premultiplied form valid.
+void clampToAlpha(Pixels& px) {
+  const std::size_t n = static_cast<std::size_t>(px.Width) * px.Height;
+  std::uint8_t* p = px.Data.get();
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    p[0] = std::min(p[0], p[3]);
+    p[1] = std::min(p[1], p[3]);
+    p[2] = std::min(p[2], p[3]);
+  }
+}
+
+// One axis of the bilinear sampler: the two neighbours and the 8-bit weight
+// of the second, for every output index.
+struct LinearAxis {
+  std::vector<int> lo, hi, frac;
+};
+
+LinearAxis buildLinearAxis(int srcSize, int dstSize) {
+  LinearAxis axis;
+  axis.lo.resize(dstSize);
+  axis.hi.resize(dstSize);
+  axis.frac.resize(dstSize);
+  const double scale = static_cast<double>(srcSize) / dstSize;
+  for (int i = 0; i < dstSize; ++i) {
+    const double s = (i + 0.5) * scale - 0.5;
+    int lo = 0, hi = 0, frac = 0;
+    if (s >= 0) {
+      lo = static_cast<int>(s);
+      hi = lo + 1;
+      frac = static_cast<int>((s - lo) * 256 + 0.5);
+      if (hi >= srcSize) lo = hi = srcSize - 1, frac = 0;
+    }
+    axis.lo[i] = lo;
+    axis.hi[i] = hi;
+    axis.frac[i] = frac;
+  }
+  return axis;
+}
+
+template <int C>
+void sampleBilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, int fy, const LinearAxis& xs,
+                       std::uint8_t* out) {
+  const int width = static_cast<int>(xs.lo.size());
+  for (int x = 0; x < width; ++x) {
+    const int fx = xs.frac[x];
+    const std::size_t a = static_cast<std::size_t>(xs.lo[x]) * C;
+    const std::size_t b = static_cast<std::size_t>(xs.hi[x]) * C;
+    for (int c = 0; c < C; ++c) {
+      const int upper = top[a + c] * (256 - fx) + top[b + c] * fx;
+      const int lower = bottom[a + c] * (256 - fx) + bottom[b + c] * fx;
+      out[x * C + c] = static_cast<std::uint8_t>((upper * (256 - fy) + lower * fy + 32768) >> 16);
+    }
+  }
+}
+
+// The last source rows, each slot padded so the spare byte of a row write
+// never reaches the next slot.
+class RowRing {
+ public:
+  void reset(int slots, std::size_t rowBytes) {
+    slots_ = slots;
+    stride_ = rowBytes + Pixels::kSlack;
+    memory_ = PixelMemory(allocatePixelMemory(stride_ * static_cast<std::size_t>(slots)));
+    std::fill_n(memory_.get(), stride_ * static_cast<std::size_t>(slots), std::uint8_t{0});
+  }
+  std::uint8_t* slot(int sourceRow) { return memory_.get() + stride_ * static_cast<std::size_t>(sourceRow % slots_); }
+
+ private:
+  int slots_ = 1;
+  std::size_t stride_ = 0;
+  PixelMemory memory_;
+};
+
+platform::Status checkTarget(const Pixels& src, int width, int height) {
+  if (src.Channels != 3 && src.Channels != 4) return platform::Fail("scale: unsupported pixel layout");
+  if (src.Width <= 0 || src.Height <= 0) return platform::Fail("scale: empty source image");
+  return checkPixelBudget(width, height);
+}
+
+platform::Result<Pixels> scaleWhole(const Pixels& src, int width, int height, ScaleKernel kernel) {
+  if (auto ok = checkTarget(src, width, height); !ok) return platform::Fail(ok.error());
+  StreamingScaler scaler(width, height, kernel);
+  scaler.start(src.Width, src.Height, src.Channels);
+  for (int y = 0; y < src.Height; ++y) scaler.push(src.row(y));
+  return scaler.finish();
+}
+
+}  // namespace
+
+struct StreamingScaler::Impl {
+  int width, height;
+  ScaleKernel kernel;
+  int srcWidth = 0, srcHeight = 0, channels = 0;
+  int received = 0;  // source rows pushed so far
+  int emitted = 0;   // output rows written so far
+  Pixels out;
+  RowRing ring;
+  FilterTable across, down;  // Catmull-Rom, when that axis changes
+  LinearAxis xs, ys;         // bilinear
+  std::vector<const std::uint8_t*> window;
+  // Shrinking rows at least twice: blending source rows first leaves the
+  // horizontal pass a fraction of the rows.
+  bool downFirst = false;
+  std::vector<std::int16_t> blended;  // one source-width row, when downFirst
+
+  bool scalesAcross() const { return srcWidth != width; }
+  bool scalesDown() const { return srcHeight != height; }
+  std::size_t srcRowBytes() const { return static_cast<std::size_t>(srcWidth) * channels; }
+
+  void startCatmullRom() {
+    if (scalesAcross()) across = buildCatmullRomTable(srcWidth, width);
+    if (!scalesDown()) return;
+    down = buildCatmullRomTable(srcHeight, height);
+    window.resize(down.taps);
+    downFirst = srcHeight >= 2 * height;
+    if (!downFirst) {
+      ring.reset(down.taps, out.stride());
+      return;
+    }
+    ring.reset(down.taps, srcRowBytes());
+    // Slack: the vector loads read a pixel's worth past a tap.
+    blended.assign(srcRowBytes() + Pixels::kSlack, 0);
+  }
+
+  void startBilinear() {
+    xs = buildLinearAxis(srcWidth, width);
+    ys = buildLinearAxis(srcHeight, height);
+    ring.reset(2, srcRowBytes());
+  }
+
+  // Horizontal pass (or a copy) of one source row.
+  void rowAcross(const std::uint8_t* in, std::uint8_t* to) {
+    if (!scalesAcross()) {
+      std::memcpy(to, in, out.stride());
+    } else if (channels == 4) {
+      scaleRow<4>(in, to, across);
+    } else {
+      scaleRow<3>(in, to, across);
+    }
+  }
+
+  // Horizontal pass (or a rounding copy) of the blended row.
+  void rowAcrossWide(std::uint8_t* to) {
+    if (!scalesAcross()) {
+      constexpr int kHalf = 1 << (kFractionBits - 1);
+      for (std::size_t i = 0; i < out.stride(); ++i) to[i] = clamp8((blended[i] + kHalf) >> kFractionBits);
+    } else if (channels == 4) {
+      scaleRowWide<4>(blended.data(), to, across);
+    } else {
+      scaleRowWide<3>(blended.data(), to, across);
+    }
+  }
+
+  void pushCatmullRom(const std::uint8_t* row) {
+    const int y = received;
+    if (!scalesDown()) {
+      rowAcross(row, out.row(y));
+      emitted = y + 1;
+      return;
+    }
+    if (downFirst) {
+      std::memcpy(ring.slot(y), row, srcRowBytes());
+    } else {
+      rowAcross(row, ring.slot(y));
+    }
+    const int taps = down.taps;
+    while (emitted < height) {
+      const int first = down.first[emitted];
+      if (std::min(first + taps - 1, srcHeight - 1) > y) break;
+      for (int k = 0; k < taps; ++k) window[k] = ring.slot(std::min(first + k, srcHeight - 1));
+      if (downFirst) {
+        blendRowsWide(window.data(), down.weightsFor(emitted), taps, blended.data(), srcRowBytes());
+        rowAcrossWide(out.row(emitted));
+      } else {
+        blendRows(window.data(), down.weightsFor(emitted), taps, out.row(emitted), out.stride());
+      }
+      ++emitted;
+    }
+  }
+
+  void pushBilinear(const std::uint8_t* row) {
+    const int y = received;
+    std::memcpy(ring.slot(y), row, srcRowBytes());
+    while (emitted < height && ys.hi[emitted] <= y) {
+      const std::uint8_t* top = ring.slot(ys.lo[emitted]);
+      const std::uint8_t* bottom = ring.slot(ys.hi[emitted]);
+      if (channels == 4) {
+        sampleBilinearRow<4>(top, bottom, ys.frac[emitted], xs, out.row(emitted));
+      } else {
+        sampleBilinearRow<3>(top, bottom, ys.frac[emitted], xs, out.row(emitted));
+      }
+      ++emitted;
+    }
+  }
+};
+
+StreamingScaler::StreamingScaler(int width, int height, ScaleKernel kernel)
+    : impl_(std::make_unique<Impl>(Impl{.width = width, .height = height, .kernel = kernel})) {}
+
+StreamingScaler::~StreamingScaler() = default;
+
+void StreamingScaler::start(int width, int height, int channels) {
+  Impl& s = *impl_;
+  s.srcWidth = width;
+  s.srcHeight = height;
+  s.channels = channels;
+  s.out = Pixels::Allocate(s.width, s.height, channels);
+  if (!s.scalesAcross() && !s.scalesDown()) return;
+  if (s.kernel == ScaleKernel::CatmullRom) {
+    s.startCatmullRom();
+  } else {
+    s.startBilinear();
+  }
+}
+
+void StreamingScaler::push(const std::uint8_t* row) {
+  Impl& s = *impl_;
+  if (s.received >= s.srcHeight) return;
+  if (!s.scalesAcross() && !s.scalesDown()) {
+    std::memcpy(s.out.row(s.received), row, s.out.stride());
+    s.emitted = s.received + 1;
+  } else if (s.kernel == ScaleKernel::CatmullRom) {
+    s.pushCatmullRom(row);
+  } else {
+    s.pushBilinear(row);
+  }
+  ++s.received;
+}
+
+platform::Result<Pixels> StreamingScaler::finish() {
+  Impl& s = *impl_;
+  if (s.channels == 0 || s.emitted != s.height) return platform::Fail("scale: the image ended early");
+  const bool scaled = s.scalesAcross() || s.scalesDown();
+  if (scaled && s.kernel == ScaleKernel::CatmullRom && s.channels == 4) clampToAlpha(s.out);
+  return std::move(s.out);
+}
+
+platform::Result<Pixels> scaleCatmullRom(const Pixels& src, int width, int height) {
+  return scaleWhole(src, width, height, ScaleKernel::CatmullRom);
+}
+
+platform::Result<Pixels> scaleApproxBilinear(const Pixels& src, int width, int height) {
+  return scaleWhole(src, width, height, ScaleKernel::ApproxBilinear);
+}
+
+}  // namespace velmor::image
