@@ -1,19 +1,14 @@
 #include "render/internal/engine/images.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 #include "render/internal/config/config.h"
-#include "render/internal/config/path.h"
 #include "render/internal/engine/codecs.h"
 #include "render/internal/engine/decode_scaled.h"
 
@@ -23,55 +18,15 @@ namespace {
 constexpr int kScaledJPEGQuality = 92;
 constexpr int kPreviewJPEGQuality = 80;
 
-// "<op> <path>: <reason>", the reason in lower case like the rest of our messages.
-platform::Error fileError(std::string_view op, std::string_view path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return platform::Errorf("{} {}: {}", op, path, reason);
-}
-
-platform::Result<std::string> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::Fail(fileError("open", path, errno));
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return platform::Fail(fileError("read", path, err));
-    }
-    data.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-std::string workingFolder() {
-  std::string buf(4096, '\0');
-  for (;;) {
-    if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.c_str());
-    if (errno != ERANGE) return {};
-    buf.resize(buf.size() * 2);
-  }
-}
-
 }  // namespace
 
 std::string resolvePath(std::string_view path, std::string_view base) {
   std::string p = config::ExpandHome(platform::TrimSpace(path));
-  if (!p.starts_with('/') && !base.empty()) p = config::JoinPath({base, p});
-  if (p.starts_with('/')) return config::CleanPath(p);
-  const std::string cwd = workingFolder();
+  if (!p.starts_with('/') && !base.empty()) p = platform::fs::JoinPath({base, p});
+  if (p.starts_with('/')) return platform::fs::CleanPath(p);
+  const std::string cwd = platform::fs::CurrentDir();
   if (cwd.empty()) return p;
-  return config::JoinPath({cwd, p});
+  return platform::fs::JoinPath({cwd, p});
 }
 
 int longEdge(int width, int height) { return width > height ? width : height; }
@@ -109,7 +64,7 @@ platform::Result<gemini::Image> resizeEncoded(std::string_view data, int width, 
 }
 
 platform::Result<loadedImage> loadImage(const std::string& path, int maxEdge, const platform::Context* ctx) {
-  auto data = readWholeFile(path);
+  auto data = platform::fs::ReadFile(path);
   if (!data) return platform::Fail(platform::Error::Wrap(fmt::format("read {}", path), data.error()));
   std::string mimeType = sniffMIME(*data, path);
   auto size = measureImage(*data);
@@ -164,7 +119,7 @@ platform::Result<std::string> makePreview(std::string_view data, int maxEdge, co
 }
 
 platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge, const platform::Context* ctx) {
-  auto data = readWholeFile(path);
+  auto data = platform::fs::ReadFile(path);
   if (!data) return platform::Fail(data.error());
   return makePreview(*data, maxEdge, ctx);
 }
