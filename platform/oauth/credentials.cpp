@@ -1,14 +1,12 @@
 #include "platform/oauth/credentials.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include <fmt/format.h>
 
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "platform/oauth/jwt.h"
 
@@ -235,19 +233,6 @@ Result<Credentials> authorizedUser(const Json& j, const CredentialsOptions& opts
   return c;
 }
 
-Result<std::string> readFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
-  std::string bytes;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err != 0) return Fail(Errorf("read {}: {}", path, std::strerror(err)));
-  return bytes;
-}
-
 std::string wellKnownFile() {
   std::string dir = getenv("CLOUDSDK_CONFIG");
   if (dir.empty()) {
@@ -311,7 +296,7 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx,
                                            const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts) {
   if (std::string path = getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
-    auto bytes = readFile(path);
+    auto bytes = fs::ReadFile(path);
     Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
     if (!c) {
       return Fail(Error::Wrap(
@@ -321,7 +306,7 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx,
     return c;
   }
   if (std::string path = wellKnownFile(); !path.empty() && fileExists(path)) {
-    auto bytes = readFile(path);
+    auto bytes = fs::ReadFile(path);
     Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
     if (!c) {
       return Fail(Error::Wrap(

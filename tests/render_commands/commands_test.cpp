@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "render/internal/engine/job.h"
 #include "tests/fake_gemini/fake_gemini.h"
@@ -27,12 +27,7 @@ struct RunResult {
   std::string out, err;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return platform::fs::ReadFile(path).value_or(""); }
 
 // Runs the program in dir with exactly env as its environment.
 RunResult runProgram(const Strings& args, const std::map<std::string, std::string>& env, const std::string& dir) {

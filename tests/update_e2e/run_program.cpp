@@ -10,7 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "platform/fs/file.h"
 
 extern char** environ;
 
@@ -44,12 +45,7 @@ SpawnArgs MakeSpawnArgs(const std::string& program, const std::vector<std::strin
   return a;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
+std::string Slurp(const std::string& path) { return platform::fs::ReadFile(path).value_or(""); }
 
 }  // namespace
 

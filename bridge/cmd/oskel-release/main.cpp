@@ -9,10 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,9 +18,10 @@
 #include "bridge/cmd/oskel-release/release.h"
 #include "bridge/internal/update/ed25519_sign.h"
 #include "platform/base/console.h"
-#include "platform/base/os_file.h"
-#include "platform/base/utf16.h"
 #include "platform/flags/flags.h"
+#include "platform/fs/file.h"
+#include "platform/fs/os_file.h"
+#include "platform/fs/system_error.h"
 
 namespace {
 
@@ -39,14 +37,14 @@ int Fail(const std::string& message) {
 
 // A new private key file readable by its owner only; never overwrites one.
 bool WriteNewSecret(const std::string& path, const std::string& text, std::string& error) {
-  int fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  int fd = platform::fs::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
-    error = fmt::format("create {}: {}", path, std::strerror(errno));
+    error = platform::fs::SystemError("create", path, errno).Message();
     return false;
   }
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   if (::close(fd) != 0) ok = false;
-  if (!ok) error = fmt::format("write {}: {}", path, std::strerror(errno));
+  if (!ok) error = platform::fs::SystemError("write", path, errno).Message();
   return ok;
 }
 
@@ -81,11 +79,9 @@ int Sign(const std::vector<std::string>& args) {
   flags.ParseOrExit(args);
   if (key_path.empty() || input.PackagePath.empty()) return Fail("sign needs -key and -package");
 
-  std::ifstream key_file(platform::PathFromUTF8(key_path), std::ios::binary);
-  if (!key_file) return Fail(fmt::format("cannot read key {}", key_path));
-  std::stringstream pem;
-  pem << key_file.rdbuf();
-  input.PrivateKeyPEM = pem.str();
+  auto pem = platform::fs::ReadFile(key_path);
+  if (!pem) return Fail(fmt::format("cannot read key {}", key_path));
+  input.PrivateKeyPEM = std::move(*pem);
 
   auto envelope = oskel::release::MakeRelease(input);
   if (!envelope) return Fail(envelope.error().Message());
@@ -93,13 +89,9 @@ int Sign(const std::vector<std::string>& args) {
     std::cout << *envelope << "\n";
     return 0;
   }
-  std::string tmp = out + ".tmp";
-  {
-    std::ofstream file(platform::PathFromUTF8(tmp), std::ios::binary | std::ios::trunc);
-    file << *envelope << "\n";
-    if (!file.flush()) return Fail(fmt::format("cannot write {}", tmp));
+  if (auto written = platform::fs::WriteFileAtomic(out, *envelope + "\n", 0644); !written) {
+    return Fail(written.error().Message());
   }
-  if (!platform::RenameReplacing(tmp, out)) return Fail(fmt::format("cannot write {}", out));
   return 0;
 }
 

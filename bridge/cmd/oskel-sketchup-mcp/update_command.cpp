@@ -6,10 +6,10 @@
 #include <map>
 
 #include "bridge/internal/mcpserver/texts.h"
-#include "bridge/internal/sketchup/userdirs.h"
 #include "platform/base/env.h"
 #include "platform/base/text.h"
 #include "platform/base/utf16.h"
+#include "platform/fs/folders.h"
 #include "platform/json/json.h"
 
 namespace oskel {
@@ -75,7 +75,7 @@ int updateCommand(const std::string& subcommand, const std::string& argument) {
 }
 
 platform::Result<std::unique_ptr<update::Checker>> newUpdater() {
-  auto config_dir = sketchup::UserConfigDir();
+  auto config_dir = platform::fs::UserConfigDir();
   if (!config_dir) {
     return platform::Fail("không tìm được thư mục cấu hình của người dùng (" + config_dir.error().Message() + ")");
   }

@@ -2,7 +2,6 @@
 
 #include "tests/portable/pipe.h"
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/internal/mcpserver/texts.h"
+#include "platform/fs/file.h"
 #include "tests/fake_sketchup/fake_extension.h"
 
 namespace oskel::mcpserver {
@@ -80,13 +80,6 @@ class Session {
   int next_id_ = 0;
   Json initialize_;
 };
-
-std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -160,7 +153,7 @@ TEST_F(ServerTest, ElevenToolsWithTitlesAndHints) {
 }
 
 TEST_F(ServerTest, ObjectSchemaIsTheEmbeddedDocument) {
-  Json document = Json::parse(ReadFile(OSKEL_OBJECT_SCHEMA_FILE));
+  Json document = Json::parse(platform::fs::ReadFile(OSKEL_OBJECT_SCHEMA_FILE).value_or(""));
   EXPECT_EQ(Tool("build_object")["inputSchema"], document);
 
   Json update = Tool("update_object")["inputSchema"];

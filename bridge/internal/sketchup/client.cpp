@@ -1,11 +1,8 @@
 #include "bridge/internal/sketchup/client.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "bridge/internal/sketchup/conn.h"
 #include "bridge/internal/sketchup/rawjson.h"
-#include "platform/base/utf16.h"
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 
 namespace oskel::sketchup {
@@ -13,15 +10,6 @@ namespace {
 
 using platform::Error;
 using platform::Json;
-
-platform::Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(platform::PathFromUTF8(path), std::ios::binary);
-  if (!in) return platform::Fail("cannot open " + path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return platform::Fail("cannot read " + path);
-  return out.str();
-}
 
 bool IsNull(std::string_view raw) { return rawjson::Kind(raw) == "null"; }
 
@@ -66,7 +54,7 @@ std::unique_ptr<Client> NewClient(std::string discovery_path) {
 }
 
 platform::Result<Discovery> Client::readDiscovery() const {
-  auto text = ReadWholeFile(DiscoveryPath);
+  auto text = platform::fs::ReadFile(DiscoveryPath);
   if (!text) return platform::Fail(NotConnectedError());
   auto d = decodeDiscovery(*text);
   // No TCP port lies above 65535: such a file names nowhere to connect.

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "bridge/internal/sketchup/userdirs.h"
 #include "platform/base/env.h"
 #include "platform/base/utf16.h"
+#include "platform/fs/folders.h"
 #include "platform/json/json.h"
 
 namespace oskel::sketchup {
@@ -40,7 +40,7 @@ std::string DefaultDiscoveryPath() {
   using platform::PathFromUTF8, platform::PathToUTF8;
   std::string dir = platform::GetEnv("OSKEL_MODEL_DIR").value_or("");
   if (!dir.empty()) return PathToUTF8(PathFromUTF8(dir) / kDiscoveryFileName);
-  if (auto home = UserHomeDir()) return PathToUTF8(PathFromUTF8(*home) / ".oskel-model" / kDiscoveryFileName);
+  if (auto home = platform::fs::UserHomeDir()) return PathToUTF8(PathFromUTF8(*home) / ".oskel-model" / kDiscoveryFileName);
   return PathToUTF8(fs::path(".oskel-model") / kDiscoveryFileName);
 }
 

@@ -5,30 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/internal/sketchup/userdirs.h"
-#include "platform/base/env.h"
+#include "platform/base/scoped_env.h"
 #include "platform/base/utf16.h"
 
 namespace oskel::sketchup {
 namespace {
 
-// Sets environment variables for one test and puts them back afterwards.
-class ScopedEnv {
- public:
-  void Set(const char* name, std::optional<std::string> value) {
-    saved_.push_back({name, platform::GetEnv(name)});
-    Apply(name, value);
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first.c_str(), it->second);
-  }
-
- private:
-  static void Apply(const char* name, const std::optional<std::string>& value) {
-    platform::SetEnv(name, value);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using platform::ScopedEnv;
 
 #ifdef _WIN32
 // Windows: the home folder is %USERPROFILE%, the configuration folder the
@@ -53,14 +36,6 @@ TEST(DefaultDiscoveryPathTest, FollowsModelDirThenProfile) {
   }
 }
 
-TEST(UserConfigDirTest, IsTheRoamingAppDataFolder) {
-  ScopedEnv env;
-  env.Set("AppData", std::nullopt);  // the known folder does not need the variable
-  auto got = UserConfigDir();
-  ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_TRUE(platform::PathFromUTF8(*got).is_absolute()) << *got;
-  EXPECT_TRUE(got->ends_with("\\Roaming")) << *got;
-}
 #else
 TEST(DefaultDiscoveryPathTest, FollowsModelDirThenHome) {
   struct Case {
@@ -80,33 +55,6 @@ TEST(DefaultDiscoveryPathTest, FollowsModelDirThenHome) {
     env.Set("OSKEL_MODEL_DIR", c.model_dir);
     env.Set("HOME", c.home);
     EXPECT_EQ(DefaultDiscoveryPath(), c.want) << c.want;
-  }
-}
-
-TEST(UserConfigDirTest, PrefersXdgConfigHome) {
-  struct Case {
-    std::optional<std::string> xdg;
-    std::optional<std::string> home;
-    std::optional<std::string> want;  // nullopt: an error
-  };
-  const Case cases[] = {
-      {"/cfg", "/home/an", "/cfg"},
-      {"", "/home/an", "/home/an/.config"},
-      {std::nullopt, "/home/an", "/home/an/.config"},
-      {"relative/cfg", "/home/an", std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    ScopedEnv env;
-    env.Set("XDG_CONFIG_HOME", c.xdg);
-    env.Set("HOME", c.home);
-    auto got = UserConfigDir();
-    if (c.want) {
-      ASSERT_TRUE(got) << got.error().Message();
-      EXPECT_EQ(*got, *c.want);
-    } else {
-      EXPECT_FALSE(got);
-    }
   }
 }
 

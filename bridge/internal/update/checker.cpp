@@ -1,42 +1,18 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "bridge/internal/update/base64url.h"
 #include "bridge/internal/update/ed25519.h"
-#include "bridge/internal/update/files.h"
 #include "bridge/internal/update/manifest.h"
 #include "bridge/internal/update/update.h"
-#include "platform/base/os_file.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 
 namespace oskel::update {
 namespace {
 
 constexpr auto kStaleAfter = std::chrono::hours(24);
-
-// Writes text whole to a new or emptied file with the given mode.
-bool WriteWhole(const std::string& path, const std::string& text, mode_t mode) {
-  int fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (fd < 0) return false;
-#ifdef _WIN32
-  bool ok = true;  // the profile folder's ACL guards the file there
-#else
-  bool ok = ::fchmod(fd, mode) == 0;
-#endif
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
 
 }  // namespace
 
@@ -68,7 +44,7 @@ Checker::~Checker() {
   WaitForBackgroundCheck();
 }
 
-std::string Checker::statePath() const { return JoinPath(config_.StateDir, "update.json"); }
+std::string Checker::statePath() const { return platform::fs::JoinPath({config_.StateDir, "update.json"}); }
 
 platform::TimePoint Checker::now() const {
   return config_.Now ? config_.Now() : std::chrono::system_clock::now();
@@ -123,18 +99,12 @@ platform::Result<Result> Checker::Check(const platform::Context& parent) const {
 
 void Checker::save(const Result& result) const {
   std::string text = EncodeResult(result);
-  if (!MakeDirs(config_.StateDir, 0700)) return;
-  std::string final_path = statePath();
-  std::string tmp = final_path + ".tmp";
-  if (!WriteWhole(tmp, text, 0600)) {
-    platform::RemoveFile(tmp);
-    return;
-  }
-  if (!platform::RenameReplacing(tmp, final_path)) platform::RemoveFile(tmp);
+  if (!platform::fs::MakeDirs(config_.StateDir, 0700)) return;
+  (void)platform::fs::WriteFileAtomic(statePath(), text, 0600);
 }
 
 std::optional<Result> Checker::Cached() const {
-  auto text = ReadFile(statePath());
+  auto text = platform::fs::ReadFile(statePath());
   if (!text) return std::nullopt;
   auto result = DecodeResult(*text);
   if (!result || result->Latest.empty()) return std::nullopt;

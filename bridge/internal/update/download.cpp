@@ -7,11 +7,13 @@
 
 #include "bridge/internal/update/download.h"
 #include "bridge/internal/update/extract.h"
-#include "bridge/internal/update/files.h"
 #include "bridge/internal/update/sha256.h"
 #include "bridge/internal/update/update.h"
-#include "platform/base/os_file.h"
 #include "platform/base/utf8.h"
+#include "platform/fs/file.h"
+#include "platform/fs/os_file.h"
+#include "platform/fs/path.h"
+#include "platform/fs/system_error.h"
 
 namespace oskel::update {
 namespace {
@@ -43,17 +45,17 @@ std::string safeName(std::string_view version) {
 
 platform::Result<Downloaded> Checker::Download(const platform::Context& ctx, const std::string& folder,
                                                const std::string& installer, const Manifest& manifest) const {
-  if (auto made = MakeDirs(folder, 0700); !made) return std::unexpected(made.error());
-  std::string package = JoinPath(folder, "oskel_model-" + safeName(manifest.Version) + ".rbz");
+  if (auto made = platform::fs::MakeDirs(folder, 0700); !made) return std::unexpected(made.error());
+  std::string package = platform::fs::JoinPath({folder, "oskel_model-" + safeName(manifest.Version) + ".rbz"});
   if (auto got = fetch(ctx, package, manifest); !got) return std::unexpected(got.error());
 
-  std::string unpack = JoinPath(folder, "goi");
+  std::string unpack = platform::fs::JoinPath({folder, "goi"});
   if (auto unpacked = extract(package, unpack); !unpacked) {
-    platform::RemoveFile(package);
+    platform::fs::RemoveFile(package);
     return platform::Fail(platform::Error::Wrap("giải nén bản mới không được", unpacked.error()));
   }
-  std::string installer_path = JoinPath(unpack, installer);
-  if (!Exists(installer_path)) return platform::Fail("bản mới không kèm bộ cài");
+  std::string installer_path = platform::fs::JoinPath({unpack, installer});
+  if (!platform::fs::Exists(installer_path)) return platform::Fail("bản mới không kèm bộ cài");
   return Downloaded{manifest.Version, package, installer_path};
 }
 
@@ -79,9 +81,9 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
   handler.on_status = [&](long s, const platform::http::Headers&) {
     status = s;
     if (s != 200) return false;
-    fd = platform::OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    fd = platform::fs::OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
-      file_error = SystemError("open", path, errno);
+      file_error = platform::fs::SystemError("open", path, errno);
       return false;
     }
     return true;
@@ -92,7 +94,7 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
       ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        file_error = SystemError("write", path, n < 0 ? errno : EIO);
+        file_error = platform::fs::SystemError("write", path, n < 0 ? errno : EIO);
         return false;
       }
       done += static_cast<size_t>(n);
@@ -115,7 +117,7 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
   // From here on a failure leaves no file behind.
   std::optional<platform::Error> failure = file_error;
   if (!failure && !sent && !reached_limit) failure = sent.error();
-  if (::close(fd) != 0 && !failure) failure = SystemError("close", path, errno);
+  if (::close(fd) != 0 && !failure) failure = platform::fs::SystemError("close", path, errno);
   if (!failure && copied != manifest.Size) {
     failure = platform::Errorf("tệp tải về sai cỡ ({}/{} byte), có thể mạng bị ngắt giữa chừng", copied,
                                manifest.Size);
@@ -129,7 +131,7 @@ platform::Status Checker::fetch(const platform::Context& ctx, const std::string&
     }
   }
   if (failure) {
-    platform::RemoveFile(path);
+    platform::fs::RemoveFile(path);
     return platform::Fail(*failure);
   }
   return {};

@@ -8,15 +8,18 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
 #include <zip.h>
 
-#include "bridge/internal/update/files.h"
-#include "platform/base/os_file.h"
 #include "platform/base/text.h"
 #include "platform/base/utf16.h"
+#include "platform/fs/file.h"
+#include "platform/fs/os_file.h"
+#include "platform/fs/path.h"
+#include "platform/fs/system_error.h"
 
 namespace oskel::update {
 namespace {
@@ -105,8 +108,8 @@ platform::Status writeEntry(zip_t* archive, const EntryInfo& entry, const std::s
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(archive, entry.index, 0), zip_fclose);
   if (!in) return platform::Fail(ZipError(entry.name, zip_get_error(archive)));
 
-  int fd = platform::OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC, entry.executable ? 0755 : 0644);
-  if (fd < 0) return platform::Fail(SystemError("open", target, errno));
+  int fd = platform::fs::OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC, entry.executable ? 0755 : 0644);
+  if (fd < 0) return platform::Fail(platform::fs::SystemError("open", target, errno));
 
   std::optional<platform::Error> failure;
   std::uint64_t written = 0;
@@ -128,14 +131,14 @@ platform::Status writeEntry(zip_t* archive, const EntryInfo& entry, const std::s
       ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        failure = SystemError("write", target, w < 0 ? errno : EIO);
+        failure = platform::fs::SystemError("write", target, w < 0 ? errno : EIO);
         break;
       }
       done += w;
     }
     written += static_cast<std::uint64_t>(n);
   }
-  if (::close(fd) != 0 && !failure) failure = SystemError("close", target, errno);
+  if (::close(fd) != 0 && !failure) failure = platform::fs::SystemError("close", target, errno);
   if (failure) return platform::Fail(*failure);
   return {};
 }
@@ -168,7 +171,7 @@ platform::Status moveEntry(const fs::path& from, const fs::path& to) {
   auto there = fs::symlink_status(to, ec);
   if (fs::exists(there) && fs::is_directory(from)) {
     // A link is never followed: the unpacked tree must not reach outside.
-    if (!fs::is_directory(there)) return platform::Fail(SystemError("mkdir", platform::PathToUTF8(to), ENOTDIR));
+    if (!fs::is_directory(there)) return platform::Fail(platform::fs::SystemError("mkdir", platform::PathToUTF8(to), ENOTDIR));
     return moveChildren(from, to);
   }
   if (fs::is_directory(from)) {
@@ -177,8 +180,8 @@ platform::Status moveEntry(const fs::path& from, const fs::path& to) {
     return {};
   }
   // A file replaces what is there, on Windows too.
-  if (!platform::RenameReplacing(platform::PathToUTF8(from), platform::PathToUTF8(to))) {
-    return platform::Fail(SystemError("rename", platform::PathToUTF8(to), errno));
+  if (!platform::fs::RenameReplacing(platform::PathToUTF8(from), platform::PathToUTF8(to))) {
+    return platform::Fail(platform::fs::SystemError("rename", platform::PathToUTF8(to), errno));
   }
   return {};
 }
@@ -209,10 +212,10 @@ platform::Status unpack(zip_t* archive, const std::vector<EntryInfo>& entries, c
   for (const auto& entry : entries) {
     std::string target = staging + entry.target.substr(root.size());
     if (entry.folder) {
-      if (auto made = MakeDirs(target, 0755); !made) return made;
+      if (auto made = platform::fs::MakeDirs(target, 0755); !made) return made;
       continue;
     }
-    if (auto made = MakeDirs(ParentPath(target), 0755); !made) return made;
+    if (auto made = platform::fs::MakeDirs(platform::fs::DirPath(target), 0755); !made) return made;
     if (auto written = writeEntry(archive, entry, target); !written) return written;
   }
   return {};
@@ -236,8 +239,9 @@ std::string entryTarget(const std::string& folder, std::string_view name) {
   // Any other colon names an alternate data stream ("x:y"), or a drive again.
   if (relative.find(':') != std::string::npos) return "";
 #endif
-  std::string target = JoinPath(folder, relative);
-  if (IsInside(folder, target)) return target;
+  // folder is never empty, so a leading separator in the name keeps it below folder.
+  std::string target = platform::fs::JoinPath({folder, relative});
+  if (platform::fs::IsInside(folder, target)) return target;
   return "";
 }
 
@@ -255,13 +259,13 @@ platform::Status extract(const std::string& package, const std::string& folder) 
   std::error_code ec;
   auto absolute = std::filesystem::absolute(platform::PathFromUTF8(folder), ec);
   if (ec) return platform::Fail(fmt::format("abs {}: {}", folder, ec.message()));
-  std::string root = CleanPath(platform::PathToUTF8(absolute));
-  if (root == ParentPath(root)) return platform::Fail("cannot unpack into the root folder");
+  std::string root = platform::fs::CleanPath(platform::PathToUTF8(absolute));
+  if (root == platform::fs::DirPath(root)) return platform::Fail("cannot unpack into the root folder");
 
   auto entries = plan(archive.get(), root);
   if (!entries) return std::unexpected(entries.error());
 
-  if (auto made = MakeDirs(ParentPath(root), 0755); !made) return made;
+  if (auto made = platform::fs::MakeDirs(platform::fs::DirPath(root), 0755); !made) return made;
   auto staging = makeStaging(root);
   if (!staging) return std::unexpected(staging.error());
   auto done = unpack(archive.get(), *entries, root, *staging);

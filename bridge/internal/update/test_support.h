@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "bridge/internal/update/base64url.h"
 #include "bridge/internal/update/ed25519_sign.h"
 #include "bridge/internal/update/manifest.h"
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 
 namespace oskel::update::testing {
@@ -37,12 +37,7 @@ class TempDir {
   std::string path_;
 };
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
+inline std::string ReadAll(const std::string& path) { return platform::fs::ReadFile(path).value_or(""); }
 
 inline void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

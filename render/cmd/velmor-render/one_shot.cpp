@@ -1,7 +1,5 @@
 #include "render/cmd/velmor-render/one_shot.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +9,10 @@
 #include "platform/base/context.h"
 #include "platform/base/text.h"
 #include "platform/flags/flags.h"
+#include "platform/fs/file.h"
 #include "render/cmd/velmor-render/engine_hooks.h"
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/internal/engine/engine.h"
-#include "render/internal/engine/files.h"
 #include "render/internal/engine/prepare.h"
 #include "render/internal/photo/photo.h"
 
@@ -75,12 +73,6 @@ void defineFlags(platform::flags::FlagSet& fs, oneShotFlags& f) {
          "photo mode colour lock \"surface=#RRGGBB\" or \"surface=moss green (#55634C)\" (repeatable)");
 }
 
-std::string workingFolder() {
-  std::vector<char> buf(4096);
-  if (::getcwd(buf.data(), buf.size()) == nullptr) return "";
-  return buf.data();
-}
-
 // Reads the local files the flags name and builds the JobSpec; a problem ends
 // the process through a fatal log line.
 engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
@@ -94,7 +86,7 @@ engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
 
   spec.Prompt = f.prompt;
   if (!f.promptFile.empty()) {
-    auto brief = engine::readFile(f.promptFile);
+    auto brief = platform::fs::ReadFile(f.promptFile);
     if (!brief) log.Fatalf("read prompt file: {}", brief.error().Message());
     spec.Prompt = std::move(*brief);
   }
@@ -106,7 +98,7 @@ engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
         std::string(platform::TrimSpace(std::string_view(item).substr(eq + 1)));
   }
 
-  spec.BaseDir = workingFolder();
+  spec.BaseDir = platform::fs::CurrentDir();
   spec.Task = f.task;
   spec.Input = f.input;
   spec.Mask = f.mask;

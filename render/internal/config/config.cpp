@@ -4,17 +4,19 @@
 
 #include <cstdlib>
 
+#include "platform/fs/folders.h"
+#include "platform/fs/path.h"
 #include "render/internal/config/dotenv.h"
-#include "render/internal/config/path.h"
 
 namespace velmor::config {
 namespace {
 
-// $HOME, or "" when it isn't set.
-std::string HomeDir() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
-}
+using platform::fs::CleanPath;
+using platform::fs::DirPath;
+using platform::fs::JoinPath;
+
+// The home folder, or "" when it isn't set.
+std::string HomeDir() { return platform::fs::UserHomeDir().value_or(""); }
 
 std::string expandHome(std::string_view path, std::string_view home) {
   if (path == "~" || path.starts_with("~/")) return JoinPath({home, path.substr(1)});

@@ -2,7 +2,6 @@
 add_library(render_engine
   ${CMAKE_CURRENT_LIST_DIR}/describe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outputs.cpp
@@ -14,7 +13,7 @@ add_library(render_engine
 target_include_directories(render_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_engine PUBLIC
   render_jobs render_image render_config render_gemini render_prompt render_photo
-  platform_base platform_json fmt::fmt Threads::Threads)
+  platform_base platform_fs platform_json fmt::fmt Threads::Threads)
 
 # Engine tests, also run under ThreadSanitizer (`make tsan` runs label tsan).
 function(render_engine_test name)

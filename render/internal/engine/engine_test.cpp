@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/file.h"
 #include "render/internal/engine/engine_test_support.h"
-#include "render/internal/engine/files.h"
 
 namespace velmor::engine {
 namespace {
@@ -187,7 +187,7 @@ TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
   EXPECT_EQ(job.SidecarPath, prefix + ".json");
   EXPECT_TRUE(log.contains("[engine] job " + job.ID + " completed ()"));
 
-  auto sidecar = readFile(job.SidecarPath);
+  auto sidecar = platform::fs::ReadFile(job.SidecarPath);
   ASSERT_TRUE(sidecar);
   EXPECT_EQ(*sidecar, SidecarText(job));
   EXPECT_NE(sidecar->find("\\u0026 shadows"), std::string::npos);
@@ -279,7 +279,7 @@ TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
   auto e = engine(fake.BaseURL());
-  ASSERT_TRUE(writeFile(dir / "blocker", "x"));
+  ASSERT_TRUE(platform::fs::WriteFile(dir / "blocker", "x", 0644));
   JobSpec s = spec();
   s.OutputDir = dir / "blocker/renders";
   Job job = runToEnd(*e, s);
@@ -298,12 +298,12 @@ TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
 TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  ASSERT_TRUE(writeFile(dir / "blocker", "x"));
+  ASSERT_TRUE(platform::fs::WriteFile(dir / "blocker", "x", 0644));
   cfg.HistoryFile = dir / "blocker/history.jsonl";
   auto e = engine(fake.BaseURL());
   Job job = runToEnd(*e, spec());
   EXPECT_EQ(job.Status, "completed");
-  EXPECT_TRUE(readFile(job.SidecarPath));
+  EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
 }
 
 TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {
@@ -467,7 +467,7 @@ TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
   EXPECT_EQ(interrupted.ErrorCode, "interrupted");
   EXPECT_EQ(interrupted.Error, "interrupted by shutdown");
   EXPECT_TRUE(interrupted.FinishedAt.has_value());
-  EXPECT_TRUE(readFile(interrupted.SidecarPath));
+  EXPECT_TRUE(platform::fs::ReadFile(interrupted.SidecarPath));
   EXPECT_EQ(e->Get(quick->ID)->Status, "completed");
 
   auto lines = readLines(cfg.HistoryFile);
@@ -499,7 +499,7 @@ TEST_F(EngineTest, DestroyingTheEngineEndsJobsWaitingToRetry) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->ID, job->ID);
   EXPECT_EQ(entry->Error, "interrupted by shutdown");
-  auto sidecar = readFile(entry->SidecarPath);
+  auto sidecar = platform::fs::ReadFile(entry->SidecarPath);
   ASSERT_TRUE(sidecar);
   auto saved = ParseSidecar(*sidecar);
   ASSERT_TRUE(saved);

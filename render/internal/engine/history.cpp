@@ -4,25 +4,25 @@
 #include <mutex>
 
 #include "platform/base/text.h"
-#include "render/internal/config/path.h"
-#include "render/internal/engine/files.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 
 namespace velmor::engine {
 
 void appendHistory(const std::string& file, const Job& snapshot) {
   if (file.empty()) return;
-  if (!mkdirAll(config::DirPath(file))) return;
+  if (!platform::fs::MakeDirs(platform::fs::DirPath(file), 0755)) return;
   std::string line = HistoryLine(HistoryEntryOf(snapshot));
   // One process-wide lock so lines of jobs finishing together never mix;
   // it is not the engine's lock.
   static std::mutex appendMu;
   std::lock_guard lock(appendMu);
-  (void)appendFile(file, line);
+  (void)platform::fs::AppendFile(file, line, 0644);
 }
 
 std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<std::string>& skip) {
   std::vector<HistoryEntry> entries;
-  auto content = readFile(file);
+  auto content = platform::fs::ReadFile(file);
   if (!content) return entries;
   std::string_view rest = *content;
   while (!rest.empty()) {
@@ -43,7 +43,7 @@ std::optional<Job> readBackJob(const std::string& file, std::string_view id) {
   for (const HistoryEntry& entry : readHistory(file, {})) {
     if (entry.ID != id) continue;
     if (!entry.SidecarPath.empty()) {
-      if (auto text = readFile(entry.SidecarPath)) {
+      if (auto text = platform::fs::ReadFile(entry.SidecarPath)) {
         if (auto job = ParseSidecar(*text); job && job->ID == id) return std::move(*job);
       }
     }

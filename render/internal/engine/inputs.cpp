@@ -1,43 +1,28 @@
 #include "render/internal/engine/inputs.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 #include "render/internal/config/config.h"
-#include "render/internal/config/path.h"
 #include "render/internal/image/codecs.h"
-#include "render/internal/image/read_file.h"
 
 namespace velmor::engine {
-namespace {
-
-std::string workingFolder() {
-  std::string buf(4096, '\0');
-  for (;;) {
-    if (::getcwd(buf.data(), buf.size()) != nullptr) return std::string(buf.c_str());
-    if (errno != ERANGE) return {};
-    buf.resize(buf.size() * 2);
-  }
-}
-
-}  // namespace
 
 std::string resolvePath(std::string_view path, std::string_view base) {
   std::string p = config::ExpandHome(platform::TrimSpace(path));
-  if (!p.starts_with('/') && !base.empty()) p = config::JoinPath({base, p});
-  if (p.starts_with('/')) return config::CleanPath(p);
-  const std::string cwd = workingFolder();
+  if (!p.starts_with('/') && !base.empty()) p = platform::fs::JoinPath({base, p});
+  if (p.starts_with('/')) return platform::fs::CleanPath(p);
+  const std::string cwd = platform::fs::CurrentDir();
   if (cwd.empty()) return p;
-  return config::JoinPath({cwd, p});
+  return platform::fs::JoinPath({cwd, p});
 }
 
 platform::Result<LoadedImage> loadImage(const std::string& path, int maxEdge, const platform::Context* ctx) {
-  auto data = image::readImageFile(path);
+  auto data = platform::fs::ReadFile(path);
   if (!data) return platform::Fail(platform::Error::Wrap(fmt::format("read {}", path), data.error()));
   std::string mimeType = image::sniffMIME(*data, path);
   auto size = image::measureImage(*data);

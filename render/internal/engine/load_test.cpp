@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "render/internal/engine/engine.h"
+#include "platform/fs/file.h"
 #include "render/internal/engine/engine_test_support.h"
-#include "render/internal/engine/files.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/pixel_size.h"
 
@@ -91,7 +91,7 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
       EXPECT_FALSE(job->ErrorCode.empty());
     }
     for (const auto& out : job->Outputs) {
-      auto bytes = readFile(out.Path);
+      auto bytes = platform::fs::ReadFile(out.Path);
       ASSERT_TRUE(bytes) << out.Path;
       EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), out.Bytes);
       image::PixelSize size = image::imageSize(*bytes);
@@ -99,7 +99,7 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
       EXPECT_GT(size.Width, 0);
       EXPECT_LE(image::longEdge(size.Width, size.Height), 1536);
     }
-    auto sidecar = readFile(job->SidecarPath);
+    auto sidecar = platform::fs::ReadFile(job->SidecarPath);
     ASSERT_TRUE(sidecar) << job->SidecarPath;
     auto parsed = platform::ParseJSON(*sidecar);
     ASSERT_TRUE(parsed);

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 #include "platform/base/unicode.h"
 #include "platform/base/utf8.h"
-#include "render/internal/config/path.h"
-#include "render/internal/engine/files.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/pixel_size.h"
 
@@ -74,7 +74,7 @@ std::string extFor(std::string_view mimeType) {
 
 writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested) {
   writtenOutputs out;
-  if (auto st = mkdirAll(job.OutputDir); !st) {
+  if (auto st = platform::fs::MakeDirs(job.OutputDir, 0755); !st) {
     out.error = st.error();
     return out;
   }
@@ -102,8 +102,8 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int ta
         }
       }
     }
-    std::string path = config::JoinPath({job.OutputDir, fmt::format("{}-{}{}", prefix, n, extFor(mimeType))});
-    if (auto st = writeFile(path, data); !st) {
+    std::string path = platform::fs::JoinPath({job.OutputDir, fmt::format("{}-{}{}", prefix, n, extFor(mimeType))});
+    if (auto st = platform::fs::WriteFile(path, data, 0644); !st) {
       out.error = st.error();
       return out;
     }

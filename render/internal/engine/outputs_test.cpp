@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/file.h"
 #include "render/internal/engine/engine_test_support.h"
-#include "render/internal/engine/files.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/pixel_size.h"
 
@@ -103,7 +103,7 @@ TEST_F(WriteOutputsTest, SizesAreCheckedOnlyWhenRequested) {
     EXPECT_EQ(out.Path, dir / "a/b/shot-0123456789-1.png") << c.name;
     EXPECT_EQ(out.Width, c.wantWidth) << c.name;
     EXPECT_EQ(out.Height, c.wantHeight) << c.name;
-    auto bytes = readFile(out.Path);
+    auto bytes = platform::fs::ReadFile(out.Path);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), out.Bytes) << c.name;
     EXPECT_EQ(image::imageSize(*bytes), (image::PixelSize{c.wantWidth, c.wantHeight})) << c.name;
@@ -133,7 +133,7 @@ TEST_F(WriteOutputsTest, ImagesAreNumberedInResultOrderWithTheirExtensions) {
 }
 
 TEST_F(WriteOutputsTest, FolderThatCannotBeMadeFails) {
-  ASSERT_TRUE(writeFile(dir / "file", "x"));
+  ASSERT_TRUE(platform::fs::WriteFile(dir / "file", "x", 0644));
   Job j = job();
   j.OutputDir = dir / "file/sub";
   gemini::Result result;

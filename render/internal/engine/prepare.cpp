@@ -10,8 +10,8 @@
 
 #include "platform/base/text.h"
 #include "platform/base/utf8.h"
-#include "render/internal/config/path.h"
-#include "render/internal/engine/files.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 #include "render/internal/engine/outputs.h"
 #include "render/internal/engine/secret_files.h"
 #include "render/internal/photo/photo.h"
@@ -74,14 +74,14 @@ platform::Result<std::map<std::string, std::string>> mergeControls(const JobSpec
 // Image loading that refuses a path the system would cut at a NUL byte,
 // with the error reading it would give.
 platform::Result<LoadedImage> loadInput(const std::string& path, int maxEdge) {
-  if (auto st = checkPathBytes("open", path); !st) {
+  if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
   return loadImage(path, maxEdge);
 }
 
 platform::Result<LoadedImage> loadMask(const std::string& path, int width, int height) {
-  if (auto st = checkPathBytes("open", path); !st) {
+  if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
   return loadMaskMatching(path, width, height);
@@ -257,7 +257,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
       std::string path = resolvePath(spec.SystemFile, spec.BaseDir);
       job.Inputs["systemFile"] = path;
       if (auto st = refuseSecretFile(cfg, path); !st) return std::unexpected(st.error());
-      auto content = readFile(path);
+      auto content = platform::fs::ReadFile(path);
       if (!content) return std::unexpected(platform::Error::Wrap("read system prompt", content.error()));
       system = std::move(*content);
     } else {
@@ -315,9 +315,9 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   // Output folder (created when the job writes).
   if (!blank(spec.OutputDir)) {
     job.OutputDir = resolvePath(spec.OutputDir, spec.BaseDir);
-    if (auto st = checkPathBytes("mkdir", job.OutputDir); !st) return std::unexpected(st.error());
+    if (auto st = platform::fs::CheckPathBytes("mkdir", job.OutputDir); !st) return std::unexpected(st.error());
   } else if (inputs.image) {
-    job.OutputDir = config::JoinPath({config::DirPath(inputPath), "velmor"});
+    job.OutputDir = platform::fs::JoinPath({platform::fs::DirPath(inputPath), "velmor"});
   } else {
     job.OutputDir = cfg.OutputDir;
   }

@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
-#include "render/internal/config/path.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 #include "render/internal/engine/describe.h"
 #include "render/internal/engine/engine_state.h"
-#include "render/internal/engine/files.h"
 #include "render/internal/engine/history.h"
 #include "render/internal/engine/outputs.h"
 #include "render/internal/engine/prepare.h"
@@ -106,11 +106,11 @@ void finish(Engine::State& state, jobRecord& rec, const std::function<void(Job&)
     j.FinishedAt = now();
   });
   Job snap = state.snapshot(rec);
-  if (mkdirAll(snap.OutputDir)) {
+  if (platform::fs::MakeDirs(snap.OutputDir, 0755)) {
     // The sidecar names itself; the job and its history line only name it
     // once it is written.
-    snap.SidecarPath = config::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
-    if (writeFile(snap.SidecarPath, SidecarText(snap))) {
+    snap.SidecarPath = platform::fs::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
+    if (platform::fs::WriteFile(snap.SidecarPath, SidecarText(snap), 0644)) {
       state.setStatus(rec, [&](Job& j) { j.SidecarPath = snap.SidecarPath; });
     } else {
       snap.SidecarPath.clear();

@@ -1,13 +1,11 @@
 #include "render/internal/gemini/client.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <thread>
 
 #include "platform/base/text.h"
+#include "platform/fs/file.h"
 #include "platform/oauth/credentials.h"
 #include "render/internal/gemini/base64.h"
 #include "render/internal/gemini/templates.h"
@@ -27,19 +25,6 @@ constexpr std::size_t kMaxErrorBytes = 200;
 std::string trimTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
-}
-
-platform::Result<std::string> readFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return platform::Fail(platform::Errorf("open {}: {}", path, std::strerror(errno)));
-  std::string bytes;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err != 0) return platform::Fail(platform::Errorf("read {}: {}", path, std::strerror(err)));
-  return bytes;
 }
 
 int clampCalls(int n) { return n < 1 ? 1 : n > kMaxCalls ? kMaxCalls : n; }
@@ -119,7 +104,7 @@ platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Co
   credOpts.HTTPClient = p->httpClient_;
   platform::Result<platform::oauth::Credentials> creds;
   if (!credentialsPath.empty()) {
-    auto bytes = readFile(credentialsPath);
+    auto bytes = platform::fs::ReadFile(credentialsPath);
     if (!bytes) return platform::Fail(platform::Error::Wrap("read vertex credentials", bytes.error()));
     creds = platform::oauth::ServiceAccountFromJSON(*bytes, scopes, credOpts);
   } else {

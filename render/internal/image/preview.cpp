@@ -2,7 +2,7 @@
 
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/decode_scaled_internal.h"
-#include "render/internal/image/read_file.h"
+#include "platform/fs/file.h"
 
 namespace velmor::image {
 namespace {
@@ -21,7 +21,7 @@ platform::Result<std::string> makePreview(std::string_view data, int maxEdge, co
 }
 
 platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge, const platform::Context* ctx) {
-  auto data = readImageFile(path);
+  auto data = platform::fs::ReadFile(path);
   if (!data) return platform::Fail(data.error());
   return makePreview(*data, maxEdge, ctx);
 }

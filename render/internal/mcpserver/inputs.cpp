@@ -1,14 +1,12 @@
 #include "render/internal/mcpserver/inputs.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "platform/base/error.h"
+#include "platform/fs/file.h"
 
 namespace velmor::mcpserver {
 namespace {
@@ -367,7 +365,7 @@ engine::JobSpec commonOptions::toSpec(std::string task, std::string input, std::
   spec.Model = Model;
   spec.OutputDir = OutputDir;
   spec.Name = Name;
-  spec.BaseDir = cwd();
+  spec.BaseDir = platform::fs::CurrentDir();
   return spec;
 }
 
@@ -390,16 +388,6 @@ Json SchemaOf(std::span<const Field> fields) {
               {"properties", std::move(properties)},
               {"required", std::move(required)},
               {"additionalProperties", false}};
-}
-
-std::string cwd() {
-  std::string buf(4096, '\0');
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE || buf.size() > (1u << 20)) return "";
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
 }
 
 }  // namespace velmor::mcpserver

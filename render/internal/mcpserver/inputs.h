@@ -132,9 +132,6 @@ struct emptyInput {
 // additionalProperties false, the required names in table order.
 platform::Json SchemaOf(std::span<const Field> fields);
 
-// The process's working folder, or empty when it can't be determined.
-std::string cwd();
-
 // The flag's value when present, else def.
 inline bool boolOr(std::optional<bool> flag, bool def) { return flag.has_value() ? *flag : def; }
 

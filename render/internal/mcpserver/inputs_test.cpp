@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "platform/mcp/schema.h"
 
@@ -206,7 +207,7 @@ TEST(RenderArguments, EveryPropertyReachesTheJobSpec) {
   EXPECT_EQ(spec.SystemText, "You are a photographer.");
   EXPECT_EQ(spec.SystemFile, "sys.txt");
   EXPECT_EQ(spec.Temperature, 0.9);
-  EXPECT_EQ(spec.BaseDir, cwd());
+  EXPECT_EQ(spec.BaseDir, platform::fs::CurrentDir());
   EXPECT_FALSE(spec.BaseDir.empty());
   EXPECT_EQ(in->Common.WaitSeconds, 12);
   EXPECT_EQ(in->Common.Preview, false);

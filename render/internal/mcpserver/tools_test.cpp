@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "render/internal/engine/job.h"
 #include "render/internal/gemini/models.h"
@@ -218,9 +219,9 @@ TEST_F(ToolsTest, ListJobsTreatsNonPositiveLimitsAsTwenty) {
 
 TEST_F(ToolsTest, RelativePathsResolveAgainstTheWorkingFolder) {
   testing::WriteFile(dir_ / "cap.png", FakeGemini::PNG(80, 60));
-  std::string before = cwd();
+  std::string before = platform::fs::CurrentDir();
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  std::string here = cwd();
+  std::string here = platform::fs::CurrentDir();
 
   previewPromptInput in;
   in.Task = "sketch_to_render";

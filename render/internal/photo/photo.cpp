@@ -1,13 +1,14 @@
 #include "render/internal/photo/photo.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "platform/fs/file.h"
+#include "platform/fs/system_error.h"
 
 namespace velmor::photo {
 namespace {
@@ -26,12 +27,6 @@ bool hexRunAt(std::string_view text, std::size_t pos, std::size_t n) {
   }
   const std::size_t end = pos + 1 + n;
   return end == text.size() || !isWordChar(text[end]);
-}
-
-std::string systemError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return fmt::format("{} {}: {}", op, path, reason);
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -77,13 +72,13 @@ platform::Result<std::vector<ColourLock>> ParseColourLocks(const std::vector<std
 
 ColourLockFileEntries ReadColourLockFile(const std::string& path) {
   ColourLockFileEntries result;
-  if (path.find('\0') != std::string::npos) {  // fopen would read the name only up to it
-    result.Err = platform::Error(systemError("open", path, EINVAL));
+  if (auto st = platform::fs::CheckPathBytes("open", path); !st) {  // fopen would read the name only up to it
+    result.Err = st.error();
     return result;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (file == nullptr) {
-    result.Err = platform::Error(systemError("open", path, errno));
+    result.Err = platform::fs::SystemError("open", path, errno);
     return result;
   }
   std::string line;
@@ -103,7 +98,7 @@ ColourLockFileEntries ReadColourLockFile(const std::string& path) {
       return result;
     }
     if (!more && std::ferror(file.get())) {
-      result.Err = platform::Error(systemError("read", path, errno));
+      result.Err = platform::fs::SystemError("read", path, errno);
       return result;
     }
     std::string_view entry = platform::TrimSpace(line);

@@ -1,4 +1,4 @@
-#include "platform/base/os_file.h"
+#include "platform/fs/os_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <cstdio>
 #endif
 
-namespace platform {
+namespace platform::fs {
 
 #ifdef _WIN32
 int OpenFile(const std::string& path, int flags, int mode) {
@@ -44,4 +44,4 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 #endif
 
-}  // namespace platform
+}  // namespace platform::fs

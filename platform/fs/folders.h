@@ -5,14 +5,14 @@
 #include "platform/base/error.h"
 
 // The one place that knows where each system keeps a user's folders.
-namespace oskel::sketchup {
+namespace platform::fs {
 
 // The user's home folder: %USERPROFILE% on Windows, $HOME elsewhere.
-platform::Result<std::string> UserHomeDir();
+Result<std::string> UserHomeDir();
 
 // The user's configuration folder: %AppData% (roaming) on Windows,
 // ~/Library/Application Support on macOS, $XDG_CONFIG_HOME or ~/.config
 // elsewhere.
-platform::Result<std::string> UserConfigDir();
+Result<std::string> UserConfigDir();
 
-}  // namespace oskel::sketchup
+}  // namespace platform::fs

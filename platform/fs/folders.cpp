@@ -1,4 +1,4 @@
-#include "bridge/internal/sketchup/userdirs.h"
+#include "platform/fs/folders.h"
 
 #include <filesystem>
 
@@ -11,17 +11,17 @@
 #include "platform/base/env.h"
 #include "platform/base/utf16.h"
 
-namespace oskel::sketchup {
+namespace platform::fs {
 namespace {
 
-std::string Env(const char* name) { return platform::GetEnv(name).value_or(""); }
+std::string Env(const char* name) { return GetEnv(name).value_or(""); }
 
 #ifdef _WIN32
 std::string RoamingAppData() {
   PWSTR path = nullptr;
   std::string out;
   if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) {
-    out = platform::UTF8FromWide(path);
+    out = UTF8FromWide(path);
   }
   CoTaskMemFree(path);
   return out;
@@ -30,39 +30,39 @@ std::string RoamingAppData() {
 
 }  // namespace
 
-platform::Result<std::string> UserHomeDir() {
+Result<std::string> UserHomeDir() {
 #ifdef _WIN32
   std::string home = Env("USERPROFILE");
-  if (home.empty()) return platform::Fail("%userprofile% is not defined");
+  if (home.empty()) return Fail("%userprofile% is not defined");
 #else
   std::string home = Env("HOME");
-  if (home.empty()) return platform::Fail("$HOME is not defined");
+  if (home.empty()) return Fail("$HOME is not defined");
 #endif
   return home;
 }
 
-platform::Result<std::string> UserConfigDir() {
+Result<std::string> UserConfigDir() {
 #if defined(_WIN32)
   std::string dir = RoamingAppData();
   if (dir.empty()) dir = Env("AppData");
-  if (dir.empty()) return platform::Fail("%AppData% is not defined");
+  if (dir.empty()) return Fail("%AppData% is not defined");
   return dir;
 #elif defined(__APPLE__)
   std::string home = Env("HOME");
-  if (home.empty()) return platform::Fail("$HOME is not defined");
+  if (home.empty()) return Fail("$HOME is not defined");
   return (std::filesystem::path(home) / "Library" / "Application Support").string();
 #else
   std::string dir = Env("XDG_CONFIG_HOME");
   if (!dir.empty()) {
     if (!std::filesystem::path(dir).is_absolute()) {
-      return platform::Fail("path in $XDG_CONFIG_HOME is relative");
+      return Fail("path in $XDG_CONFIG_HOME is relative");
     }
     return dir;
   }
   std::string home = Env("HOME");
-  if (home.empty()) return platform::Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  return platform::PathToUTF8(platform::PathFromUTF8(home) / ".config");
+  if (home.empty()) return Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return PathToUTF8(PathFromUTF8(home) / ".config");
 #endif
 }
 
-}  // namespace oskel::sketchup
+}  // namespace platform::fs

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::fs {
 
 // open(2) on a UTF-8 path, never inherited by child processes, and on
 // Windows in binary mode (text mode would turn "\n" into "\r\n" and stop
@@ -19,4 +19,4 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);
 
-}  // namespace platform
+}  // namespace platform::fs
