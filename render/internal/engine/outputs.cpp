@@ -71,7 +71,8 @@ std::string extFor(std::string_view mimeType) {
   return ".png";
 }
 
-writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested) {
+writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested,
+                            const platform::Context& ctx) {
   writtenOutputs out;
   if (auto st = mkdirAll(job.OutputDir); !st) {
     out.error = st.error();
@@ -94,10 +95,15 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int ta
       }
       if (size.Width > 0 && edge > target) {
         PixelSize fit = fitInside(size.Width, size.Height, target);
-        if (auto scaled = resizeEncoded(data, fit.Width, fit.Height, mimeType)) {
+        auto scaled = resizeEncoded(data, fit.Width, fit.Height, mimeType, &ctx);
+        if (scaled) {
           resized = std::move(*scaled);
           data = resized.Data;
           mimeType = resized.MIMEType;
+        } else if (ctx.Done()) {
+          out.error = scaled.error();
+          out.interrupted = true;
+          return out;
         }
       }
     }
