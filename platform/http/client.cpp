@@ -198,8 +198,14 @@ Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHa
 #ifdef _WIN32
   // Schannel checks servers against Windows' certificate store; as with the
   // curl tool, CURL_CA_BUNDLE names a CA file to trust instead.
-  if (auto ca = GetEnv("CURL_CA_BUNDLE"); ca && !ca->empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str());
+  if (auto ca = GetEnv("CURL_CA_BUNDLE"); ca && !ca->empty() && ca_file_.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str());
+  }
 #endif
+  if (!ca_file_.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
   auto timeout = EffectiveTimeout(ctx, req.timeout);
   if (timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (req.connect_timeout.count() > 0)

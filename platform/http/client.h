@@ -73,10 +73,19 @@ struct BodyHandler {
 // query never reach a log. Safe to use from several threads at once.
 class Client {
  public:
+  // Checks servers against the system's certificate authorities.
+  Client() = default;
+  // Checks servers against the CA certificates in ca_file (PEM) alone: for
+  // tests' loopback TLS servers, whose certificates no system trusts.
+  explicit Client(std::string ca_file) : ca_file_(std::move(ca_file)) {}
+
   // Sends req and collects the whole response.
   Result<Response> Do(const Context& ctx, const Request& req) const;
   // Sends req and streams the response body to handler; returns the status.
   Result<long> Stream(const Context& ctx, const Request& req, const BodyHandler& handler) const;
+
+ private:
+  std::string ca_file_;
 };
 
 // Checks that url can form a request: well formed, scheme http or https.

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "tests/tls_loopback/tls_loopback.h"
+
 namespace platform::http {
 namespace {
 
@@ -167,6 +169,39 @@ TEST_F(RedirectTest, FollowingIsChosenPerRequest) {
   EXPECT_EQ(resp->status, 200);
   EXPECT_EQ(resp->body, "landed");
   EXPECT_EQ(hits_, 1);
+}
+
+// From an https address a followed redirect may lead only to another https
+// one; the plain http host must never be asked.
+TEST_F(RedirectTest, FromHttpsOnlyToHttps) {
+  const std::string landing = "http://127.0.0.1:" + std::to_string(elsewhere_port_) + "/landing";
+  velmor::testing::TLSLoopbackServer tls([&](httplib::Server& s) {
+    s.Get("/to-http", [landing](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", landing);
+    });
+    s.Get("/to-https", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "/secure");
+    });
+    s.Get("/secure", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  });
+  ASSERT_TRUE(tls.ok());
+  const Client trusting(tls.CAFile());
+
+  auto up = trusting.Do(Context::Background(), {.url = tls.URL("/to-https"), .redirects = Redirects::kFollow});
+  ASSERT_TRUE(up) << up.error().Message();
+  EXPECT_EQ(up->status, 200);
+  EXPECT_EQ(up->body, "secure");
+
+  auto down = trusting.Do(Context::Background(), {.url = tls.URL("/to-http"), .redirects = Redirects::kFollow});
+  ASSERT_FALSE(down) << down->status;
+  EXPECT_NE(down.error().Find<TransportError>(), nullptr);
+  EXPECT_EQ(hits_, 0);
+
+  // The trust comes from the CA file alone: a client without it refuses.
+  auto untrusted = client_.Do(Context::Background(), {.url = tls.URL("/secure")});
+  EXPECT_FALSE(untrusted);
 }
 
 TEST(CheckURLTest, AddressesThatCannotFormARequest) {

@@ -230,6 +230,7 @@ void FakeGemini::play(const ScriptedAnswer& answer, void* response) {
     return;
   }
   res.status = answer.Status;
+  if (!answer.Location.empty()) res.set_header("Location", answer.Location);
   if (answer.Truncate) {
     auto body = std::make_shared<std::string>(answer.Body);
     res.set_content_provider(

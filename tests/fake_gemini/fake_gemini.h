@@ -58,6 +58,8 @@ struct ScriptedAnswer {
   // Announce the whole body's length but send only its first half, then
   // close the connection.
   bool Truncate = false;
+  // Sent as the Location header when set (with a 3xx Status: a redirect).
+  std::string Location;
 };
 
 class FakeGemini {

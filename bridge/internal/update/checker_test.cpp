@@ -8,6 +8,7 @@
 #include "bridge/internal/update/test_support.h"
 #include "bridge/internal/update/update.h"
 #include "tests/fake_feed/fake_feed.h"
+#include "tests/tls_loopback/tls_loopback.h"
 
 namespace oskel::update {
 namespace {
@@ -169,6 +170,56 @@ TEST_F(CheckerTest, FollowsTheFeedsRedirects) {
   auto result = MakeChecker(feed_.URL("/moved.json"))->Check(platform::Context::Background());
   ASSERT_TRUE(result.has_value()) << result.error().Message();
   EXPECT_EQ(result->Latest, "0.4.0");
+}
+
+// The feed and the package may move from https only to https: a redirect
+// down to plain http is refused and that host never asked.
+TEST_F(CheckerTest, RedirectsFromHttpsNeverLeadToHttp) {
+  ServeRelease("0.4.0");
+  feed_.Serve("/pkg.rbz", 200, "package bytes");
+  const std::string signedFeed = testing::SignedFeed(key_, testing::ManifestText(SampleManifest("0.4.0")));
+  velmor::testing::TLSLoopbackServer tls([&](httplib::Server& s) {
+    auto moveTo = [](std::string location) {
+      return [location](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", location);
+      };
+    };
+    s.Get("/feed-to-http.json", moveTo(feed_.URL("/latest.json")));
+    s.Get("/pkg-to-http.rbz", moveTo(feed_.URL("/pkg.rbz")));
+    s.Get("/feed-to-https.json", moveTo("/latest.json"));
+    s.Get("/latest.json", [signedFeed](const httplib::Request&, httplib::Response& res) {
+      res.set_content(signedFeed, "application/json");
+    });
+  });
+  ASSERT_TRUE(tls.ok());
+  auto checkerFor = [&](const std::string& url) {
+    Config config;
+    config.URL = url;
+    config.Keys = {{key_.kid, key_.public_text}};
+    config.Current = "0.3.1";
+    config.StateDir = state_dir_;
+    config.Now = [] { return kNow; };
+    config.HTTP = std::make_shared<const platform::http::Client>(tls.CAFile());
+    return std::move(*New(config));
+  };
+
+  auto secure = checkerFor(tls.URL("/feed-to-https.json"))->Check(platform::Context::Background());
+  ASSERT_TRUE(secure.has_value()) << secure.error().Message();
+  EXPECT_EQ(secure->Latest, "0.4.0");
+
+  auto feed = checkerFor(tls.URL("/feed-to-http.json"))->Check(platform::Context::Background());
+  EXPECT_FALSE(feed.has_value());
+
+  Manifest m = SampleManifest("0.4.0");
+  m.URL = tls.URL("/pkg-to-http.rbz");
+  const std::string folder = dir_ / "downloads/new";
+  auto package = checkerFor(tls.URL("/latest.json"))
+                     ->Download(platform::Context::Background(), folder, "oskel_model/install.ps1", m);
+  EXPECT_FALSE(package.has_value());
+
+  EXPECT_EQ(feed_.Hits("/latest.json"), 0);
+  EXPECT_EQ(feed_.Hits("/pkg.rbz"), 0);
 }
 
 TEST_F(CheckerTest, TransportErrorsKeepTheirCause) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <list>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -29,6 +31,32 @@ std::optional<std::uint64_t> idNumber(std::string_view id) {
   auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n, 16);
   if (ec != std::errc() || end != id.data() + id.size() || id.size() != 10) return std::nullopt;
   return n;
+}
+
+platform::Error shuttingDown() { return platform::Error("the render engine is shutting down"); }
+
+// Prepares on the caller's thread, stopped by ctx or by the engine shutting
+// down, whichever comes first.
+platform::Result<preparedJob> prepareStoppable(Engine::State& state, JobSpec spec, const platform::Context& ctx) {
+  auto [prep, stop] = platform::Context::WithCancel(ctx);
+  std::optional<std::list<platform::CancelFunc>::iterator> entry;
+  {
+    std::lock_guard lock(state.mu);
+    if (state.closing) {
+      stop();
+    } else {
+      entry = state.preparing.insert(state.preparing.end(), stop);
+    }
+  }
+  auto prepared = prepare(state.cfg, state.router, std::move(spec), &prep);
+  bool closing;
+  {
+    std::lock_guard lock(state.mu);
+    if (entry) state.preparing.erase(*entry);
+    closing = state.closing;
+  }
+  if (!prepared && closing && prep.Done() && !ctx.Done()) return std::unexpected(shuttingDown());
+  return prepared;
 }
 
 }  // namespace
@@ -126,9 +154,9 @@ void Engine::SetProgressInterval(Duration interval) { state_->progressInterval =
 
 void Engine::SetKeptFinishedJobs(std::size_t count) { state_->keptFinished = count; }
 
-platform::Result<Job> Engine::Submit(JobSpec spec) {
+platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx) {
   state_->reapEnded();
-  auto prepared = prepare(state_->cfg, state_->router, std::move(spec));
+  auto prepared = prepareStoppable(*state_, std::move(spec), ctx);
   if (!prepared) return std::unexpected(prepared.error());
 
   auto rec = std::make_shared<jobRecord>();
@@ -138,7 +166,7 @@ platform::Result<Job> Engine::Submit(JobSpec spec) {
   std::string startError;
   {
     std::lock_guard lock(state_->mu);
-    if (state_->closing) return std::unexpected(platform::Error("the render engine is shutting down"));
+    if (state_->closing) return std::unexpected(shuttingDown());
     state_->jobs[registered.ID] = rec;
     state_->order.push_back(registered.ID);
     try {
@@ -207,11 +235,15 @@ std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view i
 
 void Engine::Shutdown(Duration grace) {
   std::vector<std::shared_ptr<jobRecord>> running;
+  std::list<platform::CancelFunc> preparing;
   {
     std::lock_guard lock(state_->mu);
     state_->closing = true;
     for (const auto& [id, thread] : state_->threads) running.push_back(state_->jobs.at(id));
+    preparing = state_->preparing;
   }
+  // Nothing is paid for yet in preparation, and its job would be refused.
+  for (const auto& stop : preparing) stop();
   grace = std::clamp<Duration>(grace, Duration::zero(), std::chrono::hours(24));
   const auto deadline = Clock::now() + grace;
   for (const auto& rec : running) rec->done.WaitUntil(deadline);
@@ -247,8 +279,8 @@ std::vector<HistoryEntry> Engine::Recent(int limit) const {
   return entries;
 }
 
-platform::Result<platform::Json> Engine::Preview(JobSpec spec) const {
-  auto prepared = prepare(state_->cfg, state_->router, std::move(spec));
+platform::Result<platform::Json> Engine::Preview(JobSpec spec, const platform::Context& ctx) const {
+  auto prepared = prepareStoppable(*state_, std::move(spec), ctx);
   if (!prepared) return std::unexpected(prepared.error());
   return Describe(*prepared);
 }

@@ -55,8 +55,9 @@ class Engine {
   const std::vector<std::string>& Warnings() const;
 
   // Prepares spec and starts it on its own thread; returns the job as
-  // registered ("queued"), or the preparation error.
-  platform::Result<Job> Submit(JobSpec spec);
+  // registered ("queued"), or the preparation error. Preparation runs on the
+  // caller's thread; ctx ending, or Shutdown, stops its wait for a decode slot.
+  platform::Result<Job> Submit(JobSpec spec, const platform::Context& ctx = platform::Context::Background());
 
   // A copy of the job with that id from this process, or nothing. A job
   // that no longer fits in memory is read back from its sidecar, or, failing
@@ -75,7 +76,8 @@ class Engine {
 
   // Prepares spec like Submit but starts nothing, and describes what would
   // be sent.
-  platform::Result<platform::Json> Preview(JobSpec spec) const;
+  platform::Result<platform::Json> Preview(JobSpec spec,
+                                           const platform::Context& ctx = platform::Context::Background()) const;
 
   // Stops taking jobs (Submit then fails), gives running jobs up to grace to
   // finish, then interrupts the rest: each ends "failed" with error code

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +67,7 @@ struct Engine::State {
   std::map<std::string, std::thread> threads;              // threads of jobs still running
   std::vector<std::thread> ended;                          // threads of finished jobs, to join
   bool closing = false;                                    // no new jobs
+  std::list<platform::CancelFunc> preparing;               // stop the preparations under way
 
   State(config::Config c, engine::Router r) : cfg(std::move(c)), router(std::move(r)) {}
 

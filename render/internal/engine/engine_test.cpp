@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/file.h"
+#include "render/internal/image/decode_slots_internal.h"
 #include "render/internal/engine/engine_test_support.h"
 
 namespace velmor::engine {
@@ -22,6 +23,10 @@ using testing::FakeGemini;
 using testing::Reply;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
+using image::decodeSlotCounts;
+using image::DecodeSlot;
+using image::kLargeDecodePixels;
+using image::kMaxLargeDecodes;
 
 // Collects log lines; shared with job threads, so locked.
 struct LogLines {
@@ -45,6 +50,31 @@ std::vector<std::string> readLines(const std::string& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// A JPEG that ends after its frame header: it can be measured, and above
+// kLargeDecodePixels it waits for a decode slot, but it never decodes.
+std::string largeJPEGHeader() {
+  constexpr int kWidth = 5000, kHeight = 4000;
+  static_assert(1LL * kWidth * kHeight > kLargeDecodePixels);
+  std::string out("\xff\xd8\xff\xc0\x00\x0b\x08", 7);
+  for (int v : {kHeight, kWidth}) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v & 0xff));
+  }
+  return out + std::string("\x01\x01\x11\x00", 4);
+}
+
+// Takes every large-decode slot of the process until destroyed.
+struct AllDecodeSlotsTaken {
+  std::vector<DecodeSlot> slots;
+  AllDecodeSlotsTaken() {
+    for (int i = 0; i < kMaxLargeDecodes; ++i) slots.push_back(std::move(*DecodeSlot::acquire(nullptr)));
+  }
+};
+
+void waitForDecodeWaiters(int count) {
+  while (decodeSlotCounts().waiting != count) std::this_thread::yield();
 }
 
 class EngineTest : public ::testing::Test {
@@ -579,6 +609,90 @@ TEST_F(EngineTest, SidecarPathOnlyForASidecarThatWasWritten) {
   auto lines = readLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find("sidecarPath"), std::string::npos) << lines[0];
+}
+
+// Preparation waiting for a decode slot used to outlast both the call that
+// asked for it and the engine's shutdown.
+TEST_F(EngineTest, PreparationWaitingForADecodeSlotEndsWithItsCallOrTheEngine) {
+  struct Case {
+    const char* name;
+    bool preview;
+    bool shutdown;  // else the caller cancels
+    std::string want;
+  };
+  const Case cases[] = {
+      {"submit, call cancelled", false, false, "waiting to decode: context canceled"},
+      {"preview, call cancelled", true, false, "waiting to decode: context canceled"},
+      {"submit, engine shut down", false, true, "the render engine is shutting down"},
+      {"preview, engine shut down", true, true, "the render engine is shutting down"},
+  };
+  const std::string large = dir / "shots/large.jpg";
+  std::ofstream(large, std::ios::binary) << largeJPEGHeader();
+  FakeGemini fake([](const std::string&, int) { return Reply{500, testing::ErrorReply("never called")}; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = engine(fake.BaseURL());
+    JobSpec s = spec();
+    s.Input = large;
+    std::optional<platform::Error> failure;
+    {
+      AllDecodeSlotsTaken taken;
+      auto call = platform::Context::WithCancel(platform::Context::Background());
+      std::thread caller([&] {
+        if (c.preview) {
+          if (auto r = e->Preview(s, call.ctx); !r) failure = r.error();
+        } else {
+          if (auto r = e->Submit(s, call.ctx); !r) failure = r.error();
+        }
+      });
+      waitForDecodeWaiters(1);
+      if (c.shutdown) {
+        e->Shutdown(0s);
+      } else {
+        call.cancel();
+      }
+      caller.join();
+      EXPECT_EQ(decodeSlotCounts().waiting, 0);
+      EXPECT_EQ(decodeSlotCounts().available, 0);
+    }
+    EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->Message().find(c.want), std::string::npos) << failure->Message();
+    EXPECT_TRUE(e->Recent(10).empty());
+  }
+  EXPECT_TRUE(fake.Models().empty());
+}
+
+// A paid result waiting for a decode slot to be shrunk ends as interrupted,
+// with its records, when the engine shuts down.
+TEST_F(EngineTest, OutputWaitingForADecodeSlotIsInterruptedByShutdown) {
+  const std::string large = largeJPEGHeader();
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(large, "image/jpeg")}; });
+  auto e = engine(fake.BaseURL());
+  JobSpec s = spec();
+  s.Resolution = "qhd";
+  std::optional<Job> job;
+  {
+    AllDecodeSlotsTaken taken;
+    auto submitted = e->Submit(s);
+    ASSERT_TRUE(submitted) << submitted.error().Message();
+    waitForDecodeWaiters(1);
+    e->Shutdown(0s);
+    job = e->Get(submitted->ID);
+    EXPECT_EQ(decodeSlotCounts().waiting, 0);
+    EXPECT_EQ(decodeSlotCounts().available, 0);
+  }
+  EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(job->Status, "failed");
+  EXPECT_EQ(job->ErrorCode, "interrupted");
+  EXPECT_EQ(job->Error, "interrupted by shutdown");
+  EXPECT_TRUE(job->Outputs.empty());
+  EXPECT_FALSE(job->Attempts.empty()) << "the paid-for call stays listed";
+  EXPECT_TRUE(platform::fs::ReadFile(job->SidecarPath));
+  auto lines = readLines(cfg.HistoryFile);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(ParseHistoryLine(lines[0])->Error, "interrupted by shutdown");
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ std::string extFor(std::string_view mimeType) {
   return ".png";
 }
 
-writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested) {
+writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested,
+                            const platform::Context& ctx) {
   writtenOutputs out;
   if (auto st = platform::fs::MakeDirs(job.OutputDir, 0755); !st) {
     out.error = st.error();
@@ -95,10 +96,15 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int ta
       }
       if (size.Width > 0 && edge > target) {
         image::PixelSize fit = image::fitInside(size.Width, size.Height, target);
-        if (auto scaled = image::resizeEncoded(data, fit.Width, fit.Height, mimeType)) {
+        auto scaled = image::resizeEncoded(data, fit.Width, fit.Height, mimeType, &ctx);
+        if (scaled) {
           resized = std::move(*scaled);
           data = resized.Data;
           mimeType = resized.MIMEType;
+        } else if (ctx.Done()) {
+          out.error = scaled.error();
+          out.interrupted = true;
+          return out;
         }
       }
     }

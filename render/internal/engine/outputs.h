@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "render/internal/engine/job.h"
 #include "render/internal/gemini/request.h"
@@ -36,12 +38,15 @@ struct writtenOutputs {
   std::vector<Output> outputs;
   std::vector<std::string> notes;
   std::optional<platform::Error> error;
+  bool interrupted = false;  // error is ctx ending a wait
 };
 
 // Writes the result's images into the job's output folder as
 // PREFIX-1.ext, PREFIX-2.ext...; when a size was asked of the model, an image
 // smaller than 90% of the target is noted and one larger than the target is
-// shrunk to it. Reads only fields fixed by preparation.
-writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested);
+// shrunk to it. Reads only fields fixed by preparation. ctx ending while a
+// shrink waits for a decode slot stops the writing, marked interrupted.
+writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested,
+                            const platform::Context& ctx = platform::Context::Background());
 
 }  // namespace velmor::engine

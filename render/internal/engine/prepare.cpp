@@ -73,18 +73,19 @@ platform::Result<std::map<std::string, std::string>> mergeControls(const JobSpec
 
 // Image loading that refuses a path the system would cut at a NUL byte,
 // with the error reading it would give.
-platform::Result<LoadedImage> loadInput(const std::string& path, int maxEdge) {
+platform::Result<LoadedImage> loadInput(const std::string& path, int maxEdge, const platform::Context* ctx) {
   if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
-  return loadImage(path, maxEdge);
+  return loadImage(path, maxEdge, ctx);
 }
 
-platform::Result<LoadedImage> loadMask(const std::string& path, int width, int height) {
+platform::Result<LoadedImage> loadMask(const std::string& path, int width, int height,
+                                       const platform::Context* ctx) {
   if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
-  return loadMaskMatching(path, width, height);
+  return loadMaskMatching(path, width, height, ctx);
 }
 
 // The whole file name must fit the file system, or the job would be paid
@@ -140,7 +141,8 @@ std::optional<double> parseFloatJS(std::string_view text) {
   return v;
 }
 
-platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& router, JobSpec spec) {
+platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& router, JobSpec spec,
+                                      const platform::Context* ctx) {
   // Task and mode.
   spec.Task = std::string(platform::TrimSpace(spec.Task));
   spec.Mode = std::string(platform::TrimSpace(spec.Mode));
@@ -214,7 +216,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
       return std::unexpected(fail(fmt::format("task {} needs an input image (input)", spec.Task)));
     }
     std::string path = resolvePath(spec.Input, spec.BaseDir);
-    auto image = loadInput(path, kInputMaxEdge);
+    auto image = loadInput(path, kInputMaxEdge, ctx);
     if (!image) return std::unexpected(image.error());
     job.Inputs["input"] = path;
     inputPath = path;
@@ -231,14 +233,14 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   if (!blank(spec.Mask)) {
     if (!inputs.image) return std::unexpected(fail("mask needs an input image"));
     std::string path = resolvePath(spec.Mask, spec.BaseDir);
-    auto mask = loadMask(path, inputs.image->Encoded.Size.Width, inputs.image->Encoded.Size.Height);
+    auto mask = loadMask(path, inputs.image->Encoded.Size.Width, inputs.image->Encoded.Size.Height, ctx);
     if (!mask) return std::unexpected(mask.error());
     job.Inputs["mask"] = path;
     inputs.mask = std::move(*mask);
   }
   for (size_t i = 0; i < spec.References.size(); ++i) {
     std::string path = resolvePath(spec.References[i], spec.BaseDir);
-    auto ref = loadInput(path, kInputMaxEdge);
+    auto ref = loadInput(path, kInputMaxEdge, ctx);
     if (!ref) return std::unexpected(ref.error());
     job.Inputs[fmt::format("reference{}", i + 1)] = path;
     inputs.refs.push_back(std::move(*ref));

@@ -42,7 +42,9 @@ struct preparedJob {
 // Checks spec field by field, fills defaults, loads the images, composes
 // the prompt and picks the model and provider plan. The first problem ends
 // preparation with a message meant for the requester. Touches nothing shared.
-platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& router, JobSpec spec);
+// ctx, when given, ends a wait for a decode slot.
+platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& router, JobSpec spec,
+                                      const platform::Context* ctx = nullptr);
 
 // The number at the start of text (leading white space, sign, digits,
 // fraction, exponent; trailing text ignored), or nothing.

@@ -78,7 +78,7 @@ void execute(Engine::State& state, jobRecord& rec) {
   }
 
   const gemini::Result& result = *outcome->result;
-  writtenOutputs written = writeOutputs(fixed, result, built.targetLongEdge, built.imageSizeRequested);
+  writtenOutputs written = writeOutputs(fixed, result, built.targetLongEdge, built.imageSizeRequested, ctx);
   finish(state, rec, [&](Job& j) {
     j.Attempts = attempts;
     j.Provider = result.ProviderID;
@@ -88,7 +88,9 @@ void execute(Engine::State& state, jobRecord& rec) {
     if (built.imageSizeRequested) j.ImageSize = built.request.ImageSize;
     j.Notes.insert(j.Notes.end(), written.notes.begin(), written.notes.end());
     j.Outputs = written.outputs;
-    if (written.error) {
+    if (written.interrupted) {
+      fail(j, std::string(InterruptedMessage), ErrorCodeInterrupted);
+    } else if (written.error) {
       fail(j, written.error->Message(), ErrorCodeWriteFailed);
     } else {
       j.Status = std::string(StatusCompleted);

@@ -678,6 +678,38 @@ TEST(Vertex, UnobtainableTokenIsProviderDown) {
   EXPECT_EQ(fake.RequestCount(), 0u);
 }
 
+// A redirect answer is an error with its status: libcurl would carry the API
+// key header along to another host, and the bearer token with it.
+TEST(Secrets, RedirectsAreNeverFollowed) {
+  FakeGemini fake, elsewhere;
+  fake.SetHandler([&](const testing::RecordedRequest& req) {
+    ScriptedAnswer moved;
+    moved.Status = 307;
+    moved.Location = elsewhere.BaseURL() + req.Path;
+    return std::optional(moved);
+  });
+  fake.SetTokenAnswer(FakeGemini::Token("ya29.SECRET-BEARER"));
+  TempDir dir;
+  LogCapture log;
+  auto vertex = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image", "proj", "global",
+                                  dir.Write("sa.json", fake.ServiceAccountJSON()), fastOptions(fake, log));
+  ASSERT_TRUE(vertex) << vertex.error().Message();
+  const std::shared_ptr<Provider> providers[] = {
+      NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log)), *vertex};
+  for (const auto& p : providers) {
+    SCOPED_TRACE(p->ID());
+    auto result = p->Generate(platform::Context::Background(), simpleRequest());
+    ASSERT_FALSE(result);
+    EXPECT_THAT(backendError(result.error()).Msg, StartsWith("http 307"));
+  }
+  const auto sent = fake.Requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front().Header("x-goog-api-key"), kAPIKey) << "the key was there to leak";
+  EXPECT_EQ(sent.back().Header("authorization"), "Bearer ya29.SECRET-BEARER") << "so was the token";
+  EXPECT_EQ(elsewhere.RequestCount(), 0u);
+  EXPECT_TRUE(elsewhere.TokenRequests().empty());
+}
+
 // Credentials must not surface in any log line or error text, whatever fails.
 TEST(Secrets, NeverInLogsOrErrors) {
   FakeGemini fake;

@@ -331,6 +331,74 @@ TEST(DecodeJPEG, AdobeCMYKBecomesRGB) {
   EXPECT_NEAR(p[2], 0, 3);
 }
 
+// A small progressive JPEG of a pattern, at 4:2:0 or full colour resolution,
+// whose frame header then claims width x height.
+std::string progressiveJPEG(int width, int height, bool fullChroma) {
+  const Pixels px = patternRGB(16, 16);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < 16) {
+    JSAMPROW r = const_cast<JSAMPROW>(px.row(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  const std::size_t sof = out.find("\xff\xc2");
+  EXPECT_NE(sof, std::string::npos);
+  out[sof + 5] = static_cast<char>(height >> 8);
+  out[sof + 6] = static_cast<char>(height);
+  out[sof + 7] = static_cast<char>(width >> 8);
+  out[sof + 8] = static_cast<char>(width);
+  return out;
+}
+
+// Progressive files are decoded through a coefficient buffer of the whole
+// image at full size, whatever the output scale: past a budget they are
+// refused before it is allocated. Baseline files stream and are not.
+TEST(DecodeJPEG, ProgressiveFilesPastTheCoefficientBudgetAreRefused) {
+  const std::string refusal = "jpeg: progressive image of 12000x9000 pixels needs";
+  struct Case {
+    const char* name;
+    std::string data;
+    PixelSize atLeast;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"small progressive", progressiveJPEG(16, 16, true), {}, false},
+      {"full colour, 648 MB", progressiveJPEG(12000, 9000, true), {}, true},
+      {"4:2:0, 324 MB, even when scaled down", progressiveJPEG(12000, 9000, false), {1500, 1125}, true},
+      {"baseline of the same size", jpegClaiming(12000, 9000), {1500, 1125}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(measureImage(c.data).has_value());
+    auto px = decodeImage(c.data, c.atLeast);
+    if (c.refused) {
+      ASSERT_FALSE(px.has_value());
+      EXPECT_THAT(px.error().Message(), StartsWith(refusal));
+      EXPECT_THAT(px.error().Message(), HasSubstr("above the limit of 300 MB"));
+    } else if (!px.has_value()) {
+      EXPECT_THAT(px.error().Message(), ::testing::Not(HasSubstr("progressive"))) << "damaged, not refused";
+    }
+  }
+  EXPECT_EQ(mustDecode(progressiveJPEG(16, 16, false)).Width, 16) << "small progressive files still decode";
+}
+
 }  // namespace
 }  // namespace velmor::image
 

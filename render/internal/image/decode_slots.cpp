@@ -1,20 +1,16 @@
 #include "render/internal/image/decode_slots_internal.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 namespace velmor::image {
 namespace {
 
-// A context can't wake a condition variable it doesn't know, so a waiter
-// with one looks at it this often.
-constexpr auto kContextCheck = std::chrono::milliseconds(20);
-
 struct Slots {
   std::mutex mu;
-  std::condition_variable freed;
+  std::condition_variable changed;
   int available = kMaxLargeDecodes;
+  int waiting = 0;
 };
 
 Slots& slots() {
@@ -22,20 +18,48 @@ Slots& slots() {
   return s;
 }
 
+platform::Error cancelled(const platform::Context& ctx) {
+  return platform::Error::Wrap("waiting to decode", ctx.Err());
+}
+
+// Waits for a slot until ctx ends. The wake-up hook sits on a child of ctx
+// so it goes away with this wait instead of piling up on a long-lived ctx.
+platform::Status waitForSlot(Slots& s, const platform::Context& ctx) {
+  auto [wait, endWait] = platform::Context::WithCancel(ctx);
+  wait.OnCancel([&s] {
+    // Taking the lock orders the wake-up after the waiter's last look.
+    std::lock_guard lock(s.mu);
+    s.changed.notify_all();
+  });
+  const auto deadline = wait.Deadline();
+  std::unique_lock lock(s.mu);
+  ++s.waiting;
+  while (s.available == 0 && !wait.Done()) {
+    if (deadline) {
+      s.changed.wait_until(lock, *deadline);
+    } else {
+      s.changed.wait(lock);
+    }
+  }
+  --s.waiting;
+  if (wait.Done()) return platform::Fail(cancelled(ctx));
+  --s.available;
+  return {};
+}
+
 }  // namespace
 
 platform::Result<DecodeSlot> DecodeSlot::acquire(const platform::Context* ctx) {
+  if (ctx != nullptr && ctx->Done()) return platform::Fail(cancelled(*ctx));
   Slots& s = slots();
-  std::unique_lock lock(s.mu);
-  while (s.available == 0) {
-    if (ctx == nullptr) {
-      s.freed.wait(lock);
-      continue;
-    }
-    if (ctx->Done()) return platform::Fail(platform::Error::Wrap("waiting to decode", ctx->Err()));
-    s.freed.wait_for(lock, kContextCheck);
+  if (ctx != nullptr) {
+    if (auto ok = waitForSlot(s, *ctx); !ok) return platform::Fail(ok.error());
+    return DecodeSlot();
   }
-  if (ctx != nullptr && ctx->Done()) return platform::Fail(platform::Error::Wrap("waiting to decode", ctx->Err()));
+  std::unique_lock lock(s.mu);
+  ++s.waiting;
+  s.changed.wait(lock, [&] { return s.available > 0; });
+  --s.waiting;
   --s.available;
   return DecodeSlot();
 }
@@ -47,7 +71,13 @@ DecodeSlot::~DecodeSlot() {
     std::lock_guard lock(s.mu);
     ++s.available;
   }
-  s.freed.notify_one();
+  s.changed.notify_all();
+}
+
+DecodeSlotCounts decodeSlotCounts() {
+  Slots& s = slots();
+  std::lock_guard lock(s.mu);
+  return {s.available, s.waiting};
 }
 
 platform::Result<std::optional<DecodeSlot>> slotForDecode(long long pixels, const platform::Context* ctx) {

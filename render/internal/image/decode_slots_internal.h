@@ -17,7 +17,8 @@ inline constexpr int kMaxLargeDecodes = 2;
 // One of the process-wide slots, given back when destroyed.
 class DecodeSlot {
  public:
-  // Waits for a free slot; fails when ctx (if given) ends first.
+  // Waits for a free slot; fails at once when ctx (if given) is cancelled
+  // or reaches its deadline first.
   static platform::Result<DecodeSlot> acquire(const platform::Context* ctx);
 
   DecodeSlot(DecodeSlot&& other) noexcept : held_(other.held_) { other.held_ = false; }
@@ -29,6 +30,13 @@ class DecodeSlot {
   DecodeSlot() : held_(true) {}
   bool held_;
 };
+
+// Free slots and callers waiting for one, for tests and diagnostics.
+struct DecodeSlotCounts {
+  int available;
+  int waiting;
+};
+DecodeSlotCounts decodeSlotCounts();
 
 // A slot when pixels is above kLargeDecodePixels, else nothing to wait for.
 platform::Result<std::optional<DecodeSlot>> slotForDecode(long long pixels, const platform::Context* ctx);

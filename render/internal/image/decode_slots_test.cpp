@@ -1,6 +1,9 @@
 #include "render/internal/image/decode_slots_internal.h"
 
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,69 @@ TEST(DecodeSlots, AtMostTwoLargeDecodesAndTheWaitEndsWithItsContext) {
   second->reset();
   auto live = platform::Context::WithCancel(platform::Context::Background());
   EXPECT_TRUE(slotForDecode(kLargeDecodePixels + 1, &live.ctx).has_value());
+}
+
+void waitUntilWaiting(int waiters) {
+  while (decodeSlotCounts().waiting != waiters) std::this_thread::yield();
+}
+
+// A waiter used to look at its context only now and then; cancelling it,
+// or the context it derives from, must end the wait and leave the slots as
+// they were.
+TEST(DecodeSlots, CancellingAWaiterEndsItsWaitAndKeepsTheCount) {
+  struct Case {
+    const char* name;
+    bool cancelParent;
+  };
+  for (const Case& c : {Case{"own context", false}, Case{"parent context", true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<DecodeSlot> held;
+    for (int i = 0; i < kMaxLargeDecodes; ++i) held.push_back(std::move(*DecodeSlot::acquire(nullptr)));
+    ASSERT_EQ(decodeSlotCounts().available, 0);
+
+    auto parent = platform::Context::WithCancel(platform::Context::Background());
+    auto child = platform::Context::WithCancel(parent.ctx);
+    std::optional<platform::Result<std::optional<DecodeSlot>>> outcome;
+    std::thread waiter([&] { outcome.emplace(slotForDecode(kLargeDecodePixels + 1, &child.ctx)); });
+    waitUntilWaiting(1);
+    (c.cancelParent ? parent.cancel : child.cancel)();
+    waiter.join();
+
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error().Message(), "waiting to decode: context canceled");
+    EXPECT_EQ(decodeSlotCounts().available, 0);
+    EXPECT_EQ(decodeSlotCounts().waiting, 0);
+    held.clear();
+    EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+  }
+}
+
+// Waiters without a context and with a live one both get freed slots; a
+// cancelled waiter among them takes none.
+TEST(DecodeSlots, FreedSlotsGoToTheWaitersStillWaiting) {
+  std::vector<DecodeSlot> held;
+  for (int i = 0; i < kMaxLargeDecodes; ++i) held.push_back(std::move(*DecodeSlot::acquire(nullptr)));
+  auto live = platform::Context::WithCancel(platform::Context::Background());
+  auto doomed = platform::Context::WithCancel(platform::Context::Background());
+  std::optional<platform::Result<DecodeSlot>> plain, withContext, cancelled;
+  std::thread a([&] { plain.emplace(DecodeSlot::acquire(nullptr)); });
+  std::thread b([&] { withContext.emplace(DecodeSlot::acquire(&live.ctx)); });
+  std::thread c([&] { cancelled.emplace(DecodeSlot::acquire(&doomed.ctx)); });
+  waitUntilWaiting(3);
+  doomed.cancel();
+  c.join();
+  held.clear();
+  a.join();
+  b.join();
+
+  ASSERT_FALSE(cancelled->has_value());
+  EXPECT_TRUE(plain->has_value());
+  EXPECT_TRUE(withContext->has_value());
+  EXPECT_EQ(decodeSlotCounts().available, 0);
+  plain.reset();
+  withContext.reset();
+  EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
 }
 
 }  // namespace

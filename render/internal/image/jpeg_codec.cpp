@@ -72,6 +72,24 @@ bool isFrameMarker(std::uint8_t marker) {
 
 // ---- decoding ----
 
+// A file of several scans (progressive ones) is decoded through a buffer of
+// every DCT coefficient of the whole image, at full size whatever the output
+// scale: about 3 bytes a pixel at 4:2:0, 6 at full colour resolution. Past
+// this (an 8000x6000 image at full colour resolution fits) such files are
+// refused rather than let memory follow the pixel count.
+constexpr unsigned long long kMaxCoefficientBytes = 300'000'000ULL;
+
+// Bytes of the coefficient buffer libjpeg would allocate; needs the header read.
+unsigned long long coefficientBytes(const jpeg_decompress_struct* cinfo) {
+  unsigned long long total = 0;
+  for (int ci = 0; ci < cinfo->num_components; ++ci) {
+    const jpeg_component_info& comp = cinfo->comp_info[ci];
+    auto roundUp = [](unsigned long long n, int to) { return (n + to - 1) / to * to; };
+    total += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor);
+  }
+  return total * DCTSIZE2 * sizeof(JCOEF);
+}
+
 struct DecodeState {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
@@ -123,6 +141,15 @@ bool runDecode(DecodeState* s) {
     std::snprintf(s->errors.message, sizeof s->errors.message,
                   "image too large: %ux%u pixels is above the limit of %lld", cinfo->image_width,
                   cinfo->image_height, kMaxDecodePixels);
+    return false;
+  }
+  if (jpeg_has_multiple_scans(cinfo) && coefficientBytes(cinfo) > kMaxCoefficientBytes) {
+    constexpr unsigned long long kMB = 1'000'000;
+    std::snprintf(s->errors.message, sizeof s->errors.message,
+                  "progressive image of %ux%u pixels needs %llu MB to decode, above the limit of %llu MB; "
+                  "save it as a baseline JPEG or PNG",
+                  cinfo->image_width, cinfo->image_height, (coefficientBytes(cinfo) + kMB - 1) / kMB,
+                  kMaxCoefficientBytes / kMB);
     return false;
   }
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;

@@ -82,8 +82,8 @@ void addTools(platform::mcp::Server& s, const std::shared_ptr<engine::Engine>& e
   add<listJobsInput>(s, "list_jobs", kListJobsDescription,
                      [engine](const auto&, const auto&, const listJobsInput& in) { return listJobsTool(*engine, in); });
   add<previewPromptInput>(s, "preview_prompt", kPreviewPromptDescription,
-                          [engine](const auto&, const auto&, const previewPromptInput& in) {
-                            return previewPromptTool(*engine, in);
+                          [engine](const auto& ctx, const auto&, const previewPromptInput& in) {
+                            return previewPromptTool(*engine, in, ctx);
                           });
   add<emptyInput>(s, "list_styles", kListStylesDescription,
                   [](const auto&, const auto&, const emptyInput&) { return listStylesTool(); });

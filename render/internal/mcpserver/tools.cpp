@@ -32,7 +32,7 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 ToolOutcome submitAndWait(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
                           engine::Engine& engine, std::optional<std::int64_t> waitSeconds,
                           std::optional<bool> preview, engine::JobSpec spec) {
-  auto submitted = engine.Submit(std::move(spec));
+  auto submitted = engine.Submit(std::move(spec), ctx);
   if (!submitted) return std::unexpected(submitted.error());
 
   const engine::Duration wait = waitFor(waitSeconds);
@@ -75,10 +75,10 @@ ToolOutcome jobStatusTool(const platform::Context& ctx, const platform::mcp::Cal
   return jobResult(boolOr(in.Preview, true), *job);
 }
 
-ToolOutcome previewPromptTool(engine::Engine& engine, const previewPromptInput& in) {
+ToolOutcome previewPromptTool(engine::Engine& engine, const previewPromptInput& in, const platform::Context& ctx) {
   engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, in.Mask, in.Style);
   in.Photo.apply(spec);
-  auto description = engine.Preview(std::move(spec));
+  auto description = engine.Preview(std::move(spec), ctx);
   if (!description) return std::unexpected(description.error());
   return textResult(*description);
 }

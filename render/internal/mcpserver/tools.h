@@ -34,7 +34,9 @@ ToolOutcome editTool(const platform::Context& ctx, const platform::mcp::CallTool
                      engine::Engine& engine, const editInput& in);
 ToolOutcome jobStatusTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
                           engine::Engine& engine, const jobStatusInput& in);
-ToolOutcome previewPromptTool(engine::Engine& engine, const previewPromptInput& in);
+// ctx ends a wait for a decode slot while the images are prepared.
+ToolOutcome previewPromptTool(engine::Engine& engine, const previewPromptInput& in,
+                              const platform::Context& ctx = platform::Context::Background());
 ToolOutcome listJobsTool(engine::Engine& engine, const listJobsInput& in);
 ToolOutcome listStylesTool();
 ToolOutcome listControlsTool();
