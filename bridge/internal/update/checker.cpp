@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "bridge/internal/update/files.h"
 #include "bridge/internal/update/manifest.h"
 #include "bridge/internal/update/update.h"
+#include "platform/base/log.h"
 #include "platform/base/os_file.h"
 
 namespace oskel::update {
@@ -117,20 +119,27 @@ platform::Result<Result> Checker::Check(const platform::Context& parent) const {
   result.Latest = manifest->Version;
   result.Notes = manifest->Notes;
   result.Manifest = *manifest;
-  save(result);
+  // The verified answer stands; only the next start has to ask again.
+  if (auto saved = save(result); !saved) platform::Logger().Logf("update: cache not saved: {}", saved.error().Message());
   return result;
 }
 
-void Checker::save(const Result& result) const {
+platform::Status Checker::save(const Result& result) const {
   std::string text = EncodeResult(result);
-  if (!MakeDirs(config_.StateDir, 0700)) return;
+  if (auto made = MakeDirs(config_.StateDir, 0700); !made) return made;
   std::string final_path = statePath();
   std::string tmp = final_path + ".tmp";
   if (!WriteWhole(tmp, text, 0600)) {
+    auto failed = platform::Fail(SystemError("write", tmp, errno));
     platform::RemoveFile(tmp);
-    return;
+    return failed;
   }
-  if (!platform::RenameReplacing(tmp, final_path)) platform::RemoveFile(tmp);
+  if (!platform::RenameReplacing(tmp, final_path)) {
+    auto failed = platform::Fail(SystemError("rename", tmp, errno));
+    platform::RemoveFile(tmp);
+    return failed;
+  }
+  return {};
 }
 
 std::optional<Result> Checker::Cached() const {

@@ -294,6 +294,8 @@ TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->Error, job.Error);
   EXPECT_EQ(entry->Status, "failed");
+  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " sidecar not written: mkdir " + dir / "blocker" +
+                           ": not a directory"));
 }
 
 TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
@@ -305,6 +307,20 @@ TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
   Job job = runToEnd(*e, spec());
   EXPECT_EQ(job.Status, "completed");
   EXPECT_TRUE(readFile(job.SidecarPath));
+  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " history not appended: mkdir " + dir / "blocker" +
+                           ": not a directory"));
+}
+
+TEST_F(EngineTest, HistoryFileThatCannotBeAppendedIsLoggedWithItsCause) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  std::filesystem::create_directories(cfg.HistoryFile);  // a folder where the file belongs
+  auto e = engine(fake.BaseURL());
+  Job job = runToEnd(*e, spec());
+  EXPECT_EQ(job.Status, "completed");
+  EXPECT_TRUE(readFile(job.SidecarPath));
+  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " history not appended: open " + cfg.HistoryFile +
+                           ": is a directory"));
 }
 
 TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {

@@ -9,15 +9,15 @@
 
 namespace velmor::engine {
 
-void appendHistory(const std::string& file, const Job& snapshot) {
-  if (file.empty()) return;
-  if (!mkdirAll(config::DirPath(file))) return;
+platform::Status appendHistory(const std::string& file, const Job& snapshot) {
+  if (file.empty()) return {};
+  if (auto made = mkdirAll(config::DirPath(file)); !made) return made;
   std::string line = HistoryLine(HistoryEntryOf(snapshot));
   // One process-wide lock so lines of jobs finishing together never mix;
   // it is not the engine's lock.
   static std::mutex appendMu;
   std::lock_guard lock(appendMu);
-  (void)appendFile(file, line);
+  return appendFile(file, line);
 }
 
 std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<std::string>& skip) {

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error.h"
 #include "render/internal/engine/job.h"
 
 namespace velmor::engine {
 
-// Appends the job's history line to file (creating its folder); every
-// failure is silent. Does nothing for an empty file name.
-void appendHistory(const std::string& file, const Job& snapshot);
+// Appends the job's history line to file (creating its folder). Does
+// nothing for an empty file name.
+platform::Status appendHistory(const std::string& file, const Job& snapshot);
 
 // The entries of the history file, newest first (equal times keep file
 // order), skipping blank lines, lines that don't parse and ids in skip.

@@ -96,6 +96,18 @@ void execute(Engine::State& state, jobRecord& rec) {
   });
 }
 
+// Writes the job's sidecar and names it in snap; snap names none when
+// that fails.
+platform::Status writeSidecar(Job& snap) {
+  if (auto made = mkdirAll(snap.OutputDir); !made) return made;
+  // The sidecar names itself; the job and its history line only name it
+  // once it is written.
+  snap.SidecarPath = config::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
+  auto written = writeFile(snap.SidecarPath, SidecarText(snap));
+  if (!written) snap.SidecarPath.clear();
+  return written;
+}
+
 bool finished(const Job& job) { return job.Status == StatusCompleted || job.Status == StatusFailed; }
 
 }  // namespace
@@ -106,17 +118,16 @@ void finish(Engine::State& state, jobRecord& rec, const std::function<void(Job&)
     j.FinishedAt = now();
   });
   Job snap = state.snapshot(rec);
-  if (mkdirAll(snap.OutputDir)) {
-    // The sidecar names itself; the job and its history line only name it
-    // once it is written.
-    snap.SidecarPath = config::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
-    if (writeFile(snap.SidecarPath, SidecarText(snap))) {
-      state.setStatus(rec, [&](Job& j) { j.SidecarPath = snap.SidecarPath; });
-    } else {
-      snap.SidecarPath.clear();
-    }
+  // The job's result stands without its records; a record that can't be
+  // written is logged with its cause.
+  if (auto sidecar = writeSidecar(snap); sidecar) {
+    state.setStatus(rec, [&](Job& j) { j.SidecarPath = snap.SidecarPath; });
+  } else {
+    state.logger->Logf("[engine] job {} sidecar not written: {}", snap.ID, sidecar.error().Message());
   }
-  appendHistory(state.cfg.HistoryFile, snap);
+  if (auto appended = appendHistory(state.cfg.HistoryFile, snap); !appended) {
+    state.logger->Logf("[engine] job {} history not appended: {}", snap.ID, appended.error().Message());
+  }
   state.logger->Logf("[engine] job {} {} ({})", snap.ID, snap.Status, snap.Error);
 }
 
