@@ -138,7 +138,7 @@ int renderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) 
   inv.Out.flush();
   // A job still running is ended as interrupted, with its records, when
   // the engine goes.
-  return job->Status == engine::StatusCompleted ? 0 : 1;
+  return job->Status == engine::JobStatus::Completed ? 0 : 1;
 }
 
 int runOnce(std::string_view command, const Invocation& inv) {

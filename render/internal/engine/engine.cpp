@@ -152,7 +152,7 @@ platform::Result<Job> Engine::Submit(JobSpec spec) {
     // No thread: close the job here so it still ends with a record.
     std::string message = fmt::format("start job: {}", startError);
     finish(*state_, *rec, [&](Job& j) {
-      j.Status = std::string(StatusFailed);
+      j.Status = JobStatus::Failed;
       j.Error = message;
       j.ErrorCode = std::string(ErrorCodeUnknown);
     });

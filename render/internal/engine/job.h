@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,15 +10,22 @@
 
 #include "platform/base/error.h"
 #include "platform/json/json.h"
+#include "render/internal/gemini/wire_names.h"
 
 namespace velmor::engine {
 
-// Job statuses: "queued" -> "running" -> exactly one of "completed" or
-// "failed", which are final.
-inline constexpr std::string_view StatusQueued = "queued";
-inline constexpr std::string_view StatusRunning = "running";
-inline constexpr std::string_view StatusCompleted = "completed";
-inline constexpr std::string_view StatusFailed = "failed";
+// Job statuses: queued -> running -> exactly one of completed or failed,
+// which are final.
+enum class JobStatus { Queued, Running, Completed, Failed };
+
+inline constexpr std::array<WireName<JobStatus>, 4> kJobStatuses = {{
+    {JobStatus::Queued, "queued"},
+    {JobStatus::Running, "running"},
+    {JobStatus::Completed, "completed"},
+    {JobStatus::Failed, "failed"},
+}};
+
+constexpr std::string_view ToText(JobStatus status) { return TextOf(kJobStatuses, status); }
 
 // Error codes of a failed job besides the backend error kinds, which are
 // copied as they are ("rate_limit", "timeout", ...).
@@ -25,9 +33,19 @@ inline constexpr std::string_view ErrorCodeUnknown = "unknown";
 inline constexpr std::string_view ErrorCodeWriteFailed = "write_failed";
 
 // Outcomes of one provider attempt.
-inline constexpr std::string_view OutcomeSuccess = "success";
-inline constexpr std::string_view OutcomeRetryable = "retryable";  // the router may try the next provider
-inline constexpr std::string_view OutcomeTerminal = "terminal";    // the router stops
+enum class AttemptOutcome {
+  Success,
+  Retryable,  // the router may try the next provider
+  Terminal,   // the router stops
+};
+
+inline constexpr std::array<WireName<AttemptOutcome>, 3> kAttemptOutcomes = {{
+    {AttemptOutcome::Success, "success"},
+    {AttemptOutcome::Retryable, "retryable"},
+    {AttemptOutcome::Terminal, "terminal"},
+}};
+
+constexpr std::string_view ToText(AttemptOutcome outcome) { return TextOf(kAttemptOutcomes, outcome); }
 
 // A render or edit request as submitted. Text left empty, lists and tables
 // without entries and unset optionals are left out of the JSON form; so is a
@@ -71,7 +89,7 @@ struct Output {
 // One try of one provider.
 struct Attempt {
   std::string Provider;  // model id, or model id "@" backend mode for a backup
-  std::string Outcome;   // OutcomeSuccess, OutcomeRetryable or OutcomeTerminal
+  AttemptOutcome Outcome = AttemptOutcome::Success;
   std::string ErrorCode;
   std::string Error;
 };
@@ -80,7 +98,7 @@ struct Attempt {
 // loaded input images beside it.
 struct Job {
   std::string ID;
-  std::string Status;
+  JobStatus Status = JobStatus::Queued;
   std::string Task;
   JobSpec Spec;
   std::string Mode;
@@ -112,7 +130,7 @@ struct Job {
 // One line of the history file and one item of the recent-jobs list.
 struct HistoryEntry {
   std::string ID;
-  std::string Status;
+  JobStatus Status = JobStatus::Queued;
   std::string Task;
   platform::TimePoint CreatedAt{};
   std::string Model;
@@ -146,7 +164,8 @@ std::string SidecarText(const Job& job);
 std::string HistoryLine(const HistoryEntry& entry);
 
 // Reads a sidecar's content back into the job it was written from. Keys
-// that aren't there stay empty; a key of the wrong type is an error.
+// that aren't there stay empty; a key of the wrong type, or a status or
+// outcome that isn't one, is an error.
 platform::Result<Job> ParseSidecar(std::string_view text);
 
 // The job as far as its history line tells: id, status, task, times, model,
@@ -154,8 +173,8 @@ platform::Result<Job> ParseSidecar(std::string_view text);
 Job JobOfHistoryEntry(const HistoryEntry& entry);
 
 // Reads one history line (with or without its line feed). Unknown keys are
-// ignored; a line that isn't a JSON object, or a known key of the wrong type,
-// is an error.
+// ignored; a line that isn't a JSON object, a known key of the wrong type or
+// a status that isn't one is an error.
 platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line);
 
 }  // namespace velmor::engine

@@ -101,7 +101,7 @@ TEST_F(JobJSONTest, SpecWithEveryFieldInFieldOrder) {
 TEST_F(JobJSONTest, MinimalJobSidecar) {
   Job job;
   job.ID = "0123456789";
-  job.Status = std::string(StatusQueued);
+  job.Status = JobStatus::Queued;
   job.Task = "text_to_image";
   job.Spec.Task = "text_to_image";
   job.Spec.Prompt = "a chair";
@@ -126,7 +126,7 @@ TEST_F(JobJSONTest, MinimalJobSidecar) {
 TEST_F(JobJSONTest, FullJobSidecar) {
   Job job;
   job.ID = "abcdef0123";
-  job.Status = std::string(StatusCompleted);
+  job.Status = JobStatus::Completed;
   job.Task = "sketch_to_render";
   job.Spec.Task = "sketch_to_render";
   job.Spec.Prompt = "loft & <light>";
@@ -142,8 +142,8 @@ TEST_F(JobJSONTest, FullJobSidecar) {
   job.ImageSize = "2K";
   job.Temperature = 0.7;
   job.CostUSD = 0.134;
-  job.Attempts = {{"gemini-a", std::string(OutcomeRetryable), "rate_limit", "[gemini-a] slow down"},
-                  {"gemini-a@vertex", std::string(OutcomeSuccess), "", ""}};
+  job.Attempts = {{"gemini-a", AttemptOutcome::Retryable, "rate_limit", "[gemini-a] slow down"},
+                  {"gemini-a@vertex", AttemptOutcome::Success, "", ""}};
   job.Outputs = {{"/out/a.png", "image/png", 1024, 768, 123456}};
   job.Notes = {"note one"};
   job.OutputDir = "/out";
@@ -216,7 +216,7 @@ TEST_F(JobJSONTest, FullJobSidecar) {
 TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   Job job;
   job.ID = "abcdef0123";
-  job.Status = std::string(StatusFailed);
+  job.Status = JobStatus::Failed;
   job.Task = "inpaint";
   job.Spec = {.Task = "inpaint", .Prompt = "a <sofa> & lamp", .Input = "/in.png", .Mask = "/m.png",
               .References = {"/r1.png"}, .Controls = {{"time", "dusk"}}, .Style = "nordic", .Creativity = 0,
@@ -235,7 +235,7 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   job.ImageSize = "4K";
   job.Temperature = 0.7;
   job.CostUSD = 0.303;
-  job.Attempts = {{"gemini-a", std::string(OutcomeTerminal), "interrupted", "stopped"}};
+  job.Attempts = {{"gemini-a", AttemptOutcome::Terminal, "interrupted", "stopped"}};
   job.Outputs = {{"/out/a.png", "image/png", 1024, 768, 123456}, {"/out/b.bin", "video/mp4", 0, 0, 7}};
   job.Notes = {"one", "two"};
   job.Error = "interrupted by shutdown";
@@ -267,7 +267,7 @@ TEST_F(JobJSONTest, OutputWritesZeroSizes) {
 TEST_F(JobJSONTest, FailedJobHistoryLine) {
   Job job;
   job.ID = "00ff00ff00";
-  job.Status = std::string(StatusFailed);
+  job.Status = JobStatus::Failed;
   job.Task = "edit_relight";
   job.Spec.Prompt = "brief <b> & c";
   job.SubmittedPrompt = "composed prompt is not the history prompt";
@@ -283,7 +283,7 @@ TEST_F(JobJSONTest, FailedJobHistoryLine) {
 TEST_F(JobJSONTest, CompletedJobHistoryEntryListsOutputPaths) {
   Job job;
   job.ID = "1111111111";
-  job.Status = std::string(StatusCompleted);
+  job.Status = JobStatus::Completed;
   job.Task = "text_to_image";
   job.Model = "m";
   job.CostUSD = 0.039;
@@ -309,7 +309,7 @@ TEST_F(JobJSONTest, InvalidUTF8IsReplacedNotFatal) {
 TEST_F(JobJSONTest, HistoryLineRoundTrips) {
   HistoryEntry e;
   e.ID = "a1b2c3d4e5";
-  e.Status = "completed";
+  e.Status = JobStatus::Completed;
   e.Task = "panorama_360";
   e.CreatedAt = At(123'456'789);
   e.Model = "gemini-b";

@@ -202,7 +202,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   Job& job = prepared.job;
   jobInputs& inputs = prepared.inputs;
   job.ID = newID();
-  job.Status = std::string(StatusQueued);
+  job.Status = JobStatus::Queued;
   job.Task = spec.Task;
   job.CreatedAt = std::chrono::system_clock::now();
   if (auto st = checkNameLength(job, spec); !st) return std::unexpected(st.error());

@@ -174,7 +174,7 @@ TEST_F(PrepareTest, NormalJobDefaults) {
   ASSERT_TRUE(r) << r.error().Message();
   const Job& job = r->job;
   EXPECT_EQ(job.ID.size(), 10u);
-  EXPECT_EQ(job.Status, "queued");
+  EXPECT_EQ(ToText(job.Status), "queued");
   EXPECT_EQ(job.Task, "photo_restyle");
   EXPECT_EQ(job.Spec.Resolution, "hd");
   EXPECT_EQ(job.Spec.Quality, "balanced");

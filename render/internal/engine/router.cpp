@@ -32,7 +32,7 @@ const gemini::Error* findBackendError(const platform::Error& err) {
 
 bool IsRateLimited(const platform::Error& err) {
   const auto* backend = findBackendError(err);
-  return backend != nullptr && backend->Kind == gemini::KindRateLimit;
+  return backend != nullptr && backend->Kind == gemini::ErrorKind::RateLimit;
 }
 
 std::string ResolvePreferredModel(std::string_view model, std::string_view task,
@@ -135,18 +135,18 @@ Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Requ
   for (const auto& provider : candidates) {
     auto result = provider->Generate(ctx, req);
     if (result) {
-      attempts.push_back({provider->ID(), std::string(OutcomeSuccess), "", ""});
+      attempts.push_back({provider->ID(), AttemptOutcome::Success, "", ""});
       return {std::move(result), std::move(attempts)};
     }
     const platform::Error& err = result.error();
     last = err;
     if (const auto* backend = err.Find<gemini::Error>()) {
       attempts.push_back({provider->ID(),
-                          std::string(backend->Retryable ? OutcomeRetryable : OutcomeTerminal),
-                          backend->Kind, backend->Msg});
+                          backend->Retryable ? AttemptOutcome::Retryable : AttemptOutcome::Terminal,
+                          std::string(ToText(backend->Kind)), backend->Msg});
       if (!backend->Retryable) break;
     } else {
-      attempts.push_back({provider->ID(), std::string(OutcomeRetryable), std::string(ErrorCodeUnknown),
+      attempts.push_back({provider->ID(), AttemptOutcome::Retryable, std::string(ErrorCodeUnknown),
                           err.Message()});
     }
     if (ctx.Done()) break;

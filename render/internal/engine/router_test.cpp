@@ -133,7 +133,7 @@ TEST(RouterTest, ExecuteStopsAtTerminalError) {
   EXPECT_EQ(outcome.result.error().Message(), "[gemini-2.5-flash-image] bad input: no such field");
   ASSERT_EQ(outcome.attempts.size(), 1u);
   EXPECT_EQ(outcome.attempts[0].Provider, "gemini-2.5-flash-image");
-  EXPECT_EQ(outcome.attempts[0].Outcome, "terminal");
+  EXPECT_EQ(ToText(outcome.attempts[0].Outcome), "terminal");
   EXPECT_EQ(outcome.attempts[0].ErrorCode, "invalid_input");
   EXPECT_EQ(outcome.attempts[0].Error, "bad input: no such field");
   EXPECT_FALSE(IsRateLimited(outcome.result.error()));
@@ -160,13 +160,13 @@ TEST(RouterTest, ExecuteTriesEveryProviderOnRetryableErrors) {
     EXPECT_EQ(IsRateLimited(outcome.result.error()), c.rateLimited);
     ASSERT_EQ(outcome.attempts.size(), 3u) << c.status;
     for (const auto& a : outcome.attempts) {
-      EXPECT_EQ(a.Outcome, "retryable");
+      EXPECT_EQ(ToText(a.Outcome), "retryable");
       EXPECT_EQ(a.ErrorCode, c.kind);
     }
     const auto* all = outcome.result.error().Find<AllFailedError>();
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(all->Attempts.size(), 3u);
-    EXPECT_EQ(findBackendError(outcome.result.error())->Kind, c.kind);
+    EXPECT_EQ(ToText(findBackendError(outcome.result.error())->Kind), c.kind);
     EXPECT_EQ(fake.Models(), kModels);
   }
 }
@@ -182,8 +182,8 @@ TEST(RouterTest, ExecuteReturnsFirstSuccessWithEarlierFailures) {
   ASSERT_TRUE(outcome.result) << outcome.result.error().Message();
   EXPECT_EQ(outcome.result->ProviderID, "gemini-3.1-flash-image");
   ASSERT_EQ(outcome.attempts.size(), 2u);
-  EXPECT_EQ(outcome.attempts[0].Outcome, "retryable");
-  EXPECT_EQ(outcome.attempts[1].Outcome, "success");
+  EXPECT_EQ(ToText(outcome.attempts[0].Outcome), "retryable");
+  EXPECT_EQ(ToText(outcome.attempts[1].Outcome), "success");
   EXPECT_EQ(outcome.attempts[1].ErrorCode, "");
 }
 
@@ -198,11 +198,11 @@ TEST(RouterTest, ExecuteWithoutCapableProvider) {
 }
 
 TEST(RouterTest, IsRateLimitedLooksThroughWrapping) {
-  auto rate = gemini::MakeError(gemini::KindRateLimit, "p", true, "rate limited: x");
+  auto rate = gemini::MakeError(gemini::ErrorKind::RateLimit, "p", true, "rate limited: x");
   EXPECT_TRUE(IsRateLimited(rate));
   EXPECT_TRUE(IsRateLimited(platform::Error::Wrap("outer", rate)));
   EXPECT_FALSE(IsRateLimited(platform::Error("rate limited")));
-  EXPECT_FALSE(IsRateLimited(gemini::MakeError(gemini::KindTimeout, "p", false, "x")));
+  EXPECT_FALSE(IsRateLimited(gemini::MakeError(gemini::ErrorKind::Timeout, "p", false, "x")));
 }
 
 }  // namespace

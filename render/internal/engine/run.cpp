@@ -18,7 +18,7 @@ namespace {
 platform::TimePoint now() { return std::chrono::system_clock::now(); }
 
 void fail(Job& job, std::string message, std::string_view code) {
-  job.Status = std::string(StatusFailed);
+  job.Status = JobStatus::Failed;
   job.Error = std::move(message);
   job.ErrorCode = std::string(code);
 }
@@ -34,7 +34,7 @@ void interrupted(Engine::State& state, jobRecord& rec, const std::vector<Attempt
 void execute(Engine::State& state, jobRecord& rec) {
   const platform::Context& ctx = state.root;
   state.setStatus(rec, [](Job& j) {
-    j.Status = std::string(StatusRunning);
+    j.Status = JobStatus::Running;
     j.StartedAt = now();
   });
   // Preparation fixed everything read here: no lock needed. The request
@@ -69,7 +69,7 @@ void execute(Engine::State& state, jobRecord& rec) {
   if (!outcome->result) {
     const platform::Error& err = outcome->result.error();
     const gemini::Error* backend = findBackendError(err);
-    std::string code = backend != nullptr ? backend->Kind : std::string(ErrorCodeUnknown);
+    std::string_view code = backend != nullptr ? ToText(backend->Kind) : ErrorCodeUnknown;
     finish(state, rec, [&](Job& j) {
       fail(j, err.Message(), code);
       j.Attempts = attempts;
@@ -91,7 +91,7 @@ void execute(Engine::State& state, jobRecord& rec) {
     if (written.error) {
       fail(j, written.error->Message(), ErrorCodeWriteFailed);
     } else {
-      j.Status = std::string(StatusCompleted);
+      j.Status = JobStatus::Completed;
     }
   });
 }
@@ -108,7 +108,7 @@ platform::Status writeSidecar(Job& snap) {
   return written;
 }
 
-bool finished(const Job& job) { return job.Status == StatusCompleted || job.Status == StatusFailed; }
+bool finished(const Job& job) { return job.Status == JobStatus::Completed || job.Status == JobStatus::Failed; }
 
 }  // namespace
 
@@ -128,7 +128,7 @@ void finish(Engine::State& state, jobRecord& rec, const std::function<void(Job&)
   if (auto appended = appendHistory(state.cfg.HistoryFile, snap); !appended) {
     state.logger->Logf("[engine] job {} history not appended: {}", snap.ID, appended.error().Message());
   }
-  state.logger->Logf("[engine] job {} {} ({})", snap.ID, snap.Status, snap.Error);
+  state.logger->Logf("[engine] job {} {} ({})", snap.ID, ToText(snap.Status), snap.Error);
 }
 
 void run(std::shared_ptr<Engine::State> state, std::shared_ptr<jobRecord> rec) {

@@ -65,13 +65,13 @@ TEST(Tasks, SupportedAndFaithfulSets) {
 
 TEST(Error, TextAndFoundThroughWrapping) {
   platform::Error err =
-      MakeError(KindUnknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
+      MakeError(ErrorKind::Unknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
   EXPECT_EQ(err.Message(), "[gemini-2.5-flash-image] Gemini returned no image parts");
   platform::Error wrapped = platform::Error::Wrap("job", platform::Error::Wrap("attempt", err));
   EXPECT_EQ(wrapped.Message(), "job: attempt: [gemini-2.5-flash-image] Gemini returned no image parts");
   const Error* found = wrapped.Find<Error>();
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->Kind, "unknown");
+  EXPECT_EQ(ToText(found->Kind), "unknown");
   EXPECT_TRUE(found->Retryable);
   EXPECT_EQ(found->Provider, "gemini-2.5-flash-image");
 }
