@@ -39,9 +39,7 @@ struct oneShotFlags {
 };
 
 std::string taskHelp() {
-  std::vector<std::string> tasks = engine::RenderTasks;
-  tasks.insert(tasks.end(), engine::EditTasks.begin(), engine::EditTasks.end());
-  return fmt::format("task: {}", fmt::join(tasks, ", "));
+  return fmt::format("task: {}, {}", engine::TaskNames(engine::RenderTasks), engine::TaskNames(engine::EditTasks));
 }
 
 void defineFlags(platform::flags::FlagSet& fs, oneShotFlags& f) {

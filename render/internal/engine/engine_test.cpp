@@ -413,7 +413,7 @@ void writeHistory(const std::string& file, const std::vector<std::pair<std::stri
     HistoryEntry h;
     h.ID = id;
     h.Status = JobStatus::Completed;
-    h.Task = "relight";
+    h.Task = gemini::Task::Relight;
     h.CreatedAt = std::chrono::system_clock::from_time_t(1700000000 + minute * 60);
     h.Prompt = "old";
     out << HistoryLine(h);

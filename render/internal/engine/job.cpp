@@ -174,7 +174,7 @@ Json ToJSON(const Job& job) {
   Json j = Json::object();
   j["id"] = job.ID;
   j["status"] = std::string(ToText(job.Status));
-  j["task"] = job.Task;
+  j["task"] = std::string(gemini::ToText(job.Task));
   j["spec"] = ToJSON(job.Spec);
   PutText(j, "mode", job.Mode);
   PutText(j, "systemPrompt", job.SystemPrompt);
@@ -206,7 +206,7 @@ Json ToJSON(const HistoryEntry& e) {
   Json j = Json::object();
   j["id"] = e.ID;
   j["status"] = std::string(ToText(e.Status));
-  j["task"] = e.Task;
+  j["task"] = std::string(gemini::ToText(e.Task));
   j["createdAt"] = platform::FormatRFC3339(e.CreatedAt);
   PutText(j, "model", e.Model);
   j["costUsd"] = e.CostUSD;
@@ -233,7 +233,8 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
 
   HistoryEntry e;
   std::string status;
-  for (auto [key, field] : {std::pair{"id", &e.ID}, {"status", &status}, {"task", &e.Task},
+  std::string task;
+  for (auto [key, field] : {std::pair{"id", &e.ID}, {"status", &status}, {"task", &task},
                             {"model", &e.Model}, {"sidecarPath", &e.SidecarPath}, {"error", &e.Error},
                             {"prompt", &e.Prompt}}) {
     if (auto st = ReadText(obj, key, *field); !st) return platform::Fail(st.error());
@@ -242,6 +243,11 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
     auto known = ValueOf(kJobStatuses, status);
     if (!known) return platform::Fail(platform::Errorf("history entry: status {} is not a job status", platform::Quote(status)));
     e.Status = *known;
+  }
+  if (!task.empty()) {
+    auto known = gemini::ParseTask(task);
+    if (!known) return platform::Fail(platform::Errorf("history entry: task {} is not a task", platform::Quote(task)));
+    e.Task = *known;
   }
 
   const Json* v = nullptr;
@@ -330,7 +336,7 @@ Job JobOf(const Json& j) {
   Job job;
   Take(j, "id", job.ID);
   TakeNamed(j, "status", kJobStatuses, job.Status);
-  Take(j, "task", job.Task);
+  TakeNamed(j, "task", gemini::kTasks, job.Task);
   if (auto it = j.find("spec"); it != j.end() && it->is_object()) job.Spec = SpecOf(*it);
   Take(j, "mode", job.Mode);
   Take(j, "systemPrompt", job.SystemPrompt);
@@ -395,7 +401,7 @@ Job JobOfHistoryEntry(const HistoryEntry& entry) {
   job.ID = entry.ID;
   job.Status = entry.Status;
   job.Task = entry.Task;
-  job.Spec.Task = entry.Task;
+  job.Spec.Task = gemini::ToText(entry.Task);
   job.Spec.Prompt = entry.Prompt;
   job.CreatedAt = entry.CreatedAt;
   job.Model = entry.Model;

@@ -10,6 +10,7 @@
 
 #include "platform/base/error.h"
 #include "platform/json/json.h"
+#include "render/internal/gemini/tasks.h"
 #include "render/internal/gemini/wire_names.h"
 
 namespace velmor::engine {
@@ -99,7 +100,7 @@ struct Attempt {
 struct Job {
   std::string ID;
   JobStatus Status = JobStatus::Queued;
-  std::string Task;
+  gemini::Task Task = gemini::Task::TextToImage;
   JobSpec Spec;
   std::string Mode;
   std::string SystemPrompt;
@@ -131,7 +132,7 @@ struct Job {
 struct HistoryEntry {
   std::string ID;
   JobStatus Status = JobStatus::Queued;
-  std::string Task;
+  gemini::Task Task = gemini::Task::TextToImage;
   platform::TimePoint CreatedAt{};
   std::string Model;
   double CostUSD = 0;
@@ -164,8 +165,8 @@ std::string SidecarText(const Job& job);
 std::string HistoryLine(const HistoryEntry& entry);
 
 // Reads a sidecar's content back into the job it was written from. Keys
-// that aren't there stay empty; a key of the wrong type, or a status or
-// outcome that isn't one, is an error.
+// that aren't there stay empty; a key of the wrong type, or a status,
+// outcome or task that isn't one, is an error.
 platform::Result<Job> ParseSidecar(std::string_view text);
 
 // The job as far as its history line tells: id, status, task, times, model,
@@ -174,7 +175,7 @@ Job JobOfHistoryEntry(const HistoryEntry& entry);
 
 // Reads one history line (with or without its line feed). Unknown keys are
 // ignored; a line that isn't a JSON object, a known key of the wrong type or
-// a status that isn't one is an error.
+// a status or task that isn't one is an error.
 platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line);
 
 }  // namespace velmor::engine

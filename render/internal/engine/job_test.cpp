@@ -102,7 +102,7 @@ TEST_F(JobJSONTest, MinimalJobSidecar) {
   Job job;
   job.ID = "0123456789";
   job.Status = JobStatus::Queued;
-  job.Task = "text_to_image";
+  job.Task = gemini::Task::TextToImage;
   job.Spec.Task = "text_to_image";
   job.Spec.Prompt = "a chair";
   job.CreatedAt = At();
@@ -127,7 +127,7 @@ TEST_F(JobJSONTest, FullJobSidecar) {
   Job job;
   job.ID = "abcdef0123";
   job.Status = JobStatus::Completed;
-  job.Task = "sketch_to_render";
+  job.Task = gemini::Task::SketchToRender;
   job.Spec.Task = "sketch_to_render";
   job.Spec.Prompt = "loft & <light>";
   job.Mode = "photo";
@@ -217,7 +217,7 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   Job job;
   job.ID = "abcdef0123";
   job.Status = JobStatus::Failed;
-  job.Task = "inpaint";
+  job.Task = gemini::Task::Inpaint;
   job.Spec = {.Task = "inpaint", .Prompt = "a <sofa> & lamp", .Input = "/in.png", .Mask = "/m.png",
               .References = {"/r1.png"}, .Controls = {{"time", "dusk"}}, .Style = "nordic", .Creativity = 0,
               .AspectRatio = "16:9", .Resolution = "hd", .Quality = "fast", .NumOutputs = 3,
@@ -268,14 +268,14 @@ TEST_F(JobJSONTest, FailedJobHistoryLine) {
   Job job;
   job.ID = "00ff00ff00";
   job.Status = JobStatus::Failed;
-  job.Task = "edit_relight";
+  job.Task = gemini::Task::Relight;
   job.Spec.Prompt = "brief <b> & c";
   job.SubmittedPrompt = "composed prompt is not the history prompt";
   job.Error = "all providers failed";
   job.ErrorCode = std::string(ErrorCodeUnknown);
   job.CreatedAt = At(120'000);
   EXPECT_EQ(HistoryLine(HistoryEntryOf(job)),
-            R"({"id":"00ff00ff00","status":"failed","task":"edit_relight","createdAt":"2025-03-04T05:06:07.00012Z",)"
+            R"({"id":"00ff00ff00","status":"failed","task":"relight","createdAt":"2025-03-04T05:06:07.00012Z",)"
             R"("costUsd":0,"error":"all providers failed","prompt":"brief \u003cb\u003e \u0026 c"})"
             "\n");
 }
@@ -284,7 +284,7 @@ TEST_F(JobJSONTest, CompletedJobHistoryEntryListsOutputPaths) {
   Job job;
   job.ID = "1111111111";
   job.Status = JobStatus::Completed;
-  job.Task = "text_to_image";
+  job.Task = gemini::Task::TextToImage;
   job.Model = "m";
   job.CostUSD = 0.039;
   job.Outputs = {{"/o/1.png", "image/png", 1, 1, 1}, {"/o/2.png", "image/png", 1, 1, 1}};
@@ -310,7 +310,7 @@ TEST_F(JobJSONTest, HistoryLineRoundTrips) {
   HistoryEntry e;
   e.ID = "a1b2c3d4e5";
   e.Status = JobStatus::Completed;
-  e.Task = "panorama_360";
+  e.Task = gemini::Task::Panorama360;
   e.CreatedAt = At(123'456'789);
   e.Model = "gemini-b";
   e.CostUSD = 0.1 + 0.2;  // needs all 17 digits to read back

@@ -66,7 +66,7 @@ TEST(ResolvePreferredModelTest, Cases) {
       {"my-model", "photo_restyle", "balanced", false, "my-model"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolvePreferredModel(c.model, c.task, c.quality, c.refs), c.want)
+    EXPECT_EQ(ResolvePreferredModel(c.model, *gemini::ParseTask(c.task), c.quality, c.refs), c.want)
         << c.model << " " << c.task << " " << c.quality << " refs=" << c.refs;
   }
 }
@@ -101,24 +101,23 @@ TEST(RouterTest, PlanCases) {
       {"a backup id is not a primary to prefer", "text_to_image", "gemini-3-pro-image@api-key", "quality",
        {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image"}},
-      {"unsupported task", "upscale", "", "balanced", {}},
   };
   Router router = sixProviders();
   for (const auto& c : cases) {
-    EXPECT_EQ(router.Plan(c.task, c.preferred, c.strategy), c.want) << c.name;
+    EXPECT_EQ(router.Plan(*gemini::ParseTask(c.task), c.preferred, c.strategy), c.want) << c.name;
   }
 }
 
 TEST(RouterTest, BackupOfMissingProviderCountsAsPrimary) {
   Router router = NewRouter({gemini::NewAPIKeyProvider("gemini-3-pro-image", "k", "ghost", noRetries()),
                              gemini::NewAPIKeyProvider("gemini-2.5-flash-image", "k", "", noRetries())});
-  EXPECT_EQ(router.Plan("text_to_image", "", "balanced"),
+  EXPECT_EQ(router.Plan(gemini::Task::TextToImage, "", "balanced"),
             (Strings{"gemini-2.5-flash-image", "gemini-3-pro-image@api-key"}));
 }
 
 gemini::Request textRequest() {
   gemini::Request req;
-  req.Task = "text_to_image";
+  req.Task = gemini::Task::TextToImage;
   req.Prompt = "a chair";
   return req;
 }
@@ -189,10 +188,9 @@ TEST(RouterTest, ExecuteReturnsFirstSuccessWithEarlierFailures) {
 
 TEST(RouterTest, ExecuteWithoutCapableProvider) {
   gemini::Request req = textRequest();
-  req.Task = "upscale";
-  auto outcome = threePrimaries().Execute(platform::Context::Background(), req, "", "balanced");
+  auto outcome = Router({}).Execute(platform::Context::Background(), req, "", "balanced");
   ASSERT_FALSE(outcome.result);
-  EXPECT_EQ(outcome.result.error().Message(), "no provider can handle task: upscale");
+  EXPECT_EQ(outcome.result.error().Message(), "no provider can handle task: text_to_image");
   EXPECT_TRUE(outcome.attempts.empty());
   EXPECT_EQ(findBackendError(outcome.result.error()), nullptr);
 }

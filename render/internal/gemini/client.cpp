@@ -235,7 +235,7 @@ platform::Result<Result> Provider::Generate(const platform::Context& ctx, const 
   const int calls = clampCalls(req.NumOutputs);
 
   logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}",
-                model_, mode_, req.Task, req.References.size(), req.Mask.has_value(),
+                model_, mode_, ToText(req.Task), req.References.size(), req.Mask.has_value(),
                 !req.SystemInstruction.empty(), calls, mustJSON(gc.Config));
 
   std::vector<std::optional<platform::Result<response>>> slots(calls);

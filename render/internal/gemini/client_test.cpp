@@ -52,7 +52,7 @@ ProviderOptions fastOptions(const FakeGemini& fake, LogCapture& log,
 
 Request simpleRequest() {
   Request req;
-  req.Task = "text_to_image";
+  req.Task = Task::TextToImage;
   req.Prompt = "a timber pavilion";
   return req;
 }
@@ -225,7 +225,7 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   LogCapture log;
   auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", fastOptions(fake, log));
   Request req;
-  req.Task = "inpaint";
+  req.Task = Task::Inpaint;
   req.Prompt = "a rattan armchair <low> & \"soft\"";
   req.SystemInstruction = "  keep colours  ";
   req.Image = Image{std::string("\x89PNG scene", 10), "image/png"};
@@ -305,7 +305,7 @@ TEST(Generate, CallCountAndLogLine) {
     LogCapture log;
     auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", fastOptions(fake, log));
     Request req;
-    req.Task = "relight";
+    req.Task = Task::Relight;
     req.Prompt = "dusk";
     req.Image = Image{"img", "image/png"};
     req.References = {Image{"r", ""}, Image{"s", ""}};
@@ -363,7 +363,7 @@ TEST(Generate, ResultImagesAndCost) {
     req.ImageSize = c.size;
     req.NumOutputs = c.outputs;
     if (c.inputImage) {
-      req.Task = "sketch_to_render";
+      req.Task = Task::SketchToRender;
       req.Image = Image{"img", "image/jpeg"};
     }
     auto result = p->Generate(platform::Context::Background(), req);

@@ -53,14 +53,17 @@ TEST(ModelCatalogJSON, ThreeModelsEveryKeyAscending) {
 }
 
 TEST(Tasks, SupportedAndFaithfulSets) {
-  EXPECT_EQ(supportedTasks.size(), 15u);
+  EXPECT_EQ(kTasks.size(), 15u);
   EXPECT_EQ(FaithfulEditTasks.size(), 7u);
-  for (const auto& t : FaithfulEditTasks) EXPECT_TRUE(Supports(t)) << t;
-  EXPECT_FALSE(Supports("upscale"));
-  EXPECT_FALSE(Supports("segmentation"));
-  EXPECT_TRUE(Supports("material_extract"));
-  EXPECT_FALSE(FaithfulEditTasks.contains("material_extract"));
-  EXPECT_TRUE(Supports("video_walkthrough"));
+  for (const auto& [task, name] : kTasks) EXPECT_EQ(ParseTask(name), task) << name;
+  EXPECT_FALSE(ParseTask("upscale"));
+  EXPECT_FALSE(ParseTask("segmentation"));
+  EXPECT_FALSE(ParseTask(" relight")) << "names are exact";
+  EXPECT_FALSE(ParseTask("Relight"));
+  EXPECT_TRUE(ParseTask("material_extract"));
+  EXPECT_FALSE(IsFaithfulEdit(Task::MaterialExtract));
+  EXPECT_TRUE(IsFaithfulEdit(Task::MaterialSwap));
+  EXPECT_TRUE(ParseTask("video_walkthrough"));
 }
 
 TEST(Error, TextAndFoundThroughWrapping) {

@@ -42,7 +42,7 @@ Json jobObject(const engine::Job& job) {
   std::map<std::string, Json> keys;
   keys["id"] = job.ID;
   keys["status"] = std::string(ToText(job.Status));
-  keys["task"] = job.Task;
+  keys["task"] = std::string(ToText(job.Task));
   keys["outputs"] = listOrNull(job.Outputs);
   keys["model"] = job.Model;
   keys["provider"] = job.Provider;

@@ -30,7 +30,7 @@ engine::Job JobWith(engine::JobStatus status) {
   engine::Job job;
   job.ID = "0123456789";
   job.Status = status;
-  job.Task = "sketch_to_render";
+  job.Task = gemini::Task::SketchToRender;
   job.OutputDir = "/tmp/out";
   return job;
 }

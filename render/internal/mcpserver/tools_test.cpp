@@ -198,7 +198,7 @@ TEST_F(ToolsTest, ListJobsTreatsNonPositiveLimitsAsTwenty) {
     engine::HistoryEntry e;
     e.ID = "00000000" + std::string(i < 10 ? "0" : "") + std::to_string(i);
     e.Status = engine::JobStatus::Completed;
-    e.Task = "text_to_image";
+    e.Task = gemini::Task::TextToImage;
     e.CreatedAt = platform::TimePoint(std::chrono::seconds(1700000000 + i));
     e.Prompt = "p";
     lines += engine::HistoryLine(e);
