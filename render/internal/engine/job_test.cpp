@@ -259,6 +259,33 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   }
 }
 
+TEST_F(JobJSONTest, NamesOutsideTheirRegistryAreRefused) {
+  const std::pair<const char*, const char*> sidecars[] = {
+      {R"({"status":"paused"})", R"(sidecar: status "paused" is unknown)"},
+      {R"({"task":"upscale"})", R"(sidecar: task "upscale" is unknown)"},
+      {R"({"task":"Relight"})", R"(sidecar: task "Relight" is unknown)"},
+      {R"({"attempts":[{"outcome":"maybe"}]})", R"(sidecar: outcome "maybe" is unknown)"},
+  };
+  for (const auto& [text, message] : sidecars) {
+    auto job = ParseSidecar(text);
+    ASSERT_FALSE(job) << text;
+    EXPECT_EQ(job.error().Message(), message);
+  }
+  const std::pair<const char*, const char*> lines[] = {
+      {R"({"status":"paused"})", R"(history entry: status "paused" is not a job status)"},
+      {R"({"task":"edit_relight"})", R"(history entry: task "edit_relight" is not a task)"},
+  };
+  for (const auto& [line, message] : lines) {
+    auto entry = ParseHistoryLine(line);
+    ASSERT_FALSE(entry) << line;
+    EXPECT_EQ(entry.error().Message(), message);
+  }
+  // Absent names keep their defaults rather than failing the line.
+  auto bare = ParseHistoryLine(R"({"id":"x"})");
+  ASSERT_TRUE(bare) << bare.error().Message();
+  EXPECT_EQ(ToText(bare->Task), "text_to_image");
+}
+
 TEST_F(JobJSONTest, OutputWritesZeroSizes) {
   EXPECT_EQ(platform::WriteJSON(ToJSON(Output{"/x.bin", "application/octet-stream", 0, 0, 0})),
             R"({"path":"/x.bin","mimeType":"application/octet-stream","width":0,"height":0,"bytes":0})");
