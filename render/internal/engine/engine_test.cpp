@@ -321,6 +321,11 @@ TEST_F(EngineTest, HistoryFileThatCannotBeAppendedIsLoggedWithItsCause) {
   EXPECT_TRUE(readFile(job.SidecarPath));
   EXPECT_TRUE(log.contains("[engine] job " + job.ID + " history not appended: open " + cfg.HistoryFile +
                            ": is a directory"));
+  // Reading it back fails the same way: this run's jobs still list.
+  auto recent = e->Recent(5);
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].ID, job.ID);
+  EXPECT_TRUE(log.contains("[engine] history not read: read " + cfg.HistoryFile + ": is a directory"));
 }
 
 TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {

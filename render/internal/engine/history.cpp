@@ -1,6 +1,7 @@
 #include "render/internal/engine/history.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/base/text.h"
@@ -20,10 +21,15 @@ platform::Status appendHistory(const std::string& file, const Job& snapshot) {
   return appendFile(file, line);
 }
 
-std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<std::string>& skip) {
+platform::Result<std::vector<HistoryEntry>> readHistory(const std::string& file, const std::set<std::string>& skip) {
   std::vector<HistoryEntry> entries;
+  if (file.empty()) return entries;
   auto content = readFile(file);
-  if (!content) return entries;
+  if (!content) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) && !ec) return entries;  // no jobs finished yet
+    return std::unexpected(content.error());
+  }
   std::string_view rest = *content;
   while (!rest.empty()) {
     auto nl = rest.find('\n');
@@ -39,8 +45,10 @@ std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<st
   return entries;
 }
 
-std::optional<Job> readBackJob(const std::string& file, std::string_view id) {
-  for (const HistoryEntry& entry : readHistory(file, {})) {
+platform::Result<std::optional<Job>> readBackJob(const std::string& file, std::string_view id) {
+  auto entries = readHistory(file, {});
+  if (!entries) return std::unexpected(entries.error());
+  for (const HistoryEntry& entry : *entries) {
     if (entry.ID != id) continue;
     if (!entry.SidecarPath.empty()) {
       if (auto text = readFile(entry.SidecarPath)) {
