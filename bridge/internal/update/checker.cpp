@@ -120,7 +120,9 @@ platform::Result<Result> Checker::Check(const platform::Context& parent) const {
   result.Notes = manifest->Notes;
   result.Manifest = *manifest;
   // The verified answer stands; only the next start has to ask again.
-  if (auto saved = save(result); !saved) platform::Logger().Logf("update: cache not saved: {}", saved.error().Message());
+  if (auto saved = save(result); !saved) {
+    platform::Logger().Logf("update: cache not saved: {}", saved.error().Message());
+  }
   return result;
 }
 

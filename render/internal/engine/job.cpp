@@ -241,7 +241,9 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
   }
   if (!status.empty()) {
     auto known = ValueOf(kJobStatuses, status);
-    if (!known) return platform::Fail(platform::Errorf("history entry: status {} is not a job status", platform::Quote(status)));
+    if (!known) {
+      return platform::Fail(platform::Errorf("history entry: status {} is not a job status", platform::Quote(status)));
+    }
     e.Status = *known;
   }
   if (!task.empty()) {

@@ -171,7 +171,9 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   // What photo mode implies and what only it allows.
   if (photoMode) {
     if (spec.Task.empty()) spec.Task = gemini::ToText(Task::PhotoRestyle);
-    if (spec.Task != gemini::ToText(Task::PhotoRestyle)) return std::unexpected(fail("mode photo only works with task photo_restyle"));
+    if (spec.Task != gemini::ToText(Task::PhotoRestyle)) {
+      return std::unexpected(fail("mode photo only works with task photo_restyle"));
+    }
     if (spec.Resolution.empty()) spec.Resolution = "qhd";
   } else if (!spec.ColourLocks.empty() || !spec.SystemFile.empty() || !blank(spec.SystemText)) {
     return std::unexpected(fail("colour locks and system prompts need mode photo"));

@@ -184,7 +184,9 @@ platform::Result<response> Provider::callOnce(const platform::Context& ctx,
   if (mode_ == ModeVertexAI) {
     if (tokens_) {
       auto token = tokens_->GetToken(ctx);
-      if (!token) return platform::Fail(fail(ErrorKind::ProviderDown, true, "vertex token: " + token.error().Message()));
+      if (!token) {
+        return platform::Fail(fail(ErrorKind::ProviderDown, true, "vertex token: " + token.error().Message()));
+      }
       req.headers.emplace_back("Authorization", "Bearer " + token->AccessToken);
     }
   } else {
