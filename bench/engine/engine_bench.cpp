@@ -112,7 +112,7 @@ bool runJob(Engine& engine, bool verbose = false) {
     std::fprintf(stderr, "prepare %.2fs, run %.2fs\n", seconds(submitted - start),
                  seconds(std::chrono::steady_clock::now() - submitted));
   }
-  return done && done->Status == StatusCompleted && done->Outputs.size() == 4 && done->Outputs[0].Width == 2048;
+  return done && done->Status == JobStatus::Completed && done->Outputs.size() == 4 && done->Outputs[0].Width == 2048;
 }
 
 // The floor: load and scale the input as preparation does, then shrink and

@@ -101,7 +101,7 @@ int run(int jobs) {
     spec.OutputDir = (dir / "renders").string();
     auto job = engine->Submit(spec);
     auto done = job ? engine->Wait(platform::Context::Background(), job->ID, 10min) : std::nullopt;
-    if (!done || done->Status != StatusCompleted) ++failed;
+    if (!done || done->Status != JobStatus::Completed) ++failed;
     if (i == kFirstMeasure) afterFirst = residentMiB();
   }
   const double afterAll = residentMiB();

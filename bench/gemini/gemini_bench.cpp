@@ -29,7 +29,7 @@ void BM_Generate(benchmark::State& state) {
   opts.Logger = std::make_shared<platform::Logger>([](std::string_view) {});
   auto provider = gemini::NewAPIKeyProvider("gemini-3.1-flash-image", "bench-key", "", opts);
   gemini::Request req;
-  req.Task = "text_to_image";
+  req.Task = gemini::Task::TextToImage;
   req.Prompt = "a concrete house by a lake";
   req.NumOutputs = static_cast<int>(state.range(0));
   for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include "bridge/internal/update/update.h"
 #include "platform/fs/file.h"
 #include "platform/fs/path.h"
+#include "platform/base/log.h"
 
 namespace oskel::update {
 namespace {
@@ -93,14 +94,17 @@ platform::Result<Result> Checker::Check(const platform::Context& parent) const {
   result.Latest = manifest->Version;
   result.Notes = manifest->Notes;
   result.Manifest = *manifest;
-  save(result);
+  // The verified answer stands; only the next start has to ask again.
+  if (auto saved = save(result); !saved) {
+    platform::Logger().Logf("update: cache not saved: {}", saved.error().Message());
+  }
   return result;
 }
 
-void Checker::save(const Result& result) const {
+platform::Status Checker::save(const Result& result) const {
   std::string text = EncodeResult(result);
-  if (!platform::fs::MakeDirs(config_.StateDir, 0700)) return;
-  (void)platform::fs::WriteFileAtomic(statePath(), text, 0600);
+  if (auto made = platform::fs::MakeDirs(config_.StateDir, 0700); !made) return made;
+  return platform::fs::WriteFileAtomic(statePath(), text, 0600);
 }
 
 std::optional<Result> Checker::Cached() const {

@@ -114,7 +114,7 @@ class Checker : public mcpserver::Updates {
   Checker(Config config, std::map<std::string, std::string> keys);
 
   platform::TimePoint now() const;
-  void save(const Result& result) const;
+  platform::Status save(const Result& result) const;
   platform::Status fetch(const platform::Context& ctx, const std::string& path,
                          const Manifest& manifest) const;
 

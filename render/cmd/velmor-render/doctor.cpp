@@ -35,8 +35,8 @@ int runDoctor(const Invocation& inv) {
     report["providers"] = std::move(providers);
     const auto& warnings = (*eng)->Warnings();
     report["warnings"] = warnings.empty() ? platform::Json(nullptr) : platform::Json(warnings);
-    std::string preferred = engine::ResolvePreferredModel("", "photo_restyle", "balanced", false);
-    report["planPhotoRestyleBalanced"] = router.Plan("photo_restyle", preferred, engine::StrategyBalanced);
+    std::string preferred = engine::ResolvePreferredModel("", gemini::Task::PhotoRestyle, "balanced", false);
+    report["planPhotoRestyleBalanced"] = router.Plan(gemini::Task::PhotoRestyle, preferred, engine::StrategyBalanced);
   }
 
   platform::Json out = platform::Json::object();

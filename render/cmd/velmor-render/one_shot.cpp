@@ -37,9 +37,7 @@ struct oneShotFlags {
 };
 
 std::string taskHelp() {
-  std::vector<std::string> tasks = engine::RenderTasks;
-  tasks.insert(tasks.end(), engine::EditTasks.begin(), engine::EditTasks.end());
-  return fmt::format("task: {}", fmt::join(tasks, ", "));
+  return fmt::format("task: {}, {}", engine::TaskNames(engine::RenderTasks), engine::TaskNames(engine::EditTasks));
 }
 
 void defineFlags(platform::flags::FlagSet& fs, oneShotFlags& f) {
@@ -130,7 +128,7 @@ int renderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) 
   inv.Out.flush();
   // A job still running is ended as interrupted, with its records, when
   // the engine goes.
-  return job->Status == engine::StatusCompleted ? 0 : 1;
+  return job->Status == engine::JobStatus::Completed ? 0 : 1;
 }
 
 int runOnce(std::string_view command, const Invocation& inv) {

@@ -11,8 +11,11 @@ namespace velmor::engine {
 namespace {
 
 // Tasks whose outputs may be asked for at an explicit size.
-const std::set<std::string, std::less<>> kSizedTasks = {"text_to_image", "sketch_to_render", "photo_restyle",
-                                                        "relight", "panorama_360"};
+bool sizedTask(gemini::Task task) {
+  using gemini::Task;
+  return task == Task::TextToImage || task == Task::SketchToRender || task == Task::PhotoRestyle ||
+         task == Task::Relight || task == Task::Panorama360;
+}
 
 std::string imageSizeFor(std::string_view resolution) {
   if (resolution == "hd" || resolution == "qhd") return "2K";
@@ -43,7 +46,7 @@ builtRequest buildRequest(const Job& job, const jobInputs& inputs) {
 builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
   builtRequest built;
   built.targetLongEdge = targetLongEdge(job.Spec.Resolution);
-  built.imageSizeRequested = built.targetLongEdge > 1024 && kSizedTasks.contains(job.Task);
+  built.imageSizeRequested = built.targetLongEdge > 1024 && sizedTask(job.Task);
 
   gemini::Request& req = built.request;
   req.Task = job.Task;
@@ -74,7 +77,7 @@ platform::Json Describe(const preparedJob& prepared) {
   model = model.substr(0, model.find('@'));
 
   std::map<std::string, platform::Json> fields;
-  fields["task"] = job.Task;
+  fields["task"] = std::string(gemini::ToText(job.Task));
   fields["mode"] = job.Mode;
   fields["userText"] = job.SubmittedPrompt;
   fields["userTextChars"] = platform::RuneCount(job.SubmittedPrompt);

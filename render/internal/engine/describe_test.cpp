@@ -79,7 +79,7 @@ TEST_F(DescribeTest, RequestCarriesTheJob) {
   s.References = {dir / "cap.png"};
   preparedJob p = prepared(s);
   gemini::Request req = buildRequest(p.job, p.inputs).request;
-  EXPECT_EQ(req.Task, "photo_restyle");
+  EXPECT_EQ(ToText(req.Task), "photo_restyle");
   EXPECT_EQ(req.Prompt, p.job.SubmittedPrompt);
   EXPECT_TRUE(req.Verbatim);
   EXPECT_EQ(req.SystemInstruction, p.job.SystemPrompt);

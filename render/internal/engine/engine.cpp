@@ -180,7 +180,7 @@ platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx)
     // No thread: close the job here so it still ends with a record.
     std::string message = fmt::format("start job: {}", startError);
     finish(*state_, *rec, [&](Job& j) {
-      j.Status = std::string(StatusFailed);
+      j.Status = JobStatus::Failed;
       j.Error = message;
       j.ErrorCode = std::string(ErrorCodeUnknown);
     });
@@ -198,7 +198,12 @@ std::optional<Job> Engine::Get(std::string_view id) const {
     auto number = idNumber(id);
     if (!number || !state_->evicted.contains(*number)) return std::nullopt;
   }
-  return readBackJob(state_->cfg.HistoryFile, id);
+  auto job = readBackJob(state_->cfg.HistoryFile, id);
+  if (!job) {
+    state_->logger->Logf("[engine] history not read: {}", job.error().Message());
+    return std::nullopt;
+  }
+  return std::move(*job);
 }
 
 std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view id, Duration timeout,
@@ -272,7 +277,12 @@ std::vector<HistoryEntry> Engine::Recent(int limit) const {
     }
   }
   if (static_cast<int>(entries.size()) >= limit) return entries;
-  for (auto& entry : readHistory(state_->cfg.HistoryFile, seen)) {
+  auto history = readHistory(state_->cfg.HistoryFile, seen);
+  if (!history) {
+    state_->logger->Logf("[engine] history not read: {}", history.error().Message());
+    return entries;
+  }
+  for (auto& entry : *history) {
     if (static_cast<int>(entries.size()) >= limit) break;
     entries.push_back(std::move(entry));
   }

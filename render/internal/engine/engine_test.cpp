@@ -109,7 +109,7 @@ class EngineTest : public ::testing::Test {
     auto submitted = e.Submit(std::move(s));
     EXPECT_TRUE(submitted) << submitted.error().Message();
     if (!submitted) return {};
-    EXPECT_EQ(submitted->Status, "queued");
+    EXPECT_EQ(ToText(submitted->Status), "queued");
     auto done = e.Wait(platform::Context::Background(), submitted->ID, 60s);
     EXPECT_TRUE(done);
     return done ? *done : Job{};
@@ -200,7 +200,7 @@ TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
   s.NumOutputs = 2;
   Job job = runToEnd(*e, s);
 
-  EXPECT_EQ(job.Status, "completed");
+  EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_EQ(job.Provider, "gemini-3.1-flash-image");
   EXPECT_EQ(job.Model, "gemini-3.1-flash-image");
   EXPECT_EQ(job.ImageSize, "2K");
@@ -208,7 +208,7 @@ TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
   EXPECT_FALSE(job.EffectivePrompt.empty());
   ASSERT_TRUE(job.StartedAt && job.FinishedAt);
   ASSERT_EQ(job.Attempts.size(), 1u);
-  EXPECT_EQ(job.Attempts[0].Outcome, "success");
+  EXPECT_EQ(ToText(job.Attempts[0].Outcome), "success");
   const std::string prefix = dir / "shots/velmor/P2_cam1-" + job.ID;
   ASSERT_EQ(job.Outputs.size(), 2u);
   EXPECT_EQ(job.Outputs[0].Path, prefix + "-1.png");
@@ -236,7 +236,7 @@ TEST_F(EngineTest, RateLimitedJobMakesFourPassesThenFails) {
   auto e = engine(fake.BaseURL());
   Job job = runToEnd(*e, spec());
 
-  EXPECT_EQ(job.Status, "failed");
+  EXPECT_EQ(ToText(job.Status), "failed");
   EXPECT_EQ(job.ErrorCode, "rate_limit");
   EXPECT_EQ(job.Error, "[gemini-3-pro-image] rate limited: slow down");
   EXPECT_EQ(job.Notes, (Strings{"rate limited, retry 1/3 after 10ms", "rate limited, retry 2/3 after 20ms",
@@ -261,17 +261,17 @@ TEST_F(EngineTest, RateLimitCleared) {
   JobSpec s = spec();
   s.Resolution = "std";  // no size note
   Job job = runToEnd(*e, s);
-  EXPECT_EQ(job.Status, "completed") << job.Error;
+  EXPECT_EQ(ToText(job.Status), "completed") << job.Error;
   EXPECT_EQ(job.Notes, Strings{"rate limited, retry 1/3 after 10ms"});
   ASSERT_EQ(job.Attempts.size(), 4u);
-  EXPECT_EQ(job.Attempts.back().Outcome, "success");
+  EXPECT_EQ(ToText(job.Attempts.back().Outcome), "success");
 }
 
 TEST_F(EngineTest, OtherFailureEndsAfterOnePass) {
   FakeGemini fake([](const std::string&, int) { return Reply{500, testing::ErrorReply("boom")}; });
   auto e = engine(fake.BaseURL());
   Job job = runToEnd(*e, spec());
-  EXPECT_EQ(job.Status, "failed");
+  EXPECT_EQ(ToText(job.Status), "failed");
   EXPECT_EQ(job.ErrorCode, "provider_down");
   EXPECT_EQ(job.Attempts.size(), 3u);
   EXPECT_TRUE(job.Notes.empty());
@@ -296,7 +296,7 @@ TEST_F(EngineTest, OutputSizeAgainstTheTarget) {
     JobSpec s = spec();
     s.Resolution = c.resolution;
     Job job = runToEnd(*e, s);
-    ASSERT_EQ(job.Status, "completed") << c.resolution << ": " << job.Error;
+    ASSERT_EQ(ToText(job.Status), "completed") << c.resolution << ": " << job.Error;
     ASSERT_EQ(job.Outputs.size(), 1u);
     EXPECT_EQ(job.Outputs[0].Width, c.wantWidth) << c.resolution;
     EXPECT_EQ(job.Outputs[0].Height, c.wantHeight) << c.resolution;
@@ -313,7 +313,7 @@ TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
   JobSpec s = spec();
   s.OutputDir = dir / "blocker/renders";
   Job job = runToEnd(*e, s);
-  EXPECT_EQ(job.Status, "failed");
+  EXPECT_EQ(ToText(job.Status), "failed");
   EXPECT_EQ(job.ErrorCode, "write_failed");
   EXPECT_EQ(job.Error, "mkdir " + dir / "blocker" + ": not a directory");
   EXPECT_EQ(job.SidecarPath, "");
@@ -322,7 +322,9 @@ TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
   auto entry = ParseHistoryLine(lines[0]);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->Error, job.Error);
-  EXPECT_EQ(entry->Status, "failed");
+  EXPECT_EQ(ToText(entry->Status), "failed");
+  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " sidecar not written: mkdir " + dir / "blocker" +
+                           ": not a directory"));
 }
 
 TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
@@ -332,8 +334,27 @@ TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
   cfg.HistoryFile = dir / "blocker/history.jsonl";
   auto e = engine(fake.BaseURL());
   Job job = runToEnd(*e, spec());
-  EXPECT_EQ(job.Status, "completed");
+  EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
+  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " history not appended: mkdir " + dir / "blocker" +
+                           ": not a directory"));
+}
+
+TEST_F(EngineTest, HistoryFileThatCannotBeAppendedIsLoggedWithItsCause) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  std::filesystem::create_directories(cfg.HistoryFile);  // a folder where the file belongs
+  auto e = engine(fake.BaseURL());
+  Job job = runToEnd(*e, spec());
+  EXPECT_EQ(ToText(job.Status), "completed");
+  EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
+  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " history not appended: open " + cfg.HistoryFile +
+                           ": is a directory"));
+  // Reading it back fails the same way: this run's jobs still list.
+  auto recent = e->Recent(5);
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].ID, job.ID);
+  EXPECT_TRUE(log.contains("[engine] history not read: read " + cfg.HistoryFile + ": is a directory"));
 }
 
 TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {
@@ -376,16 +397,16 @@ TEST_F(EngineTest, WaitReportsProgressAndAllWaitersSeeTheEnd) {
   auto done = e->Wait(platform::Context::Background(), job->ID, 60s, [&](Duration d) { ticks.push_back(d); });
   second.join();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->Status, "completed");
-  EXPECT_EQ(other.Status, "completed");
+  EXPECT_EQ(ToText(done->Status), "completed");
+  EXPECT_EQ(ToText(other.Status), "completed");
   EXPECT_EQ(other.SidecarPath, done->SidecarPath);
   ASSERT_FALSE(ticks.empty());
   EXPECT_GE(ticks.front(), 50ms);
   for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i], ticks[i - 1]);
 
   // A finished job returns at once, with or without time to wait.
-  EXPECT_EQ(e->Wait(platform::Context::Background(), job->ID, 0s)->Status, "completed");
-  EXPECT_EQ(e->Wait(platform::Context::Background(), job->ID, Duration::max())->Status, "completed");
+  EXPECT_EQ(ToText(e->Wait(platform::Context::Background(), job->ID, 0s)->Status), "completed");
+  EXPECT_EQ(ToText(e->Wait(platform::Context::Background(), job->ID, Duration::max())->Status), "completed");
 }
 
 TEST_F(EngineTest, WaitEndsEarlyWithoutChangingTheJob) {
@@ -399,21 +420,21 @@ TEST_F(EngineTest, WaitEndsEarlyWithoutChangingTheJob) {
 
   auto zero = e->Wait(platform::Context::Background(), job->ID, 0s);
   ASSERT_TRUE(zero);
-  EXPECT_TRUE(zero->Status == "queued" || zero->Status == "running") << zero->Status;
+  EXPECT_TRUE(zero->Status == JobStatus::Queued || zero->Status == JobStatus::Running) << ToText(zero->Status);
 
   auto shortWait = e->Wait(platform::Context::Background(), job->ID, 20ms);
-  EXPECT_TRUE(shortWait->Status == "queued" || shortWait->Status == "running");
+  EXPECT_TRUE(shortWait->Status == JobStatus::Queued || shortWait->Status == JobStatus::Running);
 
   auto [ctx, cancel] = platform::Context::WithCancel(platform::Context::Background());
   cancel();
   auto cancelled = e->Wait(ctx, job->ID, 60s);
   ASSERT_TRUE(cancelled);
-  EXPECT_NE(cancelled->Status, "completed");
+  EXPECT_NE(ToText(cancelled->Status), "completed");
 
   // Nobody waiting doesn't stop the job.
   auto done = e->Wait(platform::Context::Background(), job->ID, 60s);
-  EXPECT_EQ(done->Status, "completed");
-  EXPECT_EQ(e->Get(job->ID)->Status, "completed");
+  EXPECT_EQ(ToText(done->Status), "completed");
+  EXPECT_EQ(ToText(e->Get(job->ID)->Status), "completed");
 }
 
 // Writes history lines for jobs of an "earlier run".
@@ -425,8 +446,8 @@ void writeHistory(const std::string& file, const std::vector<std::pair<std::stri
   for (const auto& [id, minute] : idAndMinute) {
     HistoryEntry h;
     h.ID = id;
-    h.Status = "completed";
-    h.Task = "relight";
+    h.Status = JobStatus::Completed;
+    h.Task = gemini::Task::Relight;
     h.CreatedAt = std::chrono::system_clock::from_time_t(1700000000 + minute * 60);
     h.Prompt = "old";
     out << HistoryLine(h);
@@ -493,17 +514,17 @@ TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
   e->Shutdown(10s);  // long enough for the quick job, never for the slow one
 
   Job interrupted = *e->Get(slow->ID);
-  EXPECT_EQ(interrupted.Status, "failed");
+  EXPECT_EQ(ToText(interrupted.Status), "failed");
   EXPECT_EQ(interrupted.ErrorCode, "interrupted");
   EXPECT_EQ(interrupted.Error, "interrupted by shutdown");
   EXPECT_TRUE(interrupted.FinishedAt.has_value());
   EXPECT_TRUE(platform::fs::ReadFile(interrupted.SidecarPath));
-  EXPECT_EQ(e->Get(quick->ID)->Status, "completed");
+  EXPECT_EQ(ToText(e->Get(quick->ID)->Status), "completed");
 
   auto lines = readLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 2u);
   Strings statuses;
-  for (const auto& line : lines) statuses.push_back(ParseHistoryLine(line)->Status);
+  for (const auto& line : lines) statuses.emplace_back(ToText(ParseHistoryLine(line)->Status));
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (Strings{"completed", "failed"}));
 
@@ -554,7 +575,7 @@ TEST_F(EngineTest, OldFinishedJobsAreAnsweredFromDisk) {
     EXPECT_EQ(SidecarText(*got), SidecarText(jobs[i])) << i;
     auto waited = e->Wait(platform::Context::Background(), jobs[i].ID, 60s);
     ASSERT_TRUE(waited) << i;
-    EXPECT_EQ(waited->Status, "completed");
+    EXPECT_EQ(ToText(waited->Status), "completed");
   }
 
   // Without its sidecar, the history line still tells the essentials.
@@ -604,7 +625,7 @@ TEST_F(EngineTest, SidecarPathOnlyForASidecarThatWasWritten) {
     FileSizeLimit limit(2048);
     job = runToEnd(*e, s);
   }
-  ASSERT_EQ(job.Status, "completed") << job.Error;
+  ASSERT_EQ(ToText(job.Status), "completed") << job.Error;
   EXPECT_EQ(job.SidecarPath, "");
   auto lines = readLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 1u);
@@ -684,7 +705,7 @@ TEST_F(EngineTest, OutputWaitingForADecodeSlotIsInterruptedByShutdown) {
   }
   EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
   ASSERT_TRUE(job.has_value());
-  EXPECT_EQ(job->Status, "failed");
+  EXPECT_EQ(ToText(job->Status), "failed");
   EXPECT_EQ(job->ErrorCode, "interrupted");
   EXPECT_EQ(job->Error, "interrupted by shutdown");
   EXPECT_TRUE(job->Outputs.empty());

@@ -1,6 +1,7 @@
 #include "render/internal/engine/history.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/base/text.h"
@@ -9,21 +10,26 @@
 
 namespace velmor::engine {
 
-void appendHistory(const std::string& file, const Job& snapshot) {
-  if (file.empty()) return;
-  if (!platform::fs::MakeDirs(platform::fs::DirPath(file), 0755)) return;
+platform::Status appendHistory(const std::string& file, const Job& snapshot) {
+  if (file.empty()) return {};
+  if (auto made = platform::fs::MakeDirs(platform::fs::DirPath(file), 0755); !made) return made;
   std::string line = HistoryLine(HistoryEntryOf(snapshot));
   // One process-wide lock so lines of jobs finishing together never mix;
   // it is not the engine's lock.
   static std::mutex appendMu;
   std::lock_guard lock(appendMu);
-  (void)platform::fs::AppendFile(file, line, 0644);
+  return platform::fs::AppendFile(file, line, 0644);
 }
 
-std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<std::string>& skip) {
+platform::Result<std::vector<HistoryEntry>> readHistory(const std::string& file, const std::set<std::string>& skip) {
   std::vector<HistoryEntry> entries;
+  if (file.empty()) return entries;
   auto content = platform::fs::ReadFile(file);
-  if (!content) return entries;
+  if (!content) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) && !ec) return entries;  // no jobs finished yet
+    return std::unexpected(content.error());
+  }
   std::string_view rest = *content;
   while (!rest.empty()) {
     auto nl = rest.find('\n');
@@ -39,8 +45,10 @@ std::vector<HistoryEntry> readHistory(const std::string& file, const std::set<st
   return entries;
 }
 
-std::optional<Job> readBackJob(const std::string& file, std::string_view id) {
-  for (const HistoryEntry& entry : readHistory(file, {})) {
+platform::Result<std::optional<Job>> readBackJob(const std::string& file, std::string_view id) {
+  auto entries = readHistory(file, {});
+  if (!entries) return std::unexpected(entries.error());
+  for (const HistoryEntry& entry : *entries) {
     if (entry.ID != id) continue;
     if (!entry.SidecarPath.empty()) {
       if (auto text = platform::fs::ReadFile(entry.SidecarPath)) {

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "platform/base/text.h"
+
 namespace velmor::engine {
 namespace {
 
@@ -160,7 +164,7 @@ Json ToJSON(const Output& o) {
 Json ToJSON(const Attempt& a) {
   Json j = Json::object();
   j["provider"] = a.Provider;
-  j["outcome"] = a.Outcome;
+  j["outcome"] = std::string(ToText(a.Outcome));
   PutText(j, "errorCode", a.ErrorCode);
   PutText(j, "error", a.Error);
   return j;
@@ -169,8 +173,8 @@ Json ToJSON(const Attempt& a) {
 Json ToJSON(const Job& job) {
   Json j = Json::object();
   j["id"] = job.ID;
-  j["status"] = job.Status;
-  j["task"] = job.Task;
+  j["status"] = std::string(ToText(job.Status));
+  j["task"] = std::string(gemini::ToText(job.Task));
   j["spec"] = ToJSON(job.Spec);
   PutText(j, "mode", job.Mode);
   PutText(j, "systemPrompt", job.SystemPrompt);
@@ -201,8 +205,8 @@ Json ToJSON(const Job& job) {
 Json ToJSON(const HistoryEntry& e) {
   Json j = Json::object();
   j["id"] = e.ID;
-  j["status"] = e.Status;
-  j["task"] = e.Task;
+  j["status"] = std::string(ToText(e.Status));
+  j["task"] = std::string(gemini::ToText(e.Task));
   j["createdAt"] = platform::FormatRFC3339(e.CreatedAt);
   PutText(j, "model", e.Model);
   j["costUsd"] = e.CostUSD;
@@ -228,10 +232,24 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
   if (!obj.is_object()) return platform::Fail("history entry: not a JSON object");
 
   HistoryEntry e;
-  for (auto [key, field] : {std::pair{"id", &e.ID}, {"status", &e.Status}, {"task", &e.Task},
+  std::string status;
+  std::string task;
+  for (auto [key, field] : {std::pair{"id", &e.ID}, {"status", &status}, {"task", &task},
                             {"model", &e.Model}, {"sidecarPath", &e.SidecarPath}, {"error", &e.Error},
                             {"prompt", &e.Prompt}}) {
     if (auto st = ReadText(obj, key, *field); !st) return platform::Fail(st.error());
+  }
+  if (!status.empty()) {
+    auto known = ValueOf(kJobStatuses, status);
+    if (!known) {
+      return platform::Fail(platform::Errorf("history entry: status {} is not a job status", platform::Quote(status)));
+    }
+    e.Status = *known;
+  }
+  if (!task.empty()) {
+    auto known = gemini::ParseTask(task);
+    if (!known) return platform::Fail(platform::Errorf("history entry: task {} is not a task", platform::Quote(task)));
+    e.Task = *known;
   }
 
   const Json* v = nullptr;
@@ -268,6 +286,18 @@ template <class T>
 void TakeOptional(const Json& obj, const char* key, std::optional<T>& out) {
   auto it = obj.find(key);
   if (it != obj.end() && !it->is_null()) out = it->get<T>();
+}
+
+// A registered text read into its value; a text the registry doesn't hold
+// throws like a wrong type does.
+template <class E, std::size_t N>
+void TakeNamed(const Json& obj, const char* key, const std::array<WireName<E>, N>& table, E& out) {
+  std::string text;
+  Take(obj, key, text);
+  if (text.empty()) return;
+  auto value = ValueOf(table, text);
+  if (!value) throw std::invalid_argument(fmt::format("{} {} is unknown", key, platform::Quote(text)));
+  out = *value;
 }
 
 std::optional<platform::TimePoint> TakeTime(const Json& obj, const char* key) {
@@ -307,8 +337,8 @@ JobSpec SpecOf(const Json& j) {
 Job JobOf(const Json& j) {
   Job job;
   Take(j, "id", job.ID);
-  Take(j, "status", job.Status);
-  Take(j, "task", job.Task);
+  TakeNamed(j, "status", kJobStatuses, job.Status);
+  TakeNamed(j, "task", gemini::kTasks, job.Task);
   if (auto it = j.find("spec"); it != j.end() && it->is_object()) job.Spec = SpecOf(*it);
   Take(j, "mode", job.Mode);
   Take(j, "systemPrompt", job.SystemPrompt);
@@ -326,7 +356,7 @@ Job JobOf(const Json& j) {
     for (const Json& a : *it) {
       Attempt attempt;
       Take(a, "provider", attempt.Provider);
-      Take(a, "outcome", attempt.Outcome);
+      TakeNamed(a, "outcome", kAttemptOutcomes, attempt.Outcome);
       Take(a, "errorCode", attempt.ErrorCode);
       Take(a, "error", attempt.Error);
       job.Attempts.push_back(std::move(attempt));
@@ -373,7 +403,7 @@ Job JobOfHistoryEntry(const HistoryEntry& entry) {
   job.ID = entry.ID;
   job.Status = entry.Status;
   job.Task = entry.Task;
-  job.Spec.Task = entry.Task;
+  job.Spec.Task = gemini::ToText(entry.Task);
   job.Spec.Prompt = entry.Prompt;
   job.CreatedAt = entry.CreatedAt;
   job.Model = entry.Model;

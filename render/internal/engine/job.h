@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,15 +10,23 @@
 
 #include "platform/base/error.h"
 #include "platform/json/json.h"
+#include "render/internal/gemini/tasks.h"
+#include "render/internal/gemini/wire_names.h"
 
 namespace velmor::engine {
 
-// Job statuses: "queued" -> "running" -> exactly one of "completed" or
-// "failed", which are final.
-inline constexpr std::string_view StatusQueued = "queued";
-inline constexpr std::string_view StatusRunning = "running";
-inline constexpr std::string_view StatusCompleted = "completed";
-inline constexpr std::string_view StatusFailed = "failed";
+// Job statuses: queued -> running -> exactly one of completed or failed,
+// which are final.
+enum class JobStatus { Queued, Running, Completed, Failed };
+
+inline constexpr std::array<WireName<JobStatus>, 4> kJobStatuses = {{
+    {JobStatus::Queued, "queued"},
+    {JobStatus::Running, "running"},
+    {JobStatus::Completed, "completed"},
+    {JobStatus::Failed, "failed"},
+}};
+
+constexpr std::string_view ToText(JobStatus status) { return TextOf(kJobStatuses, status); }
 
 // Error codes of a failed job besides the backend error kinds, which are
 // copied as they are ("rate_limit", "timeout", ...).
@@ -25,9 +34,19 @@ inline constexpr std::string_view ErrorCodeUnknown = "unknown";
 inline constexpr std::string_view ErrorCodeWriteFailed = "write_failed";
 
 // Outcomes of one provider attempt.
-inline constexpr std::string_view OutcomeSuccess = "success";
-inline constexpr std::string_view OutcomeRetryable = "retryable";  // the router may try the next provider
-inline constexpr std::string_view OutcomeTerminal = "terminal";    // the router stops
+enum class AttemptOutcome {
+  Success,
+  Retryable,  // the router may try the next provider
+  Terminal,   // the router stops
+};
+
+inline constexpr std::array<WireName<AttemptOutcome>, 3> kAttemptOutcomes = {{
+    {AttemptOutcome::Success, "success"},
+    {AttemptOutcome::Retryable, "retryable"},
+    {AttemptOutcome::Terminal, "terminal"},
+}};
+
+constexpr std::string_view ToText(AttemptOutcome outcome) { return TextOf(kAttemptOutcomes, outcome); }
 
 // A render or edit request as submitted. Text left empty, lists and tables
 // without entries and unset optionals are left out of the JSON form; so is a
@@ -71,7 +90,7 @@ struct Output {
 // One try of one provider.
 struct Attempt {
   std::string Provider;  // model id, or model id "@" backend mode for a backup
-  std::string Outcome;   // OutcomeSuccess, OutcomeRetryable or OutcomeTerminal
+  AttemptOutcome Outcome = AttemptOutcome::Success;
   std::string ErrorCode;
   std::string Error;
 };
@@ -80,8 +99,8 @@ struct Attempt {
 // loaded input images beside it.
 struct Job {
   std::string ID;
-  std::string Status;
-  std::string Task;
+  JobStatus Status = JobStatus::Queued;
+  gemini::Task Task = gemini::Task::TextToImage;
   JobSpec Spec;
   std::string Mode;
   std::string SystemPrompt;
@@ -112,8 +131,8 @@ struct Job {
 // One line of the history file and one item of the recent-jobs list.
 struct HistoryEntry {
   std::string ID;
-  std::string Status;
-  std::string Task;
+  JobStatus Status = JobStatus::Queued;
+  gemini::Task Task = gemini::Task::TextToImage;
   platform::TimePoint CreatedAt{};
   std::string Model;
   double CostUSD = 0;
@@ -146,7 +165,8 @@ std::string SidecarText(const Job& job);
 std::string HistoryLine(const HistoryEntry& entry);
 
 // Reads a sidecar's content back into the job it was written from. Keys
-// that aren't there stay empty; a key of the wrong type is an error.
+// that aren't there stay empty; a key of the wrong type, or a status,
+// outcome or task that isn't one, is an error.
 platform::Result<Job> ParseSidecar(std::string_view text);
 
 // The job as far as its history line tells: id, status, task, times, model,
@@ -154,8 +174,8 @@ platform::Result<Job> ParseSidecar(std::string_view text);
 Job JobOfHistoryEntry(const HistoryEntry& entry);
 
 // Reads one history line (with or without its line feed). Unknown keys are
-// ignored; a line that isn't a JSON object, or a known key of the wrong type,
-// is an error.
+// ignored; a line that isn't a JSON object, a known key of the wrong type or
+// a status or task that isn't one is an error.
 platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line);
 
 }  // namespace velmor::engine

@@ -101,8 +101,8 @@ TEST_F(JobJSONTest, SpecWithEveryFieldInFieldOrder) {
 TEST_F(JobJSONTest, MinimalJobSidecar) {
   Job job;
   job.ID = "0123456789";
-  job.Status = std::string(StatusQueued);
-  job.Task = "text_to_image";
+  job.Status = JobStatus::Queued;
+  job.Task = gemini::Task::TextToImage;
   job.Spec.Task = "text_to_image";
   job.Spec.Prompt = "a chair";
   job.CreatedAt = At();
@@ -126,8 +126,8 @@ TEST_F(JobJSONTest, MinimalJobSidecar) {
 TEST_F(JobJSONTest, FullJobSidecar) {
   Job job;
   job.ID = "abcdef0123";
-  job.Status = std::string(StatusCompleted);
-  job.Task = "sketch_to_render";
+  job.Status = JobStatus::Completed;
+  job.Task = gemini::Task::SketchToRender;
   job.Spec.Task = "sketch_to_render";
   job.Spec.Prompt = "loft & <light>";
   job.Mode = "photo";
@@ -142,8 +142,8 @@ TEST_F(JobJSONTest, FullJobSidecar) {
   job.ImageSize = "2K";
   job.Temperature = 0.7;
   job.CostUSD = 0.134;
-  job.Attempts = {{"gemini-a", std::string(OutcomeRetryable), "rate_limit", "[gemini-a] slow down"},
-                  {"gemini-a@vertex", std::string(OutcomeSuccess), "", ""}};
+  job.Attempts = {{"gemini-a", AttemptOutcome::Retryable, "rate_limit", "[gemini-a] slow down"},
+                  {"gemini-a@vertex", AttemptOutcome::Success, "", ""}};
   job.Outputs = {{"/out/a.png", "image/png", 1024, 768, 123456}};
   job.Notes = {"note one"};
   job.OutputDir = "/out";
@@ -216,8 +216,8 @@ TEST_F(JobJSONTest, FullJobSidecar) {
 TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   Job job;
   job.ID = "abcdef0123";
-  job.Status = std::string(StatusFailed);
-  job.Task = "inpaint";
+  job.Status = JobStatus::Failed;
+  job.Task = gemini::Task::Inpaint;
   job.Spec = {.Task = "inpaint", .Prompt = "a <sofa> & lamp", .Input = "/in.png", .Mask = "/m.png",
               .References = {"/r1.png"}, .Controls = {{"time", "dusk"}}, .Style = "nordic", .Creativity = 0,
               .AspectRatio = "16:9", .Resolution = "hd", .Quality = "fast", .NumOutputs = 3,
@@ -235,7 +235,7 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   job.ImageSize = "4K";
   job.Temperature = 0.7;
   job.CostUSD = 0.303;
-  job.Attempts = {{"gemini-a", std::string(OutcomeTerminal), "interrupted", "stopped"}};
+  job.Attempts = {{"gemini-a", AttemptOutcome::Terminal, "interrupted", "stopped"}};
   job.Outputs = {{"/out/a.png", "image/png", 1024, 768, 123456}, {"/out/b.bin", "video/mp4", 0, 0, 7}};
   job.Notes = {"one", "two"};
   job.Error = "interrupted by shutdown";
@@ -259,6 +259,33 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   }
 }
 
+TEST_F(JobJSONTest, NamesOutsideTheirRegistryAreRefused) {
+  const std::pair<const char*, const char*> sidecars[] = {
+      {R"({"status":"paused"})", R"(sidecar: status "paused" is unknown)"},
+      {R"({"task":"upscale"})", R"(sidecar: task "upscale" is unknown)"},
+      {R"({"task":"Relight"})", R"(sidecar: task "Relight" is unknown)"},
+      {R"({"attempts":[{"outcome":"maybe"}]})", R"(sidecar: outcome "maybe" is unknown)"},
+  };
+  for (const auto& [text, message] : sidecars) {
+    auto job = ParseSidecar(text);
+    ASSERT_FALSE(job) << text;
+    EXPECT_EQ(job.error().Message(), message);
+  }
+  const std::pair<const char*, const char*> lines[] = {
+      {R"({"status":"paused"})", R"(history entry: status "paused" is not a job status)"},
+      {R"({"task":"edit_relight"})", R"(history entry: task "edit_relight" is not a task)"},
+  };
+  for (const auto& [line, message] : lines) {
+    auto entry = ParseHistoryLine(line);
+    ASSERT_FALSE(entry) << line;
+    EXPECT_EQ(entry.error().Message(), message);
+  }
+  // Absent names keep their defaults rather than failing the line.
+  auto bare = ParseHistoryLine(R"({"id":"x"})");
+  ASSERT_TRUE(bare) << bare.error().Message();
+  EXPECT_EQ(ToText(bare->Task), "text_to_image");
+}
+
 TEST_F(JobJSONTest, OutputWritesZeroSizes) {
   EXPECT_EQ(platform::WriteJSON(ToJSON(Output{"/x.bin", "application/octet-stream", 0, 0, 0})),
             R"({"path":"/x.bin","mimeType":"application/octet-stream","width":0,"height":0,"bytes":0})");
@@ -267,15 +294,15 @@ TEST_F(JobJSONTest, OutputWritesZeroSizes) {
 TEST_F(JobJSONTest, FailedJobHistoryLine) {
   Job job;
   job.ID = "00ff00ff00";
-  job.Status = std::string(StatusFailed);
-  job.Task = "edit_relight";
+  job.Status = JobStatus::Failed;
+  job.Task = gemini::Task::Relight;
   job.Spec.Prompt = "brief <b> & c";
   job.SubmittedPrompt = "composed prompt is not the history prompt";
   job.Error = "all providers failed";
   job.ErrorCode = std::string(ErrorCodeUnknown);
   job.CreatedAt = At(120'000);
   EXPECT_EQ(HistoryLine(HistoryEntryOf(job)),
-            R"({"id":"00ff00ff00","status":"failed","task":"edit_relight","createdAt":"2025-03-04T05:06:07.00012Z",)"
+            R"({"id":"00ff00ff00","status":"failed","task":"relight","createdAt":"2025-03-04T05:06:07.00012Z",)"
             R"("costUsd":0,"error":"all providers failed","prompt":"brief \u003cb\u003e \u0026 c"})"
             "\n");
 }
@@ -283,8 +310,8 @@ TEST_F(JobJSONTest, FailedJobHistoryLine) {
 TEST_F(JobJSONTest, CompletedJobHistoryEntryListsOutputPaths) {
   Job job;
   job.ID = "1111111111";
-  job.Status = std::string(StatusCompleted);
-  job.Task = "text_to_image";
+  job.Status = JobStatus::Completed;
+  job.Task = gemini::Task::TextToImage;
   job.Model = "m";
   job.CostUSD = 0.039;
   job.Outputs = {{"/o/1.png", "image/png", 1, 1, 1}, {"/o/2.png", "image/png", 1, 1, 1}};
@@ -309,8 +336,8 @@ TEST_F(JobJSONTest, InvalidUTF8IsReplacedNotFatal) {
 TEST_F(JobJSONTest, HistoryLineRoundTrips) {
   HistoryEntry e;
   e.ID = "a1b2c3d4e5";
-  e.Status = "completed";
-  e.Task = "panorama_360";
+  e.Status = JobStatus::Completed;
+  e.Task = gemini::Task::Panorama360;
   e.CreatedAt = At(123'456'789);
   e.Model = "gemini-b";
   e.CostUSD = 0.1 + 0.2;  // needs all 17 digits to read back

@@ -81,8 +81,8 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
     ASSERT_EQ(id.size(), 10u);
     auto job = (*engine)->Wait(platform::Context::Background(), id, 120s);
     ASSERT_TRUE(job);
-    ASSERT_TRUE(job->Status == "completed" || job->Status == "failed") << job->Status;
-    if (job->Status == "completed") {
+    ASSERT_TRUE(job->Status == JobStatus::Completed || job->Status == JobStatus::Failed) << ToText(job->Status);
+    if (job->Status == JobStatus::Completed) {
       ++completed;
       // A call answered without images still counts when its partner has one.
       EXPECT_GE(job->Outputs.size(), 1u);
@@ -104,7 +104,7 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
     auto parsed = platform::ParseJSON(*sidecar);
     ASSERT_TRUE(parsed);
     EXPECT_EQ((*parsed)["id"], id);
-    EXPECT_EQ((*parsed)["status"], job->Status);
+    EXPECT_EQ((*parsed)["status"], std::string(ToText(job->Status)));
   }
 
   std::ifstream history(cfg.HistoryFile);

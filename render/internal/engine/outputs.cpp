@@ -53,7 +53,7 @@ std::string sanitizeName(std::string_view name) {
 
 std::string filePrefix(const Job& job) {
   std::string name = sanitizeName(job.Spec.Name);
-  if (name.empty()) name = localStamp(job.CreatedAt) + "-" + job.Task;
+  if (name.empty()) name = localStamp(job.CreatedAt) + "-" + std::string(gemini::ToText(job.Task));
   return name + "-" + job.ID;
 }
 

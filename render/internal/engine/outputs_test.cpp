@@ -37,7 +37,7 @@ TEST(SanitizeNameTest, Cases) {
 Job jobNamed(std::string name) {
   Job job;
   job.ID = "0123456789";
-  job.Task = "relight";
+  job.Task = gemini::Task::Relight;
   job.Spec.Name = std::move(name);
   std::tm local{};
   local.tm_year = 2026 - 1900;

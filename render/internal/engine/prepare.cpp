@@ -22,7 +22,7 @@ namespace {
 
 const std::vector<std::string> kResolutions = {"std", "hd", "qhd", "uhd"};
 const std::vector<std::string> kQualities = {"fast", "balanced", "quality"};
-const std::vector<std::string> kMaskTasks = {"inpaint", "material_swap"};
+using gemini::Task;
 
 constexpr std::string_view kPhotoModel = "gemini-3.1-flash-image";
 constexpr std::string_view kPhotoControlsNote =
@@ -34,6 +34,12 @@ bool contains(const std::vector<std::string>& list, std::string_view v) {
 
 std::string join(const std::vector<std::string>& list) {
   return fmt::format("{}", fmt::join(list, ", "));
+}
+
+bool needsMask(Task task) { return task == Task::Inpaint || task == Task::MaterialSwap; }
+
+bool listed(std::span<const Task> tasks, Task task) {
+  return std::find(tasks.begin(), tasks.end(), task) != tasks.end();
 }
 
 bool blank(std::string_view s) { return platform::TrimSpace(s).empty(); }
@@ -101,6 +107,19 @@ platform::Status checkNameLength(const Job& job, const JobSpec& spec) {
 
 }  // namespace
 
+bool IsRenderTask(Task task) { return listed(RenderTasks, task); }
+
+bool IsEditTask(Task task) { return listed(EditTasks, task); }
+
+std::string TaskNames(std::span<const Task> tasks) {
+  std::string out;
+  for (Task task : tasks) {
+    if (!out.empty()) out += ", ";
+    out += gemini::ToText(task);
+  }
+  return out;
+}
+
 std::string strategyFor(std::string_view quality) {
   if (quality == "fast") return std::string(StrategyCost);
   if (quality == "quality") return std::string(StrategyQuality);
@@ -153,8 +172,10 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
 
   // What photo mode implies and what only it allows.
   if (photoMode) {
-    if (spec.Task.empty()) spec.Task = "photo_restyle";
-    if (spec.Task != "photo_restyle") return std::unexpected(fail("mode photo only works with task photo_restyle"));
+    if (spec.Task.empty()) spec.Task = gemini::ToText(Task::PhotoRestyle);
+    if (spec.Task != gemini::ToText(Task::PhotoRestyle)) {
+      return std::unexpected(fail("mode photo only works with task photo_restyle"));
+    }
     if (spec.Resolution.empty()) spec.Resolution = "qhd";
   } else if (!spec.ColourLocks.empty() || !spec.SystemFile.empty() || !blank(spec.SystemText)) {
     return std::unexpected(fail("colour locks and system prompts need mode photo"));
@@ -164,10 +185,13 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   if (spec.Temperature && (*spec.Temperature < 0 || *spec.Temperature > 2)) {
     return std::unexpected(fail("temperature must be 0..2"));
   }
-  if (!contains(RenderTasks, spec.Task) && !contains(EditTasks, spec.Task)) {
+  const std::optional<Task> parsedTask = gemini::ParseTask(spec.Task);
+  if (!parsedTask || !(IsRenderTask(*parsedTask) || IsEditTask(*parsedTask))) {
     return std::unexpected(fail(fmt::format("unsupported task {}; render tasks: {}; edit tasks: {}",
-                                            platform::Quote(spec.Task), join(RenderTasks), join(EditTasks))));
+                                            platform::Quote(spec.Task), TaskNames(RenderTasks),
+                                            TaskNames(EditTasks))));
   }
+  const Task task = *parsedTask;
   if (spec.Resolution.empty()) spec.Resolution = "hd";
   if (!contains(kResolutions, spec.Resolution)) {
     return std::unexpected(fail("resolution must be one of std, hd, qhd, uhd"));
@@ -204,16 +228,16 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   Job& job = prepared.job;
   jobInputs& inputs = prepared.inputs;
   job.ID = newID();
-  job.Status = std::string(StatusQueued);
-  job.Task = spec.Task;
+  job.Status = JobStatus::Queued;
+  job.Task = task;
   job.CreatedAt = std::chrono::system_clock::now();
   if (auto st = checkNameLength(job, spec); !st) return std::unexpected(st.error());
 
   // Images.
   std::string inputPath;
-  if (spec.Task != "text_to_image") {
+  if (task != Task::TextToImage) {
     if (blank(spec.Input)) {
-      return std::unexpected(fail(fmt::format("task {} needs an input image (input)", spec.Task)));
+      return std::unexpected(fail(fmt::format("task {} needs an input image (input)", gemini::ToText(task))));
     }
     std::string path = resolvePath(spec.Input, spec.BaseDir);
     auto image = loadInput(path, kInputMaxEdge, ctx);
@@ -227,8 +251,9 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     }
     inputs.image = std::move(*image);
   }
-  if (contains(kMaskTasks, spec.Task) && blank(spec.Mask)) {
-    return std::unexpected(fail(fmt::format("{} requires a mask image (white = area to change)", spec.Task)));
+  if (needsMask(task) && blank(spec.Mask)) {
+    return std::unexpected(
+        fail(fmt::format("{} requires a mask image (white = area to change)", gemini::ToText(task))));
   }
   if (!blank(spec.Mask)) {
     if (!inputs.image) return std::unexpected(fail("mask needs an input image"));
@@ -272,7 +297,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     job.Mode = "photo";
     job.SystemPrompt = std::move(system);
     if (hasControls) job.Notes.emplace_back(kPhotoControlsNote);
-  } else if (contains(RenderTasks, spec.Task) && hasControls) {
+  } else if (IsRenderTask(task) && hasControls) {
     promptText = prompt::BuildStudioPrompt(spec.Task, spec.Prompt, spec.Controls);
   } else {
     promptText = spec.Prompt;
@@ -302,8 +327,8 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   // Model and plan.
   std::string model = spec.Model;
   if (photoMode && model.empty()) model = std::string(kPhotoModel);
-  job.PreferredModel = ResolvePreferredModel(model, spec.Task, spec.Quality, !inputs.refs.empty());
-  job.ProviderPlan = router.Plan(spec.Task, job.PreferredModel, strategyFor(spec.Quality));
+  job.PreferredModel = ResolvePreferredModel(model, task, spec.Quality, !inputs.refs.empty());
+  job.ProviderPlan = router.Plan(task, job.PreferredModel, strategyFor(spec.Quality));
 
   // Temperature; each later rule overrides.
   if (auto it = spec.Controls.find("creativity"); it != spec.Controls.end()) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,15 +12,23 @@
 #include "render/internal/engine/inputs.h"
 #include "render/internal/engine/job.h"
 #include "render/internal/engine/router.h"
+#include "render/internal/gemini/tasks.h"
 
 namespace velmor::engine {
 
 // Tasks a caller may submit, in the order they are listed to users.
-inline const std::vector<std::string> RenderTasks = {"text_to_image", "sketch_to_render",
-                                                     "photo_restyle", "panorama_360"};
-inline const std::vector<std::string> EditTasks = {"relight",        "inpaint",    "outpaint",
-                                                   "object_removal", "line_art",   "diagram_overlay",
-                                                   "material_swap",  "material_extract"};
+inline constexpr std::array RenderTasks = {gemini::Task::TextToImage, gemini::Task::SketchToRender,
+                                           gemini::Task::PhotoRestyle, gemini::Task::Panorama360};
+inline constexpr std::array EditTasks = {
+    gemini::Task::Relight,        gemini::Task::Inpaint,      gemini::Task::Outpaint,
+    gemini::Task::ObjectRemoval,  gemini::Task::LineArt,      gemini::Task::DiagramOverlay,
+    gemini::Task::MaterialSwap,   gemini::Task::MaterialExtract};
+
+bool IsRenderTask(gemini::Task task);
+bool IsEditTask(gemini::Task task);
+
+// The names of tasks, comma separated, as listed to users.
+std::string TaskNames(std::span<const gemini::Task> tasks);
 inline const std::vector<std::string> AspectRatios = {"match_input", "1:1", "3:4", "4:3",
                                                       "16:9",        "9:16", "3:2", "2:3"};
 

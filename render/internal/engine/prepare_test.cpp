@@ -174,8 +174,8 @@ TEST_F(PrepareTest, NormalJobDefaults) {
   ASSERT_TRUE(r) << r.error().Message();
   const Job& job = r->job;
   EXPECT_EQ(job.ID.size(), 10u);
-  EXPECT_EQ(job.Status, "queued");
-  EXPECT_EQ(job.Task, "photo_restyle");
+  EXPECT_EQ(ToText(job.Status), "queued");
+  EXPECT_EQ(ToText(job.Task), "photo_restyle");
   EXPECT_EQ(job.Spec.Resolution, "hd");
   EXPECT_EQ(job.Spec.Quality, "balanced");
   EXPECT_EQ(job.Spec.NumOutputs, 1);
@@ -200,7 +200,7 @@ TEST_F(PrepareTest, PhotoModeDefaults) {
   auto r = run(s);
   ASSERT_TRUE(r) << r.error().Message();
   const Job& job = r->job;
-  EXPECT_EQ(job.Task, "photo_restyle");
+  EXPECT_EQ(ToText(job.Task), "photo_restyle");
   EXPECT_EQ(job.Mode, "photo");
   EXPECT_EQ(job.Spec.Mode, "photo");
   EXPECT_EQ(job.Spec.Resolution, "qhd");

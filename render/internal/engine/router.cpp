@@ -13,10 +13,13 @@ namespace {
 
 constexpr int kMaxAttemptsPerPass = 5;
 
-const gemini::TaskSet renderFromImageTasks = {"sketch_to_render", "photo_restyle",
-                                              "floor_plan_to_render"};
+using gemini::Task;
 
-bool isFaithfulEdit(std::string_view task) { return gemini::FaithfulEditTasks.contains(task); }
+bool rendersFromImage(Task task) {
+  return task == Task::SketchToRender || task == Task::PhotoRestyle || task == Task::FloorPlanToRender;
+}
+
+bool isFaithfulEdit(Task task) { return gemini::IsFaithfulEdit(task); }
 
 double balancedScore(const gemini::Provider& p) { return p.Quality() - 5 * p.CostPerOutput("1K"); }
 
@@ -32,19 +35,19 @@ const gemini::Error* findBackendError(const platform::Error& err) {
 
 bool IsRateLimited(const platform::Error& err) {
   const auto* backend = findBackendError(err);
-  return backend != nullptr && backend->Kind == gemini::KindRateLimit;
+  return backend != nullptr && backend->Kind == gemini::ErrorKind::RateLimit;
 }
 
-std::string ResolvePreferredModel(std::string_view model, std::string_view task,
+std::string ResolvePreferredModel(std::string_view model, Task task,
                                   std::string_view quality, bool hasReferences) {
   if (!model.empty()) {
     std::string resolved = gemini::ResolveModel(model);
     if (gemini::IsImageModel(resolved) || !isFaithfulEdit(task)) return resolved;
   }
-  if (task == "material_swap") return "gemini-3.1-flash-image";
-  if (task == "floor_plan_3d_to_render" || hasReferences) return "gemini-3-pro-image";
-  if (task == "inpaint") return "gemini-3.1-flash-image";
-  if (!renderFromImageTasks.contains(task) && !isFaithfulEdit(task)) return "";
+  if (task == Task::MaterialSwap) return "gemini-3.1-flash-image";
+  if (task == Task::FloorPlan3DToRender || hasReferences) return "gemini-3-pro-image";
+  if (task == Task::Inpaint) return "gemini-3.1-flash-image";
+  if (!rendersFromImage(task) && !isFaithfulEdit(task)) return "";
   if (quality == "quality") return "gemini-3-pro-image";
   return "gemini-3.1-flash-image";
 }
@@ -55,10 +58,7 @@ Router::Router(std::vector<ProviderPtr> providers)
 
 Router NewRouter(std::vector<ProviderPtr> providers) { return Router(std::move(providers)); }
 
-std::vector<ProviderPtr> Router::rank(std::string_view task, std::string_view preferred,
-                                      std::string_view strategy) const {
-  if (!gemini::Supports(task)) return {};
-
+std::vector<ProviderPtr> Router::rank(Task task, std::string_view preferred, std::string_view strategy) const {
   std::set<std::string, std::less<>> ids;
   for (const auto& p : providers_) ids.insert(p->ID());
   std::vector<ProviderPtr> primaries;
@@ -110,14 +110,14 @@ std::vector<ProviderPtr> Router::rank(std::string_view task, std::string_view pr
   return out;
 }
 
-std::vector<ProviderPtr> Router::pool(std::string_view task, std::string_view preferred,
+std::vector<ProviderPtr> Router::pool(Task task, std::string_view preferred,
                                       std::string_view strategy) const {
   auto ranked = rank(task, preferred, strategy);
   if (static_cast<int>(ranked.size()) > maxAttempts_) ranked.resize(maxAttempts_);
   return ranked;
 }
 
-std::vector<std::string> Router::Plan(std::string_view task, std::string_view preferred,
+std::vector<std::string> Router::Plan(Task task, std::string_view preferred,
                                       std::string_view strategy) const {
   std::vector<std::string> ids;
   for (const auto& p : pool(task, preferred, strategy)) ids.push_back(p->ID());
@@ -128,25 +128,25 @@ Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Requ
                                 std::string_view preferred, std::string_view strategy) const {
   auto candidates = pool(req.Task, preferred, strategy);
   if (candidates.empty()) {
-    return {std::unexpected(platform::Error(fmt::format("no provider can handle task: {}", req.Task))), {}};
+    return {std::unexpected(platform::Error(fmt::format("no provider can handle task: {}", ToText(req.Task)))), {}};
   }
   std::vector<Attempt> attempts;
   std::optional<platform::Error> last;
   for (const auto& provider : candidates) {
     auto result = provider->Generate(ctx, req);
     if (result) {
-      attempts.push_back({provider->ID(), std::string(OutcomeSuccess), "", ""});
+      attempts.push_back({provider->ID(), AttemptOutcome::Success, "", ""});
       return {std::move(result), std::move(attempts)};
     }
     const platform::Error& err = result.error();
     last = err;
     if (const auto* backend = err.Find<gemini::Error>()) {
       attempts.push_back({provider->ID(),
-                          std::string(backend->Retryable ? OutcomeRetryable : OutcomeTerminal),
-                          backend->Kind, backend->Msg});
+                          backend->Retryable ? AttemptOutcome::Retryable : AttemptOutcome::Terminal,
+                          std::string(ToText(backend->Kind)), backend->Msg});
       if (!backend->Retryable) break;
     } else {
-      attempts.push_back({provider->ID(), std::string(OutcomeRetryable), std::string(ErrorCodeUnknown),
+      attempts.push_back({provider->ID(), AttemptOutcome::Retryable, std::string(ErrorCodeUnknown),
                           err.Message()});
     }
     if (ctx.Done()) break;

@@ -12,6 +12,7 @@
 #include "render/internal/gemini/client.h"
 #include "render/internal/gemini/error.h"
 #include "render/internal/gemini/request.h"
+#include "render/internal/gemini/tasks.h"
 
 namespace velmor::engine {
 
@@ -37,7 +38,7 @@ const gemini::Error* findBackendError(const platform::Error& err);
 bool IsRateLimited(const platform::Error& err);
 
 // The model a job prefers, or empty for no preference. model may be empty.
-std::string ResolvePreferredModel(std::string_view model, std::string_view task,
+std::string ResolvePreferredModel(std::string_view model, gemini::Task task,
                                   std::string_view quality, bool hasReferences);
 
 // Orders the configured providers for a job and falls back between them.
@@ -58,14 +59,14 @@ class Router {
   // Most providers that one Execute tries: the provider count, at most 5.
   int maxAttempts() const { return maxAttempts_; }
 
-  // Providers to try, best first; empty for an unsupported task.
-  std::vector<ProviderPtr> rank(std::string_view task, std::string_view preferred,
+  // Providers to try, best first.
+  std::vector<ProviderPtr> rank(gemini::Task task, std::string_view preferred,
                                 std::string_view strategy) const;
   // rank cut to maxAttempts.
-  std::vector<ProviderPtr> pool(std::string_view task, std::string_view preferred,
+  std::vector<ProviderPtr> pool(gemini::Task task, std::string_view preferred,
                                 std::string_view strategy) const;
   // Ids of pool, in order.
-  std::vector<std::string> Plan(std::string_view task, std::string_view preferred,
+  std::vector<std::string> Plan(gemini::Task task, std::string_view preferred,
                                 std::string_view strategy) const;
 
   // Tries the pool in order until one provider succeeds, a provider fails

@@ -66,7 +66,7 @@ TEST(ResolvePreferredModelTest, Cases) {
       {"my-model", "photo_restyle", "balanced", false, "my-model"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolvePreferredModel(c.model, c.task, c.quality, c.refs), c.want)
+    EXPECT_EQ(ResolvePreferredModel(c.model, *gemini::ParseTask(c.task), c.quality, c.refs), c.want)
         << c.model << " " << c.task << " " << c.quality << " refs=" << c.refs;
   }
 }
@@ -101,24 +101,23 @@ TEST(RouterTest, PlanCases) {
       {"a backup id is not a primary to prefer", "text_to_image", "gemini-3-pro-image@api-key", "quality",
        {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image"}},
-      {"unsupported task", "upscale", "", "balanced", {}},
   };
   Router router = sixProviders();
   for (const auto& c : cases) {
-    EXPECT_EQ(router.Plan(c.task, c.preferred, c.strategy), c.want) << c.name;
+    EXPECT_EQ(router.Plan(*gemini::ParseTask(c.task), c.preferred, c.strategy), c.want) << c.name;
   }
 }
 
 TEST(RouterTest, BackupOfMissingProviderCountsAsPrimary) {
   Router router = NewRouter({gemini::NewAPIKeyProvider("gemini-3-pro-image", "k", "ghost", noRetries()),
                              gemini::NewAPIKeyProvider("gemini-2.5-flash-image", "k", "", noRetries())});
-  EXPECT_EQ(router.Plan("text_to_image", "", "balanced"),
+  EXPECT_EQ(router.Plan(gemini::Task::TextToImage, "", "balanced"),
             (Strings{"gemini-2.5-flash-image", "gemini-3-pro-image@api-key"}));
 }
 
 gemini::Request textRequest() {
   gemini::Request req;
-  req.Task = "text_to_image";
+  req.Task = gemini::Task::TextToImage;
   req.Prompt = "a chair";
   return req;
 }
@@ -133,7 +132,7 @@ TEST(RouterTest, ExecuteStopsAtTerminalError) {
   EXPECT_EQ(outcome.result.error().Message(), "[gemini-2.5-flash-image] bad input: no such field");
   ASSERT_EQ(outcome.attempts.size(), 1u);
   EXPECT_EQ(outcome.attempts[0].Provider, "gemini-2.5-flash-image");
-  EXPECT_EQ(outcome.attempts[0].Outcome, "terminal");
+  EXPECT_EQ(ToText(outcome.attempts[0].Outcome), "terminal");
   EXPECT_EQ(outcome.attempts[0].ErrorCode, "invalid_input");
   EXPECT_EQ(outcome.attempts[0].Error, "bad input: no such field");
   EXPECT_FALSE(IsRateLimited(outcome.result.error()));
@@ -160,13 +159,13 @@ TEST(RouterTest, ExecuteTriesEveryProviderOnRetryableErrors) {
     EXPECT_EQ(IsRateLimited(outcome.result.error()), c.rateLimited);
     ASSERT_EQ(outcome.attempts.size(), 3u) << c.status;
     for (const auto& a : outcome.attempts) {
-      EXPECT_EQ(a.Outcome, "retryable");
+      EXPECT_EQ(ToText(a.Outcome), "retryable");
       EXPECT_EQ(a.ErrorCode, c.kind);
     }
     const auto* all = outcome.result.error().Find<AllFailedError>();
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(all->Attempts.size(), 3u);
-    EXPECT_EQ(findBackendError(outcome.result.error())->Kind, c.kind);
+    EXPECT_EQ(ToText(findBackendError(outcome.result.error())->Kind), c.kind);
     EXPECT_EQ(fake.Models(), kModels);
   }
 }
@@ -182,27 +181,26 @@ TEST(RouterTest, ExecuteReturnsFirstSuccessWithEarlierFailures) {
   ASSERT_TRUE(outcome.result) << outcome.result.error().Message();
   EXPECT_EQ(outcome.result->ProviderID, "gemini-3.1-flash-image");
   ASSERT_EQ(outcome.attempts.size(), 2u);
-  EXPECT_EQ(outcome.attempts[0].Outcome, "retryable");
-  EXPECT_EQ(outcome.attempts[1].Outcome, "success");
+  EXPECT_EQ(ToText(outcome.attempts[0].Outcome), "retryable");
+  EXPECT_EQ(ToText(outcome.attempts[1].Outcome), "success");
   EXPECT_EQ(outcome.attempts[1].ErrorCode, "");
 }
 
 TEST(RouterTest, ExecuteWithoutCapableProvider) {
   gemini::Request req = textRequest();
-  req.Task = "upscale";
-  auto outcome = threePrimaries().Execute(platform::Context::Background(), req, "", "balanced");
+  auto outcome = Router({}).Execute(platform::Context::Background(), req, "", "balanced");
   ASSERT_FALSE(outcome.result);
-  EXPECT_EQ(outcome.result.error().Message(), "no provider can handle task: upscale");
+  EXPECT_EQ(outcome.result.error().Message(), "no provider can handle task: text_to_image");
   EXPECT_TRUE(outcome.attempts.empty());
   EXPECT_EQ(findBackendError(outcome.result.error()), nullptr);
 }
 
 TEST(RouterTest, IsRateLimitedLooksThroughWrapping) {
-  auto rate = gemini::MakeError(gemini::KindRateLimit, "p", true, "rate limited: x");
+  auto rate = gemini::MakeError(gemini::ErrorKind::RateLimit, "p", true, "rate limited: x");
   EXPECT_TRUE(IsRateLimited(rate));
   EXPECT_TRUE(IsRateLimited(platform::Error::Wrap("outer", rate)));
   EXPECT_FALSE(IsRateLimited(platform::Error("rate limited")));
-  EXPECT_FALSE(IsRateLimited(gemini::MakeError(gemini::KindTimeout, "p", false, "x")));
+  EXPECT_FALSE(IsRateLimited(gemini::MakeError(gemini::ErrorKind::Timeout, "p", false, "x")));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 platform::TimePoint now() { return std::chrono::system_clock::now(); }
 
 void fail(Job& job, std::string message, std::string_view code) {
-  job.Status = std::string(StatusFailed);
+  job.Status = JobStatus::Failed;
   job.Error = std::move(message);
   job.ErrorCode = std::string(code);
 }
@@ -34,7 +34,7 @@ void interrupted(Engine::State& state, jobRecord& rec, const std::vector<Attempt
 void execute(Engine::State& state, jobRecord& rec) {
   const platform::Context& ctx = state.root;
   state.setStatus(rec, [](Job& j) {
-    j.Status = std::string(StatusRunning);
+    j.Status = JobStatus::Running;
     j.StartedAt = now();
   });
   // Preparation fixed everything read here: no lock needed. The request
@@ -69,7 +69,7 @@ void execute(Engine::State& state, jobRecord& rec) {
   if (!outcome->result) {
     const platform::Error& err = outcome->result.error();
     const gemini::Error* backend = findBackendError(err);
-    std::string code = backend != nullptr ? backend->Kind : std::string(ErrorCodeUnknown);
+    std::string_view code = backend != nullptr ? ToText(backend->Kind) : ErrorCodeUnknown;
     finish(state, rec, [&](Job& j) {
       fail(j, err.Message(), code);
       j.Attempts = attempts;
@@ -93,12 +93,24 @@ void execute(Engine::State& state, jobRecord& rec) {
     } else if (written.error) {
       fail(j, written.error->Message(), ErrorCodeWriteFailed);
     } else {
-      j.Status = std::string(StatusCompleted);
+      j.Status = JobStatus::Completed;
     }
   });
 }
 
-bool finished(const Job& job) { return job.Status == StatusCompleted || job.Status == StatusFailed; }
+// Writes the job's sidecar and names it in snap; snap names none when
+// that fails.
+platform::Status writeSidecar(Job& snap) {
+  if (auto made = platform::fs::MakeDirs(snap.OutputDir, 0755); !made) return made;
+  // The sidecar names itself; the job and its history line only name it
+  // once it is written.
+  snap.SidecarPath = platform::fs::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
+  auto written = platform::fs::WriteFile(snap.SidecarPath, SidecarText(snap), 0644);
+  if (!written) snap.SidecarPath.clear();
+  return written;
+}
+
+bool finished(const Job& job) { return job.Status == JobStatus::Completed || job.Status == JobStatus::Failed; }
 
 }  // namespace
 
@@ -108,18 +120,17 @@ void finish(Engine::State& state, jobRecord& rec, const std::function<void(Job&)
     j.FinishedAt = now();
   });
   Job snap = state.snapshot(rec);
-  if (platform::fs::MakeDirs(snap.OutputDir, 0755)) {
-    // The sidecar names itself; the job and its history line only name it
-    // once it is written.
-    snap.SidecarPath = platform::fs::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
-    if (platform::fs::WriteFile(snap.SidecarPath, SidecarText(snap), 0644)) {
-      state.setStatus(rec, [&](Job& j) { j.SidecarPath = snap.SidecarPath; });
-    } else {
-      snap.SidecarPath.clear();
-    }
+  // The job's result stands without its records; a record that can't be
+  // written is logged with its cause.
+  if (auto sidecar = writeSidecar(snap); sidecar) {
+    state.setStatus(rec, [&](Job& j) { j.SidecarPath = snap.SidecarPath; });
+  } else {
+    state.logger->Logf("[engine] job {} sidecar not written: {}", snap.ID, sidecar.error().Message());
   }
-  appendHistory(state.cfg.HistoryFile, snap);
-  state.logger->Logf("[engine] job {} {} ({})", snap.ID, snap.Status, snap.Error);
+  if (auto appended = appendHistory(state.cfg.HistoryFile, snap); !appended) {
+    state.logger->Logf("[engine] job {} history not appended: {}", snap.ID, appended.error().Message());
+  }
+  state.logger->Logf("[engine] job {} {} ({})", snap.ID, ToText(snap.Status), snap.Error);
 }
 
 void run(std::shared_ptr<Engine::State> state, std::shared_ptr<jobRecord> rec) {

@@ -138,18 +138,18 @@ std::string Provider::endpoint() const {
   return fmt::format("{}/v1beta/models/{}:generateContent", apiBase_, model_);
 }
 
-platform::Error Provider::fail(std::string_view kind, bool retryable, std::string msg) const {
+platform::Error Provider::fail(ErrorKind kind, bool retryable, std::string msg) const {
   return MakeError(kind, ID(), retryable, std::move(msg));
 }
 
 Error Provider::mapHTTPError(int status, std::string_view body) const {
   std::string msg = errorMessageOf(body);
   if (msg.empty()) msg = std::string(body.substr(0, kMaxErrorBytes));
-  if (status == 429) return Error(KindRateLimit, ID(), true, "rate limited: " + msg);
-  if (status == 400) return Error(KindInvalidInput, ID(), false, "bad input: " + msg);
-  if (status == 401 || status == 403) return Error(KindProviderDown, ID(), true, "auth failed: " + msg);
-  if (status >= 500) return Error(KindProviderDown, ID(), true, "upstream down: " + msg);
-  return Error(KindUnknown, ID(), true, fmt::format("http {}: {}", status, msg));
+  if (status == 429) return Error(ErrorKind::RateLimit, ID(), true, "rate limited: " + msg);
+  if (status == 400) return Error(ErrorKind::InvalidInput, ID(), false, "bad input: " + msg);
+  if (status == 401 || status == 403) return Error(ErrorKind::ProviderDown, ID(), true, "auth failed: " + msg);
+  if (status >= 500) return Error(ErrorKind::ProviderDown, ID(), true, "upstream down: " + msg);
+  return Error(ErrorKind::Unknown, ID(), true, fmt::format("http {}: {}", status, msg));
 }
 
 platform::Result<response> Provider::callOnce(const platform::Context& ctx,
@@ -169,7 +169,9 @@ platform::Result<response> Provider::callOnce(const platform::Context& ctx,
   if (mode_ == ModeVertexAI) {
     if (tokens_) {
       auto token = tokens_->GetToken(ctx);
-      if (!token) return platform::Fail(fail(KindProviderDown, true, "vertex token: " + token.error().Message()));
+      if (!token) {
+        return platform::Fail(fail(ErrorKind::ProviderDown, true, "vertex token: " + token.error().Message()));
+      }
       req.headers.emplace_back("Authorization", "Bearer " + token->AccessToken);
     }
   } else {
@@ -178,14 +180,14 @@ platform::Result<response> Provider::callOnce(const platform::Context& ctx,
 
   auto answer = httpClient_->Do(ctx, req);
   if (!answer) {
-    if (ctx.Done()) return platform::Fail(fail(KindTimeout, false, ctx.Err().Message()));
-    return platform::Fail(fail(KindUnknown, true, answer.error().Message()));
+    if (ctx.Done()) return platform::Fail(fail(ErrorKind::Timeout, false, ctx.Err().Message()));
+    return platform::Fail(fail(ErrorKind::Unknown, true, answer.error().Message()));
   }
   if (answer->status < 200 || answer->status > 299) {
     return platform::Fail(MakeError(mapHTTPError(static_cast<int>(answer->status), answer->body)));
   }
   auto parsed = parseResponse(std::move(answer->body));
-  if (!parsed) return platform::Fail(fail(KindUnknown, true, "parse response: " + parsed.error().Message()));
+  if (!parsed) return platform::Fail(fail(ErrorKind::Unknown, true, "parse response: " + parsed.error().Message()));
   return std::move(*parsed);
 }
 
@@ -195,18 +197,18 @@ platform::Result<response> Provider::callWithRetry(const platform::Context& ctx,
     auto answer = callOnce(ctx, body);
     if (answer) return answer;
     const Error* err = answer.error().Find<Error>();
-    if (err == nullptr || err->Kind != KindRateLimit || n >= retries_.size()) return answer;
+    if (err == nullptr || err->Kind != ErrorKind::RateLimit || n >= retries_.size()) return answer;
     Duration wait = retries_[n];
     logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", model_, mode_,
                   platform::FormatDuration(wait));
-    if (!ctx.SleepFor(wait)) return platform::Fail(fail(KindTimeout, false, ctx.Err().Message()));
+    if (!ctx.SleepFor(wait)) return platform::Fail(fail(ErrorKind::Timeout, false, ctx.Err().Message()));
   }
 }
 
 platform::Result<Result> Provider::Generate(const platform::Context& ctx, const Request& req) const {
   const auto start = std::chrono::steady_clock::now();
   if (platform::TrimSpace(req.Prompt).empty()) {
-    return platform::Fail(fail(KindInvalidInput, false, "Gemini requires a non-empty prompt"));
+    return platform::Fail(fail(ErrorKind::InvalidInput, false, "Gemini requires a non-empty prompt"));
   }
   std::string promptText = BuildPromptText(req);
   GenerationConfig gc;
@@ -220,7 +222,7 @@ platform::Result<Result> Provider::Generate(const platform::Context& ctx, const 
   const int calls = clampCalls(req.NumOutputs);
 
   logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}",
-                model_, mode_, req.Task, req.References.size(), req.Mask.has_value(),
+                model_, mode_, ToText(req.Task), req.References.size(), req.Mask.has_value(),
                 !req.SystemInstruction.empty(), calls, mustJSON(gc.Config));
 
   std::vector<std::optional<platform::Result<response>>> slots(calls);
@@ -232,7 +234,7 @@ platform::Result<Result> Provider::Generate(const platform::Context& ctx, const 
         try {
           slots[i] = callWithRetry(ctx, body);
         } catch (const std::exception& e) {
-          slots[i] = platform::Fail(fail(KindUnknown, true, e.what()));
+          slots[i] = platform::Fail(fail(ErrorKind::Unknown, true, e.what()));
         }
       });
     }
@@ -247,23 +249,23 @@ platform::Result<Result> Provider::Generate(const platform::Context& ctx, const 
     response& answer = **slot;
     if (!answer.BlockReason.empty()) {
       return platform::Fail(
-          fail(KindContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
+          fail(ErrorKind::ContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
     }
     for (responseCandidate& cand : answer.Candidates) {
       if (cand.FinishReason == "SAFETY") {
-        return platform::Fail(fail(KindContentPolicy, false, "Candidate blocked by safety filter"));
+        return platform::Fail(fail(ErrorKind::ContentPolicy, false, "Candidate blocked by safety filter"));
       }
       for (responsePart& part : cand.Parts) {
         if (!part.HasInlineData) continue;
         auto data = DecodeBase64(part.Data);
-        if (!data) return platform::Fail(fail(KindUnknown, true, "decode image: " + data.error().Message()));
+        if (!data) return platform::Fail(fail(ErrorKind::Unknown, true, "decode image: " + data.error().Message()));
         result.Images.push_back(
             Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});
       }
     }
   }
   if (result.Images.empty()) {
-    return platform::Fail(fail(KindUnknown, true, "Gemini returned no image parts"));
+    return platform::Fail(fail(ErrorKind::Unknown, true, "Gemini returned no image parts"));
   }
 
   result.ProviderID = ID();

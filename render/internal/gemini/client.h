@@ -86,7 +86,7 @@ class Provider {
       const platform::Context&, std::string_view, std::string, std::string, std::string,
       ProviderOptions);
 
-  platform::Error fail(std::string_view kind, bool retryable, std::string msg) const;
+  platform::Error fail(ErrorKind kind, bool retryable, std::string msg) const;
 
   std::string model_;
   gemini::Mode mode_;

@@ -52,7 +52,7 @@ ProviderOptions fastOptions(const FakeGemini& fake, LogCapture& log,
 
 Request simpleRequest() {
   Request req;
-  req.Task = "text_to_image";
+  req.Task = Task::TextToImage;
   req.Prompt = "a timber pavilion";
   return req;
 }
@@ -225,7 +225,7 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   LogCapture log;
   auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", fastOptions(fake, log));
   Request req;
-  req.Task = "inpaint";
+  req.Task = Task::Inpaint;
   req.Prompt = "a rattan armchair <low> & \"soft\"";
   req.SystemInstruction = "  keep colours  ";
   req.Image = Image{std::string("\x89PNG scene", 10), "image/png"};
@@ -305,7 +305,7 @@ TEST(Generate, CallCountAndLogLine) {
     LogCapture log;
     auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", fastOptions(fake, log));
     Request req;
-    req.Task = "relight";
+    req.Task = Task::Relight;
     req.Prompt = "dusk";
     req.Image = Image{"img", "image/png"};
     req.References = {Image{"r", ""}, Image{"s", ""}};
@@ -363,7 +363,7 @@ TEST(Generate, ResultImagesAndCost) {
     req.ImageSize = c.size;
     req.NumOutputs = c.outputs;
     if (c.inputImage) {
-      req.Task = "sketch_to_render";
+      req.Task = Task::SketchToRender;
       req.Image = Image{"img", "image/jpeg"};
     }
     auto result = p->Generate(platform::Context::Background(), req);
@@ -460,7 +460,7 @@ TEST(Generate, ErrorTable) {
     auto result = p->Generate(platform::Context::Background(), req);
     ASSERT_FALSE(result) << c.name;
     const Error& e = backendError(result.error());
-    EXPECT_EQ(e.Kind, c.kind) << c.name;
+    EXPECT_EQ(ToText(e.Kind), c.kind) << c.name;
     EXPECT_EQ(e.Retryable, c.retryable) << c.name;
     EXPECT_EQ(e.Provider, "gemini-3.1-flash-image") << c.name;
     if (c.message.ends_with("*")) {
@@ -483,7 +483,7 @@ TEST(Generate, BlankPromptMakesNoCall) {
   auto result = p->Generate(platform::Context::Background(), req);
   ASSERT_FALSE(result);
   const Error& e = backendError(result.error());
-  EXPECT_EQ(e.Kind, "invalid_input");
+  EXPECT_EQ(ToText(e.Kind), "invalid_input");
   EXPECT_FALSE(e.Retryable);
   EXPECT_EQ(result.error().Message(), "[gemini-3-pro-image] Gemini requires a non-empty prompt");
   EXPECT_EQ(fake.RequestCount(), 0u);
@@ -499,7 +499,7 @@ TEST(Generate, RateLimitRetries) {
     auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log));
     auto result = p->Generate(platform::Context::Background(), simpleRequest());
     ASSERT_FALSE(result);
-    EXPECT_EQ(backendError(result.error()).Kind, "rate_limit");
+    EXPECT_EQ(ToText(backendError(result.error()).Kind), "rate_limit");
     EXPECT_EQ(fake.RequestCount(), 3u);
     auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -551,7 +551,7 @@ TEST(Generate, DefaultWaitsAreFiveAndFifteenSeconds) {
   canceller.join();
   ASSERT_FALSE(result);
   const Error& e = backendError(result.error());
-  EXPECT_EQ(e.Kind, "timeout");
+  EXPECT_EQ(ToText(e.Kind), "timeout");
   EXPECT_FALSE(e.Retryable);
   EXPECT_EQ(e.Msg, "context canceled");
   EXPECT_EQ(log.Lines()[1], "[gemini] model=gemini-3-pro-image backend=api-key rate limited, retry in 5s");
@@ -578,7 +578,7 @@ TEST(Generate, StalledAnswer) {
     canceller.join();
     fake.ReleaseStalls();
     ASSERT_FALSE(result);
-    EXPECT_EQ(backendError(result.error()).Kind, "timeout");
+    EXPECT_EQ(ToText(backendError(result.error()).Kind), "timeout");
     EXPECT_EQ(backendError(result.error()).Msg, "context canceled");
   }
   {
@@ -594,7 +594,7 @@ TEST(Generate, StalledAnswer) {
     auto result = p->Generate(platform::Context::Background(), simpleRequest());
     fake.ReleaseStalls();
     ASSERT_FALSE(result);
-    EXPECT_EQ(backendError(result.error()).Kind, "unknown");
+    EXPECT_EQ(ToText(backendError(result.error()).Kind), "unknown");
     EXPECT_TRUE(backendError(result.error()).Retryable);
   }
 }
@@ -612,7 +612,7 @@ TEST(Generate, ConnectionRefusedIsUnknown) {
   auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
   auto result = p->Generate(platform::Context::Background(), simpleRequest());
   ASSERT_FALSE(result);
-  EXPECT_EQ(backendError(result.error()).Kind, "unknown");
+  EXPECT_EQ(ToText(backendError(result.error()).Kind), "unknown");
   EXPECT_TRUE(backendError(result.error()).Retryable);
 }
 
@@ -672,7 +672,7 @@ TEST(Vertex, UnobtainableTokenIsProviderDown) {
   auto result = (*p)->Generate(platform::Context::Background(), simpleRequest());
   ASSERT_FALSE(result);
   const Error& e = backendError(result.error());
-  EXPECT_EQ(e.Kind, "provider_down");
+  EXPECT_EQ(ToText(e.Kind), "provider_down");
   EXPECT_TRUE(e.Retryable);
   EXPECT_THAT(e.Msg, StartsWith("vertex token: "));
   EXPECT_EQ(fake.RequestCount(), 0u);

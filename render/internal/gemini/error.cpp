@@ -9,7 +9,7 @@ platform::Error MakeError(Error detail) {
   return platform::Error(std::move(text), std::make_shared<const Error>(std::move(detail)));
 }
 
-platform::Error MakeError(std::string_view kind, std::string provider, bool retryable,
+platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable,
                           std::string msg) {
   return MakeError(Error(kind, std::move(provider), retryable, std::move(msg)));
 }

@@ -1,31 +1,38 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "render/internal/gemini/wire_names.h"
 
 namespace velmor::gemini {
 
 // Class of a backend failure.
-using ErrorKind = std::string;
-inline constexpr std::string_view KindRateLimit = "rate_limit";
-inline constexpr std::string_view KindInvalidInput = "invalid_input";
-inline constexpr std::string_view KindProviderDown = "provider_down";
-inline constexpr std::string_view KindTimeout = "timeout";
-inline constexpr std::string_view KindContentPolicy = "content_policy";
-inline constexpr std::string_view KindUnknown = "unknown";
+enum class ErrorKind { RateLimit, InvalidInput, ProviderDown, Timeout, ContentPolicy, Unknown };
+
+inline constexpr std::array<WireName<ErrorKind>, 6> kErrorKinds = {{
+    {ErrorKind::RateLimit, "rate_limit"},
+    {ErrorKind::InvalidInput, "invalid_input"},
+    {ErrorKind::ProviderDown, "provider_down"},
+    {ErrorKind::Timeout, "timeout"},
+    {ErrorKind::ContentPolicy, "content_policy"},
+    {ErrorKind::Unknown, "unknown"},
+}};
+
+constexpr std::string_view ToText(ErrorKind kind) { return TextOf(kErrorKinds, kind); }
 
 // A classified backend failure. It rides inside a platform::Error, so callers
 // find it through any wrapping with err.Find<gemini::Error>().
 struct Error : platform::ErrorDetail {
-  ErrorKind Kind;
+  ErrorKind Kind = ErrorKind::Unknown;
   std::string Provider;    // id of the provider that failed
   bool Retryable = false;  // whether another provider may succeed
   std::string Msg;
 
   Error() = default;
-  Error(std::string_view kind, std::string provider, bool retryable, std::string msg)
+  Error(ErrorKind kind, std::string provider, bool retryable, std::string msg)
       : Kind(kind), Provider(std::move(provider)), Retryable(retryable), Msg(std::move(msg)) {}
 
   // "[provider] message".
@@ -36,7 +43,7 @@ struct Error : platform::ErrorDetail {
 platform::Error MakeError(Error detail);
 
 // Shorthand for MakeError(Error{kind, provider, retryable, msg}).
-platform::Error MakeError(std::string_view kind, std::string provider, bool retryable,
+platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable,
                           std::string msg);
 
 }  // namespace velmor::gemini

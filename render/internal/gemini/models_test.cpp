@@ -53,25 +53,28 @@ TEST(ModelCatalogJSON, ThreeModelsEveryKeyAscending) {
 }
 
 TEST(Tasks, SupportedAndFaithfulSets) {
-  EXPECT_EQ(supportedTasks.size(), 15u);
+  EXPECT_EQ(kTasks.size(), 15u);
   EXPECT_EQ(FaithfulEditTasks.size(), 7u);
-  for (const auto& t : FaithfulEditTasks) EXPECT_TRUE(Supports(t)) << t;
-  EXPECT_FALSE(Supports("upscale"));
-  EXPECT_FALSE(Supports("segmentation"));
-  EXPECT_TRUE(Supports("material_extract"));
-  EXPECT_FALSE(FaithfulEditTasks.contains("material_extract"));
-  EXPECT_TRUE(Supports("video_walkthrough"));
+  for (const auto& [task, name] : kTasks) EXPECT_EQ(ParseTask(name), task) << name;
+  EXPECT_FALSE(ParseTask("upscale"));
+  EXPECT_FALSE(ParseTask("segmentation"));
+  EXPECT_FALSE(ParseTask(" relight")) << "names are exact";
+  EXPECT_FALSE(ParseTask("Relight"));
+  EXPECT_TRUE(ParseTask("material_extract"));
+  EXPECT_FALSE(IsFaithfulEdit(Task::MaterialExtract));
+  EXPECT_TRUE(IsFaithfulEdit(Task::MaterialSwap));
+  EXPECT_TRUE(ParseTask("video_walkthrough"));
 }
 
 TEST(Error, TextAndFoundThroughWrapping) {
   platform::Error err =
-      MakeError(KindUnknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
+      MakeError(ErrorKind::Unknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
   EXPECT_EQ(err.Message(), "[gemini-2.5-flash-image] Gemini returned no image parts");
   platform::Error wrapped = platform::Error::Wrap("job", platform::Error::Wrap("attempt", err));
   EXPECT_EQ(wrapped.Message(), "job: attempt: [gemini-2.5-flash-image] Gemini returned no image parts");
   const Error* found = wrapped.Find<Error>();
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->Kind, "unknown");
+  EXPECT_EQ(ToText(found->Kind), "unknown");
   EXPECT_TRUE(found->Retryable);
   EXPECT_EQ(found->Provider, "gemini-2.5-flash-image");
 }

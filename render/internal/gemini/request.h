@@ -14,7 +14,7 @@ namespace velmor::gemini {
 
 // One backend-neutral generation request, built by the engine.
 struct Request {
-  gemini::Task Task;
+  gemini::Task Task = gemini::Task::TextToImage;
   std::string Prompt;       // the brief, or the whole prompt when Verbatim
   bool Verbatim = false;    // send Prompt without the task template
   std::string SystemInstruction;  // sent only when it holds more than white space

@@ -36,9 +36,9 @@ struct TemplatePair {
   Template withoutRefs;
 };
 
-const std::map<std::string_view, TemplatePair>& pairedTemplates() {
-  static const std::map<std::string_view, TemplatePair> table{
-      {"inpaint",
+const std::map<Task, TemplatePair>& pairedTemplates() {
+  static const std::map<Task, TemplatePair> table{
+      {Task::Inpaint,
        {{"You will receive a REFERENCE image, a SCENE image, and a MASK. The REFERENCE shows the "
          "target object. Replace ONLY the masked (white) region of the SCENE with an object that "
          "matches the REFERENCE identically in shape, proportions, material, and color. Adapt "
@@ -52,7 +52,7 @@ const std::map<std::string_view, TemplatePair>& pairedTemplates() {
          ". Keep everything outside the mask exactly unchanged. The output MUST preserve the exact "
          "aspect ratio, framing, and dimensions of the input image — do not crop, pad, or change "
          "the aspect ratio. Please generate the image."}}},
-      {"relight",
+      {Task::Relight,
        {{"You will receive a REFERENCE image and a SCENE image. Relight the SCENE so its lighting, "
          "color temperature, shadows, and ambient atmosphere match the REFERENCE as closely as "
          "possible. Keep all furniture, materials, layout, and architectural elements in the SCENE "
@@ -65,7 +65,7 @@ const std::map<std::string_view, TemplatePair>& pairedTemplates() {
          "Only modify the lighting, shadows, and ambient atmosphere. The output MUST preserve the "
          "exact aspect ratio, framing, and dimensions of the input image — do not crop, pad, or "
          "change the aspect ratio. Please generate the image."}}},
-      {"outpaint",
+      {Task::Outpaint,
        {{"You will receive a REFERENCE image and a SCENE image. Extend the SCENE beyond its current "
          "boundaries, using the REFERENCE as a style guide for the newly generated regions (match "
          "its palette, materials, and mood). Preserve full visual continuity with the original "
@@ -75,7 +75,7 @@ const std::map<std::string_view, TemplatePair>& pairedTemplates() {
         {"Extend this image beyond its current boundaries. ",
          ". Maintain visual continuity with the existing content — match style, lighting, "
          "perspective, and materials. Please generate the image."}}},
-      {"material_swap",
+      {Task::MaterialSwap,
        {{"You will receive a REFERENCE image, a SCENE image, and a MASK. The REFERENCE shows the "
          "target material/surface. Replace the material inside the masked (white) region of the "
          "SCENE with the material from the REFERENCE, matching its texture, color, grain, and "
@@ -94,28 +94,28 @@ const std::map<std::string_view, TemplatePair>& pairedTemplates() {
   return table;
 }
 
-const std::map<std::string_view, Template>& singleTemplates() {
-  static const std::map<std::string_view, Template> table{
-      {"line_art",
+const std::map<Task, Template>& singleTemplates() {
+  static const std::map<Task, Template> table{
+      {Task::LineArt,
        {"Convert this image into a clean technical line drawing: black ink outlines on a plain "
         "white background, preserving the exact geometry, proportions, perspective and "
         "architectural details. No shading, no color, no fill — only crisp contour and edge "
         "lines. The output MUST preserve the exact aspect ratio, framing, and dimensions of the "
         "input image — do not crop, pad, or change the aspect ratio. ",
         kClosing}},
-      {"panorama_360",
+      {Task::Panorama360,
        {"Generate a 360-degree equirectangular panoramic image of: ",
         ". The image must be in equirectangular projection suitable for immersive spherical "
         "viewing. Aspect ratio should be 2:1. Please generate the image."}},
-      {"text_to_image", {"", kClosing}},
-      {"object_removal",
+      {Task::TextToImage, {"", kClosing}},
+      {Task::ObjectRemoval,
        {"Remove the following unwanted elements from this image: ",
         ". Cleanly fill the vacated areas by reconstructing the background plausibly (matching "
         "surrounding textures, lighting, perspective and continuity). Keep every other part of "
         "the scene exactly unchanged. The output MUST preserve the exact aspect ratio, framing, "
         "and dimensions of the input image — do not crop, pad, or change the aspect ratio. Please "
         "generate the image."}},
-      {"diagram_overlay",
+      {Task::DiagramOverlay,
        {"Add a clean architectural analysis diagram overlay on top of this image: ",
         ". Draw clear annotated arrows and vectors in an axonometric presentation style — use "
         "warm yellow tones for solar/sun paths, cool blue lines for wind circulation, and neutral "
@@ -123,7 +123,7 @@ const std::map<std::string_view, Template>& singleTemplates() {
         "visible beneath the overlay. The output MUST preserve the exact aspect ratio, framing, "
         "and dimensions of the input image — do not crop, pad, or change the aspect ratio. Please "
         "generate the image."}},
-      {"material_extract",
+      {Task::MaterialExtract,
        {"Analyse the materials and finishes visible in this interior/architectural image, then "
         "generate a NEW professional material moodboard image (do not keep the original scene). "
         "Lay out the identified materials as a clean flat-lay of labelled swatches — each swatch "
@@ -131,11 +131,11 @@ const std::map<std::string_view, Template>& singleTemplates() {
         "short text label and an organised colour palette. Studio lighting, top-down view, "
         "neutral background, organised and professional presentation. ",
         kClosing}},
-      {"video_walkthrough",
+      {Task::VideoWalkthrough,
        {"Generate a smooth walkthrough video of this architectural/interior space: ",
         ". Show a natural camera movement through the space. Please generate the video."}},
-      {"floor_plan_to_render", {"", ""}},
-      {"floor_plan_3d_to_render", {"", ""}},
+      {Task::FloorPlanToRender, {"", ""}},
+      {Task::FloorPlan3DToRender, {"", ""}},
   };
   return table;
 }

@@ -49,7 +49,7 @@ const TemplateCase kTemplates[] = {
 TEST(TemplatePrompt, EveryTaskFormWrapsTheBriefWithNothingAdded) {
   for (const auto& c : kTemplates) {
     Request req;
-    req.Task = c.task;
+    req.Task = *ParseTask(c.task);
     req.Prompt = "  warm dusk,\nlow sun  ";
     req.Image = Image{"img", "image/png"};  // templated tasks ignore the image
     EXPECT_EQ(templatePrompt(req, c.refs), c.prefix + req.Prompt + c.suffix)
@@ -59,7 +59,7 @@ TEST(TemplatePrompt, EveryTaskFormWrapsTheBriefWithNothingAdded) {
 
 TEST(BuildPromptText, ReferencesPickTheForm) {
   Request req;
-  req.Task = "relight";
+  req.Task = Task::Relight;
   req.Prompt = "golden hour";
   std::string without = BuildPromptText(req);
   EXPECT_TRUE(without.starts_with("Change the lighting of this architectural/interior scene: golden hour. Keep all furniture"));
@@ -69,9 +69,9 @@ TEST(BuildPromptText, ReferencesPickTheForm) {
 }
 
 TEST(BuildPromptText, VerbatimSendsThePromptAsIs) {
-  for (const char* task : {"relight", "inpaint", "sketch_to_render", "text_to_image", "no_such_task"}) {
+  for (const char* task : {"relight", "inpaint", "sketch_to_render", "text_to_image"}) {
     Request req;
-    req.Task = task;
+    req.Task = *ParseTask(task);
     req.Prompt = "exactly this\n";
     req.Verbatim = true;
     req.Image = Image{"img", ""};
@@ -96,7 +96,7 @@ TEST(BuildPromptText, UntemplatedTasks) {
   };
   for (const auto& c : cases) {
     Request req;
-    req.Task = c.task;
+    req.Task = *ParseTask(c.task);
     req.Prompt = "oak floor\nwhite walls";
     req.AspectRatio = c.aspect;
     if (c.image) req.Image = Image{"img", "image/png"};
@@ -127,7 +127,7 @@ TEST(BuildPromptText, UntemplatedTasks) {
 
 TEST(BuildPromptText, TextToImageGetsTheClosingEvenWithAnImage) {
   Request req;
-  req.Task = "text_to_image";
+  req.Task = Task::TextToImage;
   req.Prompt = "a cabin";
   req.Image = Image{"img", "image/png"};
   EXPECT_EQ(BuildPromptText(req), "a cabin. Please generate the image.");
@@ -176,7 +176,7 @@ TEST(BuildParts, OrderAndCaptions) {
   };
   for (const auto& c : cases) {
     Request req;
-    req.Task = "photo_restyle";
+    req.Task = Task::PhotoRestyle;
     req.Image = c.image;
     req.Mask = c.mask;
     req.References = c.refs;
@@ -252,7 +252,7 @@ TEST(MustJSON, SortsKeysAtEveryLevel) {
 
 TEST(Preview, DescribesWhatWouldBeSent) {
   Request req;
-  req.Task = "sketch_to_render";
+  req.Task = Task::SketchToRender;
   req.Prompt = "café terrace";  // é counts as one character
   req.Image = Image{"img", "image/jpeg"};
   req.ImageSize = "2K";

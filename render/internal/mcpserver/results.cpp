@@ -15,7 +15,7 @@ namespace {
 using platform::Json;
 
 bool unfinished(const engine::Job& job) {
-  return job.Status == engine::StatusQueued || job.Status == engine::StatusRunning;
+  return job.Status == engine::JobStatus::Queued || job.Status == engine::JobStatus::Running;
 }
 
 template <typename T>
@@ -41,8 +41,8 @@ Json jobObject(const engine::Job& job) {
   // Collected by key first, so the keys come out in byte order.
   std::map<std::string, Json> keys;
   keys["id"] = job.ID;
-  keys["status"] = job.Status;
-  keys["task"] = job.Task;
+  keys["status"] = std::string(ToText(job.Status));
+  keys["task"] = std::string(ToText(job.Task));
   keys["outputs"] = listOrNull(job.Outputs);
   keys["model"] = job.Model;
   keys["provider"] = job.Provider;
@@ -64,8 +64,8 @@ Json jobObject(const engine::Job& job) {
 
 platform::mcp::ToolResult jobResult(bool preview, const engine::Job& job) {
   platform::mcp::ToolResult result = textResult(jobObject(job));
-  if (job.Status == engine::StatusFailed) result.is_error = true;
-  if (!preview || job.Status != engine::StatusCompleted) return result;
+  if (job.Status == engine::JobStatus::Failed) result.is_error = true;
+  if (!preview || job.Status != engine::JobStatus::Completed) return result;
   // Previews are made side by side (decoding dominates the call); they
   // join the result in output order.
   std::vector<std::future<platform::Result<std::string>>> previews;

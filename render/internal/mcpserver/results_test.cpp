@@ -27,20 +27,20 @@ std::vector<std::string> Keys(const Json& object) {
   return keys;
 }
 
-engine::Job JobWith(std::string status) {
+engine::Job JobWith(engine::JobStatus status) {
   engine::Job job;
   job.ID = "0123456789";
-  job.Status = std::move(status);
-  job.Task = "sketch_to_render";
+  job.Status = status;
+  job.Task = gemini::Task::SketchToRender;
   job.OutputDir = "/tmp/out";
   return job;
 }
 
 TEST(JobObject, KeysByStatus) {
-  engine::Job failed = JobWith("failed");
+  engine::Job failed = JobWith(engine::JobStatus::Failed);
   failed.Error = "[gemini-2.5-flash-image] bad request";
   failed.ErrorCode = "invalid_input";
-  failed.Attempts = {{"gemini-2.5-flash-image", "terminal", "invalid_input", "bad request"}};
+  failed.Attempts = {{"gemini-2.5-flash-image", engine::AttemptOutcome::Terminal, "invalid_input", "bad request"}};
 
   const std::vector<std::string> finished = {"costUsd", "id", "model", "notes", "outputDir", "outputs",
                                              "provider", "sidecar", "status", "task"};
@@ -49,13 +49,13 @@ TEST(JobObject, KeysByStatus) {
   const std::vector<std::string> withError = {"attempts", "costUsd", "error", "errorCode", "id", "model", "notes",
                                               "outputDir", "outputs", "provider", "sidecar", "status", "task"};
   const std::pair<engine::Job, std::vector<std::string>> cases[] = {
-      {JobWith("queued"), unfinished},
-      {JobWith("running"), unfinished},
-      {JobWith("completed"), finished},
+      {JobWith(engine::JobStatus::Queued), unfinished},
+      {JobWith(engine::JobStatus::Running), unfinished},
+      {JobWith(engine::JobStatus::Completed), finished},
       {failed, withError},
   };
   for (const auto& [job, keys] : cases) {
-    SCOPED_TRACE(job.Status);
+    SCOPED_TRACE(ToText(job.Status));
     Json object = jobObject(job);
     EXPECT_THAT(Keys(object), ElementsAreArray(keys));
     if (object.contains("hint")) EXPECT_EQ(object["hint"], "still running; call job_status with this id");
@@ -63,7 +63,7 @@ TEST(JobObject, KeysByStatus) {
 }
 
 TEST(JobObject, Values) {
-  engine::Job job = JobWith("completed");
+  engine::Job job = JobWith(engine::JobStatus::Completed);
   job.Model = "gemini-3-pro-image";
   job.Provider = "gemini-3-pro-image@vertex-ai";
   job.CostUSD = 0.134;
@@ -80,7 +80,7 @@ TEST(JobObject, Values) {
                                            R"("width":1536,"height":1024,"bytes":4242}])"));
   EXPECT_EQ(object["provider"], "gemini-3-pro-image@vertex-ai");
 
-  Json empty = jobObject(JobWith("running"));
+  Json empty = jobObject(JobWith(engine::JobStatus::Running));
   EXPECT_TRUE(empty["outputs"].is_null());
   EXPECT_TRUE(empty["notes"].is_null());
   EXPECT_EQ(empty["model"], "");
@@ -89,7 +89,7 @@ TEST(JobObject, Values) {
 }
 
 TEST(JobObject, FailedWithoutAttemptsHasNullAttempts) {
-  engine::Job job = JobWith("failed");
+  engine::Job job = JobWith(engine::JobStatus::Failed);
   job.Error = "no provider can handle task: x";
   job.ErrorCode = "unknown";
   Json object = jobObject(job);
@@ -108,7 +108,7 @@ TEST(TextResult, IndentedJSONInOneTextContent) {
 class JobResultTest : public ::testing::Test {
  protected:
   engine::Job CompletedWith(std::vector<engine::Output> outputs) {
-    engine::Job job = JobWith("completed");
+    engine::Job job = JobWith(engine::JobStatus::Completed);
     job.Outputs = std::move(outputs);
     return job;
   }
@@ -152,14 +152,14 @@ TEST_F(JobResultTest, NoPreviewsWhenOffOrUnfinished) {
   std::vector<engine::Output> outputs = {Image("a.png", 64, 64)};
   EXPECT_EQ(jobResult(false, CompletedWith(outputs)).content.size(), 1u);
 
-  engine::Job running = JobWith("running");
+  engine::Job running = JobWith(engine::JobStatus::Running);
   running.Outputs = outputs;
   EXPECT_EQ(jobResult(true, running).content.size(), 1u);
   EXPECT_FALSE(jobResult(true, running).is_error);
 }
 
 TEST_F(JobResultTest, FailedJobSetsTheErrorFlagOnly) {
-  engine::Job job = JobWith("failed");
+  engine::Job job = JobWith(engine::JobStatus::Failed);
   job.Error = "[gemini-2.5-flash-image] quota";
   job.ErrorCode = "rate_limit";
   job.Outputs = {Image("partial.png", 64, 64)};

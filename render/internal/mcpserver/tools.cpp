@@ -21,8 +21,6 @@ using platform::Json;
 
 constexpr std::int64_t kDefaultListLimit = 20;
 
-std::string joined(const std::vector<std::string>& list) { return fmt::format("{}", fmt::join(list, ", ")); }
-
 }  // namespace
 
 bool contains(const std::vector<std::string>& list, std::string_view text) {
@@ -49,17 +47,17 @@ ToolOutcome renderTool(const platform::Context& ctx, const platform::mcp::CallTo
                        engine::Engine& engine, const renderInput& in) {
   engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, "", in.Style);
   in.Photo.apply(spec);
-  if (!contains(engine::RenderTasks, spec.Task)) {
+  if (auto task = gemini::ParseTask(spec.Task); !task || !engine::IsRenderTask(*task)) {
     return platform::Fail(fmt::format("render task must be one of {} (use edit for {})",
-                                      joined(engine::RenderTasks), joined(engine::EditTasks)));
+                                      engine::TaskNames(engine::RenderTasks), engine::TaskNames(engine::EditTasks)));
   }
   return submitAndWait(ctx, request, engine, in.Common.WaitSeconds, in.Common.Preview, std::move(spec));
 }
 
 ToolOutcome editTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
                      engine::Engine& engine, const editInput& in) {
-  if (!contains(engine::EditTasks, in.Task)) {
-    return platform::Fail(fmt::format("edit task must be one of {}", joined(engine::EditTasks)));
+  if (auto task = gemini::ParseTask(in.Task); !task || !engine::IsEditTask(*task)) {
+    return platform::Fail(fmt::format("edit task must be one of {}", engine::TaskNames(engine::EditTasks)));
   }
   engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, in.Mask, "");
   return submitAndWait(ctx, request, engine, in.Common.WaitSeconds, in.Common.Preview, std::move(spec));

@@ -199,8 +199,8 @@ TEST_F(ToolsTest, ListJobsTreatsNonPositiveLimitsAsTwenty) {
   for (int i = 0; i < 25; ++i) {
     engine::HistoryEntry e;
     e.ID = "00000000" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    e.Status = "completed";
-    e.Task = "text_to_image";
+    e.Status = engine::JobStatus::Completed;
+    e.Task = gemini::Task::TextToImage;
     e.CreatedAt = platform::TimePoint(std::chrono::seconds(1700000000 + i));
     e.Prompt = "p";
     lines += engine::HistoryLine(e);
