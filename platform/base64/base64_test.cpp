@@ -61,6 +61,7 @@ TEST(Base64Decode, ReadsPaddedTextSkippingLineBreaks) {
       {"Zm9v", "foo"},
       {"Zm9vYmFy", "foobar"},
       {"Zm9v\r\nYmE=\n", "fooba"},
+      {"Zm9vYmFy\n", "foobar"},
       {"\n\r", ""},
       {"+/+/", "\xfb\xff\xbf"},
       {"iVBORw0KGgo=", "\x89PNG\r\n\x1a\n"},
