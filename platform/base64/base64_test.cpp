@@ -62,6 +62,7 @@ TEST(Base64Decode, ReadsPaddedTextSkippingLineBreaks) {
       {"Zm9vYmFy", "foobar"},
       {"Zm9v\r\nYmE=\n", "fooba"},
       {"Zm9vYmFy\n", "foobar"},
+      {"Zm9v\r\nYmFy", "foobar"},
       {"\n\r", ""},
       {"+/+/", "\xfb\xff\xbf"},
       {"iVBORw0KGgo=", "\x89PNG\r\n\x1a\n"},
@@ -99,6 +100,17 @@ TEST(Base64Decode, NamesTheOffendingByte) {
     auto got = Decode(c.in);
     ASSERT_FALSE(got) << c.in;
     EXPECT_EQ(got.error().Message(), "illegal base64 data at input byte " + std::to_string(c.at)) << c.in;
+  }
+}
+
+TEST(Base64Decode, RoundTripsEveryTailLength) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) {
+    auto decoded = Decode(Encode(data));
+    ASSERT_TRUE(decoded) << i;
+    EXPECT_EQ(*decoded, data) << i;
+    EXPECT_EQ(Encode(data, kRawURL).find_first_of("+/="), std::string::npos) << i;
+    data.push_back(static_cast<char>(i * 37));
   }
 }
 
