@@ -42,13 +42,15 @@ platform::Status ReadInt(const std::vector<rawjson::Member>& members, std::strin
   return {};
 }
 
-// Cuts answer down to part (a view into it) in place: the image text is
-// most of the answer, so this saves a buffer of its size.
-std::string CutTo(std::string answer, std::string_view part) {
+// Takes answer and cuts it down to part (a view into it) in its own buffer:
+// the image text is most of the answer, so this saves a buffer of its size.
+std::string CutTo(std::string& answer, std::string_view part) {
+  // The offset is taken before the move, which may copy a short string.
   const auto start = static_cast<std::size_t>(part.data() - answer.data());
-  answer.erase(start + part.size());
-  answer.erase(0, start);
-  return answer;
+  std::string text = std::move(answer);
+  text.erase(start + part.size());
+  text.erase(0, start);
+  return text;
 }
 
 // The image in the data_base64 member. Text that is already what the result
@@ -103,7 +105,7 @@ platform::Result<Capture> DecodeCapture(std::string answer) {
   }
   // Last: keeping the text in place ends the members' views into the answer.
   auto image = ReadImage(*members, std::move(mime_type),
-                         [&answer](std::string_view text) { return CutTo(std::move(answer), text); });
+                         [&answer](std::string_view text) { return CutTo(answer, text); });
   if (!image) return platform::Fail(image.error());
   capture.image = std::move(*image);
   return capture;
