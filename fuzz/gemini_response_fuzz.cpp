@@ -3,7 +3,7 @@
 // so a view that outlives its storage shows up under AddressSanitizer.
 
 #include "fuzz/fuzz_support.h"
-#include "render/internal/gemini/base64.h"
+#include "platform/base64/base64.h"
 #include "render/internal/gemini/response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& candidate : answer.Candidates) {
     for (const auto& part : candidate.Parts) {
       if (!part.HasInlineData) continue;
-      (void)velmor::gemini::DecodeBase64(part.Data);
+      (void)platform::base64::Decode(part.Data);
     }
   }
   return 0;

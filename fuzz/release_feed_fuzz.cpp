@@ -4,10 +4,10 @@
 
 #include <map>
 
-#include "bridge/internal/update/base64url.h"
 #include "bridge/internal/update/ed25519_sign.h"
 #include "bridge/internal/update/manifest.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/base64/base64.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto sig = SignEd25519(Key().pem, text);
   fuzz::Require(sig.has_value(), "sign the input");
-  Envelope signed_input{"fuzz-key", EncodeBase64URL(text), EncodeBase64URL(*sig)};
+  Envelope signed_input{"fuzz-key", platform::base64::Encode(text, platform::base64::kRawURL),
+                        platform::base64::Encode(*sig, platform::base64::kRawURL)};
   if (auto manifest = VerifyEnvelope(signed_input, Key().table)) RequireUsable(*manifest);
 
   (void)DecodeResult(text);

@@ -13,11 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bridge/internal/mcpserver/base64.h"
 #include "bridge/internal/mcpserver/handlers.h"
 #include "bridge/internal/mcpserver/server.h"
 #include "bridge/internal/sketchup/client.h"
 #include "bridge/internal/sketchup/rawjson.h"
+#include "platform/base64/base64.h"
 #include "platform/mcp/result_writer.h"
 #include "tests/fake_sketchup/fake_extension.h"
 
@@ -148,7 +148,7 @@ void BM_FloorMoveAndDecode(benchmark::State& state) {
     ::close(s);
     auto start = line.find("\"data_base64\":\"") + 15;
     auto end = line.find('"', start);
-    auto bytes = oskel::mcpserver::DecodeBase64(std::string_view(line).substr(start, end - start));
+    auto bytes = platform::base64::Decode(std::string_view(line).substr(start, end - start));
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["process_cpu_ms"] = (ProcessCpuSeconds() - cpu_start) * 1e3 / static_cast<double>(state.iterations());
@@ -174,7 +174,7 @@ void BM_PartDecodeBase64(benchmark::State& state) {
   auto start = answer.find("\"data_base64\":\"") + 15;
   std::string_view data = std::string_view(answer).substr(start, kBase64Size);
   for (auto _ : state) {
-    auto bytes = oskel::mcpserver::DecodeBase64(data);
+    auto bytes = platform::base64::Decode(data);
     benchmark::DoNotOptimize(bytes);
   }
 }

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
-#include "render/internal/gemini/base64.h"
+#include "platform/base64/base64.h"
 #include "render/internal/gemini/client.h"
 #include "render/internal/gemini/response.h"
 #include "tests/fake_gemini/fake_gemini.h"
@@ -88,7 +88,7 @@ void BM_ReadLargeAnswer(benchmark::State& state) {
     for (auto& cand : parsed->Candidates) {
       for (auto& part : cand.Parts) {
         if (!part.HasInlineData) continue;
-        auto data = gemini::DecodeBase64(part.Data);
+        auto data = platform::base64::Decode(part.Data);
         benchmark::DoNotOptimize(data);
       }
     }
@@ -115,7 +115,7 @@ BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 void BM_DecodeBase64Only(benchmark::State& state) {
   const std::string text = FakeGemini::Base64(largePNG());
   for (auto _ : state) {
-    auto data = gemini::DecodeBase64(text);
+    auto data = platform::base64::Decode(text);
     benchmark::DoNotOptimize(data);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

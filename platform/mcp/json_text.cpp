@@ -1,4 +1,3 @@
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -65,16 +64,6 @@ Rune ReadRune(std::string_view s) {
   return {size, nullptr};
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Two base64 characters for every 12-bit value, so three bytes take two
-// table loads.
-constexpr auto kPairs = [] {
-  std::array<std::array<char, 2>, 4096> pairs{};
-  for (unsigned v = 0; v < 4096; ++v) pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
-  return pairs;
-}();
-
 }  // namespace
 
 std::size_t QuotedSize(std::string_view s) {
@@ -131,28 +120,6 @@ char* WriteQuoted(char* out, std::string_view s) {
     s.remove_prefix(rune.size);
   }
   *out++ = '"';
-  return out;
-}
-
-char* WriteBase64(char* out, std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    unsigned v = (unsigned{p[i]} << 16) | (unsigned{p[i + 1]} << 8) | p[i + 2];
-    std::memcpy(out, kPairs[v >> 12].data(), 2);
-    std::memcpy(out + 2, kPairs[v & 0xFFF].data(), 2);
-    out += 4;
-  }
-  if (std::size_t rest = n - i; rest > 0) {
-    unsigned v = unsigned{p[i]} << 16;
-    if (rest == 2) v |= unsigned{p[i + 1]} << 8;
-    out[0] = kAlphabet[v >> 18];
-    out[1] = kAlphabet[(v >> 12) & 63];
-    out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out[3] = '=';
-    out += 4;
-  }
   return out;
 }
 

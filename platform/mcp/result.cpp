@@ -1,37 +1,9 @@
 #include <string>
 
+#include "platform/base64/base64.h"
 #include "platform/mcp/server.h"
 
 namespace platform::mcp {
-namespace {
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-}  // namespace
-
 Content Content::Text(std::string text) {
   Content c;
   c.type = Type::kText;
@@ -43,6 +15,14 @@ Content Content::Image(std::string bytes, std::string mime_type) {
   Content c;
   c.type = Type::kImage;
   c.data = std::move(bytes);
+  c.mime_type = std::move(mime_type);
+  return c;
+}
+
+Content Content::ImageBase64(std::string base64, std::string mime_type) {
+  Content c;
+  c.type = Type::kImage;
+  c.base64 = std::move(base64);
   c.mime_type = std::move(mime_type);
   return c;
 }
@@ -65,7 +45,7 @@ Json ToJson(const ToolResult& result) {
     Json item = Json::object();
     if (c.type == Content::Type::kImage) {
       item["type"] = "image";
-      item["data"] = Base64(c.data);
+      item["data"] = c.base64.empty() ? base64::Encode(c.data) : c.base64;
       item["mimeType"] = c.mime_type;
     } else {
       item["type"] = "text";

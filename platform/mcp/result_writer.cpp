@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base64/base64.h"
 #include "platform/mcp/json_text_internal.h"
 
 namespace platform::mcp {
@@ -26,7 +27,8 @@ char* Put(char* out, std::string_view s) {
 
 std::size_t ContentSize(const Content& c) {
   if (c.type == Content::Type::kImage) {
-    return kImageStart.size() + internal::Base64Size(c.data.size()) + kImageMime.size() +
+    std::size_t data_size = c.base64.empty() ? base64::EncodedSize(c.data.size()) : c.base64.size();
+    return kImageStart.size() + data_size + kImageMime.size() +
            internal::QuotedSize(c.mime_type) + kItemEnd.size();
   }
   return kTextStart.size() + internal::QuotedSize(c.text) + kItemEnd.size();
@@ -35,7 +37,7 @@ std::size_t ContentSize(const Content& c) {
 char* WriteContent(char* out, const Content& c) {
   if (c.type == Content::Type::kImage) {
     out = Put(out, kImageStart);
-    out = internal::WriteBase64(out, c.data);
+    out = c.base64.empty() ? base64::EncodeTo(out, c.data) : Put(out, c.base64);
     out = Put(out, kImageMime);
     out = internal::WriteQuoted(out, c.mime_type);
   } else {

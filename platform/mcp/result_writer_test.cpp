@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64/base64.h"
+
 namespace platform::mcp {
 namespace {
 
@@ -58,6 +60,9 @@ std::vector<Case> Cases() {
       {"odd mime type", 15, Of({Content::Image("\x01\x02", "image/\"x\"\n\xff")})},
       {"text and images mixed, with error", 16,
        Of({Content::Text("first"), Content::Image(AllBytes(), "image/jpeg"), Content::Text("last\n")}, true)},
+      {"image already in base64", 17,
+       Of({Content::ImageBase64(base64::Encode(AllBytes()), "image/png"), Content::ImageBase64("", "image/png"),
+           Content::Text("after")})},
       {"string id with escapes", "a\"b\u00e9", ToolResult::Text("x")},
       {"negative and large ids", -12345678901234LL, ToolResult::Text("x")},
   };
@@ -68,6 +73,18 @@ TEST(ToolResultLineTest, MatchesTheTreeWriter) {
     std::string line = ToolResultLine(c.id, c.result);
     EXPECT_EQ(line, TreeLine(c.id, c.result)) << c.name;
     EXPECT_GT(line.capacity(), line.size()) << c.name << ": no room for the line feed";
+  }
+}
+
+// An image handed over as its base64 text goes out exactly as the same
+// image handed over as bytes.
+TEST(ToolResultLineTest, ImageBase64IsSentAsTheSameBytes) {
+  for (std::size_t n : {0, 1, 2, 3, 4, 5, 255, 256}) {
+    const std::string bytes = AllBytes().substr(0, n);
+    ToolResult as_bytes = Of({Content::Image(bytes, "image/png"), Content::Text("x")});
+    ToolResult as_text = Of({Content::ImageBase64(base64::Encode(bytes), "image/png"), Content::Text("x")});
+    EXPECT_EQ(ToolResultLine(7, as_text), ToolResultLine(7, as_bytes)) << n;
+    EXPECT_EQ(WriteJSON(ToJson(as_text)), WriteJSON(ToJson(as_bytes))) << n;
   }
 }
 

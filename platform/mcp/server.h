@@ -65,10 +65,15 @@ struct Content {
   Type type = Type::kText;
   std::string text;       // kText
   std::string data;       // kImage: the raw image bytes (sent as base64)
+  std::string base64;     // kImage from ImageBase64: the bytes as sent; data stays empty
   std::string mime_type;  // kImage
 
   static Content Text(std::string text);
   static Content Image(std::string bytes, std::string mime_type);
+  // An image already in the wire form: standard padded base64 exactly as
+  // base64::Encode writes it (base64::IsCanonical), sent without decoding
+  // and encoding again.
+  static Content ImageBase64(std::string base64, std::string mime_type);
 };
 
 struct ToolResult {

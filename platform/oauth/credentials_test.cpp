@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "platform/base64/base64.h"
 #include "platform/json/json.h"
 #include "platform/oauth/jwt.h"
 #include "platform/oauth/token.h"
@@ -38,14 +39,9 @@ std::string makeKeyPEM() {
   return pem;
 }
 
-std::string fromBase64URL(std::string s) {
-  for (char& c : s) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (s.size() % 4) s += '=';
-  std::string out(s.size(), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
-  out.resize(n - std::count(s.end() - 2, s.end(), '='));
-  return out;
+std::string fromBase64URL(std::string_view s) {
+  auto bytes = base64::DecodeStrict(s, base64::kRawURL);
+  return bytes ? *bytes : std::string();
 }
 
 bool verifyRS256(const std::string& jwt, const std::string& privatePEM) {
@@ -382,12 +378,6 @@ TEST_F(DefaultCredentials, MetadataServerWhenAllowed) {
   ASSERT_TRUE(token) << token.error().Message();
   EXPECT_EQ(token->AccessToken, "gce-token");
   EXPECT_EQ(server_.metadataScopes_, "https://www.googleapis.com/auth/cloud-platform");
-}
-
-TEST(JWT, Base64URL) {
-  EXPECT_EQ(Base64URL(std::string("\xfb\xff\xfe", 3)), "-__-");
-  EXPECT_EQ(Base64URL("f"), "Zg");
-  EXPECT_EQ(Base64URL(""), "");
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "platform/base64/base64.h"
+
 namespace platform::oauth {
 
 namespace {
+
+std::string Base64URL(std::string_view data) { return base64::Encode(data, base64::kRawURL); }
 
 std::string lastOpenSSLError() {
   unsigned long code = ERR_get_error();
@@ -21,21 +25,6 @@ std::string lastOpenSSLError() {
 }
 
 }  // namespace
-
-std::string Base64URL(std::string_view data) {
-  std::string out;
-  out.resize(4 * ((data.size() + 2) / 3) + 1);
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size()));
-  out.resize(static_cast<std::size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
-  }
-  return out;
-}
 
 Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_view privateKeyPEM) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(

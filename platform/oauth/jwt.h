@@ -8,9 +8,6 @@
 
 namespace platform::oauth {
 
-// URL-safe base64 without padding.
-std::string Base64URL(std::string_view data);
-
 // header.claims.signature, signed with RS256 by the PEM private key (PKCS#8
 // or PKCS#1). Errors never quote the key.
 Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_view privateKeyPEM);

@@ -10,6 +10,7 @@
 #include <openssl/rsa.h>
 #include <png.h>
 
+#include "platform/base64/base64.h"
 #include "platform/json/json.h"
 
 namespace velmor::testing {
@@ -300,14 +301,7 @@ ScriptedAnswer FakeGemini::Token(const std::string& token, int expiresIn) {
   return jsonAnswer(body);
 }
 
-std::string FakeGemini::Base64(const std::string& data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+std::string FakeGemini::Base64(const std::string& data) { return platform::base64::Encode(data); }
 
 const std::string& FakeGemini::TestPrivateKeyPEM() {
   static const std::string pem = [] {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base64/base64.h"
 #include "platform/json/json.h"
 #include "render/internal/image/codecs.h"
-#include "render/internal/gemini/base64.h"
 
 namespace velmor::standin {
 namespace {
@@ -19,7 +19,7 @@ platform::Result<std::string> firstInlineImage(const platform::Json& body) {
     if (!content.contains("parts")) continue;
     for (const auto& part : content["parts"]) {
       if (part.contains("inlineData") && part["inlineData"].contains("data")) {
-        return gemini::DecodeBase64(part["inlineData"]["data"].get<std::string>());
+        return platform::base64::Decode(part["inlineData"]["data"].get<std::string>());
       }
     }
   }
@@ -83,7 +83,7 @@ platform::Result<std::string> answerFor(std::string_view requestBody, std::strin
   if (!png) return std::unexpected(png.error());
 
   platform::Json text = {{"text", "stand-in render by " + std::string(model)}};
-  platform::Json image = {{"inlineData", {{"mimeType", "image/png"}, {"data", gemini::EncodeBase64(*png)}}}};
+  platform::Json image = {{"inlineData", {{"mimeType", "image/png"}, {"data", platform::base64::Encode(*png)}}}};
   platform::Json answer = {
       {"candidates", platform::Json::array({{{"content", {{"role", "model"}, {"parts", {text, image}}}},
                                               {"finishReason", "STOP"}}})}};

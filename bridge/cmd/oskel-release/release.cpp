@@ -4,14 +4,16 @@
 
 #include <fmt/format.h>
 
-#include "bridge/internal/update/base64url.h"
 #include "bridge/internal/update/ed25519_sign.h"
 #include "bridge/internal/update/manifest.h"
 #include "bridge/internal/update/sha256.h"
 #include "platform/base/utf16.h"
+#include "platform/base64/base64.h"
 #include "platform/json/json.h"
 
 namespace oskel::release {
+
+namespace base64 = platform::base64;
 
 platform::Result<PackageFacts> DescribePackage(const std::string& path) {
   std::ifstream in(platform::PathFromUTF8(path), std::ios::binary);
@@ -37,7 +39,7 @@ platform::Result<update::Envelope> SignManifestBytes(std::string_view private_pe
                                                      std::string_view manifest_bytes) {
   auto sig = update::SignEd25519(private_pem, manifest_bytes);
   if (!sig) return std::unexpected(sig.error());
-  return update::Envelope{kid, update::EncodeBase64URL(manifest_bytes), update::EncodeBase64URL(*sig)};
+  return update::Envelope{kid, base64::Encode(manifest_bytes, base64::kRawURL), base64::Encode(*sig, base64::kRawURL)};
 }
 
 std::string EnvelopeJson(const update::Envelope& envelope) {
@@ -71,7 +73,7 @@ platform::Result<std::string> MakeRelease(const ReleaseInput& input) {
 }
 
 std::string KeyEntry(const std::string& kid, std::string_view raw_public_key) {
-  return kid + "=" + update::EncodeBase64URL(raw_public_key);
+  return kid + "=" + base64::Encode(raw_public_key, base64::kRawURL);
 }
 
 }  // namespace oskel::release

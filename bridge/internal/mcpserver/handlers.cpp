@@ -6,14 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "bridge/internal/mcpserver/base64.h"
 #include "bridge/internal/mcpserver/texts.h"
 #include "bridge/internal/sketchup/rawjson.h"
+#include "platform/base64/base64.h"
 #include "platform/json/json.h"
 
 namespace oskel::mcpserver {
 namespace {
 
+namespace base64 = platform::base64;
 namespace rawjson = sketchup::rawjson;
 using platform::Error;
 using platform::mcp::Content;
@@ -41,54 +42,72 @@ platform::Status ReadInt(const std::vector<rawjson::Member>& members, std::strin
   return {};
 }
 
-// Base64 text of a member, decoded straight from the answer when it needs
-// no unescaping (the usual case for megabytes of image data).
-platform::Result<std::string> ReadBase64(const std::vector<rawjson::Member>& members, std::string_view key) {
-  const auto* m = rawjson::FindMember(members, key);
-  if (m != nullptr) {
-    if (auto plain = rawjson::PlainString(m->value)) return DecodeBase64(*plain);
-  }
-  std::string text;
-  if (auto st = ReadText(members, key, text); !st) return platform::Fail(st.error());
-  return DecodeBase64(text);
+// Takes answer and cuts it down to part (a view into it) in its own buffer:
+// the image text is most of the answer, so this saves a buffer of its size.
+std::string CutTo(std::string& answer, std::string_view part) {
+  // The offset is taken before the move, which may copy a short string.
+  const auto start = static_cast<std::size_t>(part.data() - answer.data());
+  std::string text = std::move(answer);
+  text.erase(start + part.size());
+  text.erase(0, start);
+  return text;
 }
 
-struct EmbeddedImage {
-  std::string mime_type;
-  std::string bytes;
-};
+// The image in the data_base64 member. Text that is already what the result
+// carries (canonical base64, the usual case) goes on as it is, kept by
+// keep(view into the answer); other text is decoded, so the bytes sent and
+// the errors are those of decoding.
+template <typename Keep>
+platform::Result<Content> ReadImage(const std::vector<rawjson::Member>& members, std::string mime_type, Keep keep) {
+  const auto* m = rawjson::FindMember(members, "data_base64");
+  std::optional<std::string_view> plain = m != nullptr ? rawjson::PlainString(m->value) : std::nullopt;
+  if (plain && base64::IsCanonical(*plain)) return Content::ImageBase64(keep(*plain), std::move(mime_type));
+  std::string unescaped;
+  if (!plain) {
+    if (auto st = ReadText(members, "data_base64", unescaped); !st) return platform::Fail(st.error());
+    if (base64::IsCanonical(unescaped)) return Content::ImageBase64(std::move(unescaped), std::move(mime_type));
+    plain = unescaped;
+  }
+  auto bytes = base64::Decode(*plain);
+  if (!bytes) return platform::Fail(bytes.error());
+  return Content::Image(std::move(*bytes), std::move(mime_type));
+}
+
+std::string Copy(std::string_view text) { return std::string(text); }
 
 // {mime_type, data_base64} with valid base64, or nothing.
-std::optional<EmbeddedImage> DecodeImage(std::string_view raw) {
+std::optional<Content> DecodeImage(std::string_view raw) {
   auto members = rawjson::ObjectMembers(raw);
   if (!members) return std::nullopt;
-  EmbeddedImage image;
-  if (!ReadText(*members, "mime_type", image.mime_type)) return std::nullopt;
-  auto bytes = ReadBase64(*members, "data_base64");
-  if (!bytes) return std::nullopt;
-  image.bytes = std::move(*bytes);
-  return image;
+  std::string mime_type;
+  if (!ReadText(*members, "mime_type", mime_type)) return std::nullopt;
+  auto image = ReadImage(*members, std::move(mime_type), Copy);
+  if (!image) return std::nullopt;
+  return std::move(*image);
 }
 
 struct Capture {
-  std::string mime_type;
   long long width = 0;
   long long height = 0;
   std::string view;
-  std::string bytes;
+  Content image;
 };
 
-platform::Result<Capture> DecodeCapture(std::string_view raw) {
-  auto members = rawjson::ObjectMembers(raw);
+// Takes the answer: its image text becomes the image content's.
+platform::Result<Capture> DecodeCapture(std::string answer) {
+  auto members = rawjson::ObjectMembers(answer);
   if (!members) return platform::Fail(members.error());
   Capture capture;
-  for (auto st : {ReadText(*members, "mime_type", capture.mime_type), ReadInt(*members, "width", capture.width),
+  std::string mime_type;
+  for (auto st : {ReadText(*members, "mime_type", mime_type), ReadInt(*members, "width", capture.width),
                   ReadInt(*members, "height", capture.height), ReadText(*members, "view", capture.view)}) {
     if (!st) return platform::Fail(st.error());
   }
-  auto bytes = ReadBase64(*members, "data_base64");
-  if (!bytes) return platform::Fail(bytes.error());
-  capture.bytes = std::move(*bytes);
+  // Last: keeping the text in place ends the members' views into the answer.
+  auto image = ReadImage(*members, std::move(mime_type),
+                         [&answer](std::string_view text) { return CutTo(answer, text); });
+  if (!image) return platform::Fail(image.error());
+  capture.image = std::move(*image);
   return capture;
 }
 
@@ -148,7 +167,7 @@ ToolHandler forwardWithImage(std::shared_ptr<sketchup::Caller> caller, std::stri
     std::map<std::string, std::string_view> rest;
     for (const auto& m : *members) rest[m.key] = m.value;
 
-    std::optional<EmbeddedImage> image;
+    std::optional<Content> image;
     if (auto it = rest.find("image"); it != rest.end()) {
       image = DecodeImage(it->second);  // an unreadable image is dropped quietly
       rest.erase(it);
@@ -163,7 +182,7 @@ ToolHandler forwardWithImage(std::shared_ptr<sketchup::Caller> caller, std::stri
     text += '}';
 
     ToolResult out;
-    if (image) out.content.push_back(Content::Image(std::move(image->bytes), std::move(image->mime_type)));
+    if (image) out.content.push_back(std::move(*image));
     out.content.push_back(Content::Text(std::move(text)));
     return out;
   };
@@ -176,11 +195,11 @@ ToolHandler captureViewport(std::shared_ptr<sketchup::Caller> caller) {
     if (!args) return std::move(args.error());
     auto result = caller->Call(ctx, "capture_viewport", *args);
     if (!result) return errorResult(result.error());
-    auto capture = DecodeCapture(*result);
+    auto capture = DecodeCapture(std::move(*result));
     if (!capture) return errorResult(Error::Wrap(kUnreadableCaptureText, capture.error()));
 
     ToolResult out;
-    out.content.push_back(Content::Image(std::move(capture->bytes), std::move(capture->mime_type)));
+    out.content.push_back(std::move(capture->image));
     out.content.push_back(
         Content::Text(fmt::format("Góc nhìn {}, {}x{} px", capture->view, capture->width, capture->height)));
     return out;

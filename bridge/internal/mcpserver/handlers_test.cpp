@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/internal/mcpserver/fake_caller.h"
+#include "platform/base64/base64.h"
+#include "platform/mcp/result_writer.h"
 
 namespace oskel::mcpserver {
 namespace {
@@ -18,6 +20,13 @@ CallToolRequest Request(std::string raw) {
   CallToolRequest request;
   request.raw_arguments = std::move(raw);
   return request;
+}
+
+// The bytes an image content stands for, however it holds them.
+std::string ImageBytes(const Content& c) {
+  if (c.base64.empty()) return c.data;
+  auto bytes = platform::base64::Decode(c.base64);
+  return bytes ? *bytes : "<not base64>";
 }
 
 void ExpectText(const ToolResult& result, bool is_error, const std::string& text) {
@@ -118,7 +127,7 @@ TEST(ForwardWithImageTest, SplitsTheImageOutAndSortsTheRest) {
   ASSERT_EQ(result->content.size(), 2u);
   EXPECT_EQ(result->content[0].type, Type::kImage);
   EXPECT_EQ(result->content[0].mime_type, "image/png");
-  EXPECT_EQ(result->content[0].data, "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(ImageBytes(result->content[0]), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(result->content[1].type, Type::kText);
   EXPECT_EQ(result->content[1].text, R"({"fields":["ngay","ty_le"],"ok":true})");
   EXPECT_EQ(caller->calls().at(0).method, "set_title_block");
@@ -157,10 +166,45 @@ TEST(CaptureViewportTest, ImageThenViewAndSize) {
   ASSERT_EQ(result->content.size(), 2u);
   EXPECT_EQ(result->content[0].type, Type::kImage);
   EXPECT_EQ(result->content[0].mime_type, "image/jpeg");
-  EXPECT_EQ(result->content[0].data, std::string("\xff\xd8\xff\xe0\x00\x10", 6));
+  EXPECT_EQ(ImageBytes(result->content[0]), std::string("\xff\xd8\xff\xe0\x00\x10", 6));
   EXPECT_EQ(result->content[1].text, "Góc nhìn front, 1024x768 px");
   EXPECT_EQ(caller->calls().at(0).method, "capture_viewport");
   EXPECT_EQ(caller->calls().at(0).params, R"({"view":"front"})");
+}
+
+// Canonical image text is passed on without decoding; every other text is
+// decoded and encoded again. Either way the result line is the one the
+// decoded bytes give.
+TEST(CaptureViewportTest, ResultIsTheSameWhetherPassedOnOrReencoded) {
+  struct Case {
+    const char* name;
+    std::string data_base64;  // as written in the answer's JSON
+    std::string bytes;
+    bool passed_on;
+  };
+  const std::string jpeg("\xff\xd8\xff\xe0\x00\x10", 6);
+  const Case cases[] = {
+      {"canonical", "/9j/4AAQ", jpeg, true},
+      {"canonical with padding", "/9j/4A==", jpeg.substr(0, 4), true},
+      {"empty", "", "", true},
+      {"escaped slashes", R"(\/9j\/4AAQ)", jpeg, true},
+      {"line breaks", R"(/9j/\r\n4AAQ\n)", jpeg, false},
+      {"non-zero trailing bits", "QR==", "A", false},
+      {"non-zero trailing bits, one pad", "/9j/4AB=", jpeg.substr(0, 5), false},
+  };
+  for (const auto& c : cases) {
+    auto caller = FakeCaller::Returning(R"({"mime_type":"image/jpeg","width":2,"height":1,"view":"top","data_base64":")" +
+                                        c.data_base64 + "\"}");
+    auto result = captureViewport(caller)(kBackground, Request(""));
+    ASSERT_TRUE(result) << c.name;
+    ASSERT_EQ(result->content.size(), 2u) << c.name;
+    EXPECT_EQ(!result->content[0].base64.empty() || c.bytes.empty(), c.passed_on) << c.name;
+    ToolResult want;
+    want.content = {Content::Image(c.bytes, "image/jpeg"), Content::Text("Góc nhìn top, 2x1 px")};
+    EXPECT_EQ(platform::mcp::ToolResultLine(5, *result), platform::mcp::ToolResultLine(5, want)) << c.name;
+    EXPECT_EQ(platform::WriteJSON(platform::mcp::ToJson(*result)), platform::WriteJSON(platform::mcp::ToJson(want)))
+        << c.name;
+  }
 }
 
 TEST(CaptureViewportTest, UnreadableCaptures) {
@@ -170,6 +214,10 @@ TEST(CaptureViewportTest, UnreadableCaptures) {
   };
   const Case cases[] = {
       {R"({"mime_type":"image/jpeg","width":4,"height":3,"view":"iso","data_base64":"/9j/4A%Q"})",
+       "ảnh viewport không đọc được: illegal base64 data at input byte 6"},
+      {R"({"mime_type":"image/jpeg","width":4,"height":3,"view":"iso","data_base64":"/9j/\n4A%Q"})",
+       "ảnh viewport không đọc được: illegal base64 data at input byte 7"},
+      {R"({"mime_type":"image/jpeg","width":4,"height":3,"view":"iso","data_base64":"\/9j\/4A%Q"})",
        "ảnh viewport không đọc được: illegal base64 data at input byte 6"},
       {R"({"mime_type":"image/jpeg","width":"4","height":3,"view":"iso","data_base64":""})",
        "ảnh viewport không đọc được: width is not an integer"},

@@ -2,15 +2,18 @@
 
 #include <fmt/format.h>
 
-#include "bridge/internal/update/base64url.h"
 #include "bridge/internal/update/ed25519.h"
 #include "bridge/internal/update/manifest.h"
 #include "bridge/internal/update/update.h"
 #include "platform/fs/file.h"
 #include "platform/fs/path.h"
 #include "platform/base/log.h"
+#include "platform/base64/base64.h"
 
 namespace oskel::update {
+
+namespace base64 = platform::base64;
+
 namespace {
 
 constexpr auto kStaleAfter = std::chrono::hours(24);
@@ -20,7 +23,7 @@ constexpr auto kStaleAfter = std::chrono::hours(24);
 platform::Result<std::unique_ptr<Checker>> New(Config config) {
   std::map<std::string, std::string> keys;
   for (const auto& [id, text] : config.Keys) {
-    auto raw = DecodeBase64URL(text);
+    auto raw = base64::DecodeStrict(text, base64::kRawURL);
     if (!raw || raw->size() != kEd25519PublicKeySize) {
       return platform::Fail(fmt::format("khoá phát hành {} sai định dạng", id));
     }

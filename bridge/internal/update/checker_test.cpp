@@ -7,10 +7,14 @@
 
 #include "bridge/internal/update/test_support.h"
 #include "bridge/internal/update/update.h"
+#include "platform/base64/base64.h"
 #include "tests/fake_feed/fake_feed.h"
 #include "tests/tls_loopback/tls_loopback.h"
 
 namespace oskel::update {
+
+namespace base64 = platform::base64;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,8 +66,8 @@ TEST_F(CheckerTest, NewRefusesMalformedKeys) {
     const char* name;
     std::string text;
   } cases[] = {
-      {"31 bytes", EncodeBase64URL(std::string(31, 'k'))},
-      {"33 bytes", EncodeBase64URL(std::string(33, 'k'))},
+      {"31 bytes", base64::Encode(std::string(31, 'k'), base64::kRawURL)},
+      {"33 bytes", base64::Encode(std::string(33, 'k'), base64::kRawURL)},
       {"padded", good + "="},
       {"standard alphabet", std::string(42, 'A') + "+"},
       {"empty", ""},

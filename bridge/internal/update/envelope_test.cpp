@@ -7,9 +7,13 @@
 
 #include "bridge/internal/update/test_support.h"
 #include "bridge/internal/update/update.h"
+#include "platform/base64/base64.h"
 #include "tests/fake_feed/fake_feed.h"
 
 namespace oskel::update {
+
+namespace base64 = platform::base64;
+
 namespace {
 
 using testing::ManifestText;
@@ -94,9 +98,9 @@ TEST_F(EnvelopeTest, RefusesEveryFault) {
       {"manifest changed by one byte after signing",
        EditFeed(good,
                 [](auto& j) {
-                  std::string bytes = *DecodeBase64URL(j["manifest"].template get<std::string>());
+                  std::string bytes = *base64::DecodeStrict(j["manifest"].template get<std::string>(), base64::kRawURL);
                   bytes[bytes.find("0.4.0")] = '9';
-                  j["manifest"] = EncodeBase64URL(bytes);
+                  j["manifest"] = base64::Encode(bytes, base64::kRawURL);
                 }),
        kBadSignature},
       {"signature not base64url", EditFeed(good, [](auto& j) { j["sig"] = "***"; }), kBadSignature},

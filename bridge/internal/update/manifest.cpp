@@ -4,10 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "bridge/internal/update/base64url.h"
 #include "bridge/internal/update/ed25519.h"
+#include "platform/base64/base64.h"
 
 namespace oskel::update {
+
+namespace base64 = platform::base64;
+
 namespace {
 
 using platform::Json;
@@ -117,8 +120,8 @@ platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
                                           const std::map<std::string, std::string>& keys) {
   auto key = keys.find(envelope.KID);
   if (key == keys.end()) return platform::Fail(fmt::format("tệp kê khai ký bằng khoá lạ ({})", envelope.KID));
-  auto bytes = DecodeBase64URL(envelope.Manifest);
-  auto sig = DecodeBase64URL(envelope.Sig);
+  auto bytes = base64::DecodeStrict(envelope.Manifest, base64::kRawURL);
+  auto sig = base64::DecodeStrict(envelope.Sig, base64::kRawURL);
   if (!bytes || !sig) return platform::Fail(kBadSignature);
   auto verified = VerifyEd25519(key->second, *bytes, *sig);
   if (!verified) return platform::Fail(platform::Error::Wrap(kBadSignature, verified.error()));

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge/cmd/oskel-release/release.h"
-#include "bridge/internal/update/base64url.h"
 #include "bridge/internal/update/ed25519_sign.h"
 #include "bridge/internal/update/manifest.h"
 #include "platform/fs/file.h"
+#include "platform/base64/base64.h"
 #include "platform/json/json.h"
 
 namespace oskel::update::testing {
@@ -52,7 +52,7 @@ struct TestKey {
 inline TestKey NewTestKey(const std::string& kid = "test-key") {
   auto pair = GenerateEd25519Key();
   EXPECT_TRUE(pair.has_value());
-  return {kid, pair->private_pem, EncodeBase64URL(pair->public_key)};
+  return {kid, pair->private_pem, platform::base64::Encode(pair->public_key, platform::base64::kRawURL)};
 }
 
 // Signs exactly these manifest bytes and writes the feed document.

@@ -15,9 +15,9 @@
 #include <vector>
 
 
+#include "platform/base64/base64.h"
 #include "platform/json/json.h"
 #include "render/internal/image/codecs.h"
-#include "render/internal/gemini/base64.h"
 #include "tests/fake_gemini/fake_gemini.h"
 
 namespace velmor::engine::testing {
@@ -72,7 +72,7 @@ class FakeGemini {
 
 // A generateContent answer carrying one inline image.
 inline std::string ImageReply(std::string_view data, std::string_view mimeType = "image/png") {
-  platform::Json part = {{"inlineData", {{"mimeType", mimeType}, {"data", gemini::EncodeBase64(data)}}}};
+  platform::Json part = {{"inlineData", {{"mimeType", mimeType}, {"data", platform::base64::Encode(data)}}}};
   platform::Json body = {
       {"candidates", platform::Json::array({{{"content", {{"parts", platform::Json::array({part})}}},
                                               {"finishReason", "STOP"}}})}};

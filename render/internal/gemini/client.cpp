@@ -7,7 +7,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/file.h"
 #include "platform/oauth/credentials.h"
-#include "render/internal/gemini/base64.h"
+#include "platform/base64/base64.h"
 #include "render/internal/gemini/templates.h"
 
 namespace velmor::gemini {
@@ -257,7 +257,7 @@ platform::Result<Result> Provider::Generate(const platform::Context& ctx, const 
       }
       for (responsePart& part : cand.Parts) {
         if (!part.HasInlineData) continue;
-        auto data = DecodeBase64(part.Data);
+        auto data = platform::base64::Decode(part.Data);
         if (!data) return platform::Fail(fail(ErrorKind::Unknown, true, "decode image: " + data.error().Message()));
         result.Images.push_back(
             Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});

@@ -2,51 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render/internal/gemini/base64.h"
-
 namespace velmor::gemini {
 namespace {
-
-TEST(Base64, RoundTripsEveryTailLength) {
-  std::string data;
-  for (int i = 0; i < 300; ++i) {
-    auto decoded = DecodeBase64(EncodeBase64(data));
-    ASSERT_TRUE(decoded) << i;
-    EXPECT_EQ(*decoded, data) << i;
-    data.push_back(static_cast<char>(i * 37));
-  }
-  EXPECT_EQ(EncodeBase64("f"), "Zg==");
-  EXPECT_EQ(EncodeBase64("fo"), "Zm8=");
-  EXPECT_EQ(EncodeBase64("foo"), "Zm9v");
-}
-
-TEST(Base64, DecodeErrorsAndLineBreaks) {
-  struct Case {
-    std::string in;
-    std::string want;  // decoded bytes, or "!message"
-  } cases[] = {
-      {"Zm9v\r\nYmFy", "foobar"},
-      {"Zm9vYmFy\n", "foobar"},
-      {"Zm8=", "fo"},
-      {"Zm9vYg", "!illegal base64 data at input byte 4"},
-      {"Zm9*", "!illegal base64 data at input byte 3"},
-      {"Zm\n9*", "!illegal base64 data at input byte 4"},
-      {"Zg==Zg==", "!illegal base64 data at input byte 2"},
-      {"Z===", "!illegal base64 data at input byte 1"},
-      {"Zm=v", "!illegal base64 data at input byte 3"},
-      {"Zm9v-_8=", "!illegal base64 data at input byte 4"},  // URL alphabet is not accepted
-  };
-  for (const auto& c : cases) {
-    auto got = DecodeBase64(c.in);
-    if (c.want.starts_with("!")) {
-      ASSERT_FALSE(got) << c.in;
-      EXPECT_EQ(got.error().Message(), c.want.substr(1)) << c.in;
-    } else {
-      ASSERT_TRUE(got) << c.in << ": " << got.error().Message();
-      EXPECT_EQ(*got, c.want) << c.in;
-    }
-  }
-}
 
 TEST(ParseResponse, ReadsTheNamedMembersAndSkipsTheRest) {
   auto r = parseResponse(R"({

@@ -4,7 +4,7 @@
 
 #include "platform/base/text.h"
 #include "platform/base/utf8.h"
-#include "render/internal/gemini/base64.h"
+#include "platform/base64/base64.h"
 
 namespace velmor::gemini {
 
@@ -233,7 +233,7 @@ std::vector<Part> buildParts(const Request& req, const std::string& promptText) 
 
 Part imagePart(std::string_view data, std::string_view mimeType) {
   return Part{std::nullopt,
-              InlineData{std::string(mimeType.empty() ? kDefaultMime : mimeType), EncodeBase64(data)}};
+              InlineData{std::string(mimeType.empty() ? kDefaultMime : mimeType), platform::base64::Encode(data)}};
 }
 
 platform::Json ToJSON(const Part& part) {
