@@ -45,6 +45,7 @@ fuzz: deps
 demo: build
 	@bash scripts/demo
 
+# Benchmarks are not part of the default build: bench/run builds them.
 bench: build
 	@bash bench/run
 

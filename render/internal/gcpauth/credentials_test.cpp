@@ -1,4 +1,4 @@
-#include "platform/oauth/credentials.h"
+#include "render/internal/gcpauth/credentials.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -13,10 +13,19 @@
 #include <openssl/pem.h>
 
 #include "platform/json/json.h"
-#include "platform/oauth/jwt.h"
-#include "platform/oauth/token.h"
+#include "render/internal/gcpauth/jwt.h"
+#include "render/internal/gcpauth/token.h"
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
+
+namespace http = platform::http;
+using platform::Context;
+using platform::Fail;
+using platform::Json;
+using platform::ParseJSON;
+using platform::Result;
+using platform::WriteJSON;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -391,4 +400,4 @@ TEST(JWT, Base64URL) {
 }
 
 }  // namespace
-}  // namespace platform::oauth
+}  // namespace velmor::gcpauth

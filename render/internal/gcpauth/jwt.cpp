@@ -1,4 +1,4 @@
-#include "platform/oauth/jwt.h"
+#include "render/internal/gcpauth/jwt.h"
 
 #include <memory>
 #include <vector>
@@ -7,7 +7,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
+
+using platform::Fail;
+using platform::Json;
+using platform::WriteJSON;
+using platform::Result;
 
 namespace {
 
@@ -69,4 +74,4 @@ Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_
          Base64URL(std::string_view(reinterpret_cast<const char*>(sig.data()), sigLen));
 }
 
-}  // namespace platform::oauth
+}  // namespace velmor::gcpauth
