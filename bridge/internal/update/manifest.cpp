@@ -6,6 +6,7 @@
 
 #include "bridge/internal/update/base64url.h"
 #include "bridge/internal/update/ed25519.h"
+#include "platform/json/time.h"
 
 namespace oskel::update {
 namespace {

@@ -15,6 +15,7 @@
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/internal/engine/engine.h"
 #include "render/internal/engine/files.h"
+#include "render/internal/engine/job_json.h"
 #include "render/internal/engine/prepare.h"
 #include "render/internal/photo/photo.h"
 

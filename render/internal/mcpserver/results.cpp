@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "render/internal/engine/images.h"
+#include "render/internal/engine/job_json.h"
 
 namespace velmor::mcpserver {
 namespace {
