@@ -56,6 +56,7 @@ format:
 demo: build
 	@bash scripts/demo
 
+# Benchmarks are not part of the default build: bench/run builds them.
 bench: build
 	@bash bench/run
 

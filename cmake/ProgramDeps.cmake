@@ -41,7 +41,9 @@ function(velmor_program target)
     set_property(TARGET ${target} PROPERTY VELMOR_STATIC_DEPS ON)
   endif()
   if(VELMOR_HAVE_PACKED_RELOCS AND NOT WIN32)
-    target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs")
+    # With the system linker: mold 1.10 packs them without the glibc version
+    # note the loader then demands.
+    target_link_options(${target} PRIVATE "-fuse-ld=bfd" "LINKER:-z,pack-relative-relocs")
   endif()
   if(VELMOR_HAVE_AS_NEEDED AND NOT WIN32 AND NOT APPLE)
     target_link_options(${target} PRIVATE "LINKER:-O1" "LINKER:--as-needed")

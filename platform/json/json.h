@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,14 +40,5 @@ struct JsonTooDeep : ErrorDetail {};
 // UTF-16 surrogate escape becomes U+FFFD. Anything after the value but white
 // space (a NUL byte included) is an error.
 Result<Json> ParseJSON(std::string_view text);
-
-using TimePoint = std::chrono::system_clock::time_point;
-
-// RFC 3339 with the local offset ("Z" for UTC) and up to nine fraction
-// digits, trailing zeros dropped.
-std::string FormatRFC3339(TimePoint t);
-
-// Reads what FormatRFC3339 writes (any offset, any fraction length).
-std::optional<TimePoint> ParseRFC3339(std::string_view s);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/env.h"
+#include "platform/json/time.h"
 
 namespace platform {
 namespace {

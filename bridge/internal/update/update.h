@@ -15,7 +15,7 @@
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/http/client.h"
-#include "platform/json/json.h"
+#include "platform/json/time.h"
 
 namespace oskel::update {
 

@@ -13,6 +13,7 @@
 #include "render/cmd/velmor-render/engine_hooks.h"
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/internal/engine/engine.h"
+#include "render/internal/engine/job_json.h"
 #include "render/internal/engine/prepare.h"
 #include "render/internal/photo/photo.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 #include "render/internal/engine/prepare.h"
 #include "render/internal/gemini/request.h"
 

@@ -11,7 +11,7 @@
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/base/log.h"
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 #include "render/internal/config/config.h"
 #include "render/internal/engine/job.h"
 #include "render/internal/engine/router.h"

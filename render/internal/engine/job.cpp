@@ -1,4 +1,4 @@
-#include "render/internal/engine/job.h"
+#include "render/internal/engine/job_json.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
-#include "platform/json/json.h"
+#include "platform/json/time.h"
 #include "render/internal/gemini/tasks.h"
 #include "render/internal/gemini/wire_names.h"
 
@@ -149,13 +149,6 @@ std::string newID();
 // The history entry of a job: Outputs are the output paths, Prompt is the
 // spec's brief.
 HistoryEntry HistoryEntryOf(const Job& job);
-
-// JSON forms, keys in field order. Write them with platform::WriteJSON.
-platform::Json ToJSON(const JobSpec& spec);
-platform::Json ToJSON(const Output& output);
-platform::Json ToJSON(const Attempt& attempt);
-platform::Json ToJSON(const Job& job);
-platform::Json ToJSON(const HistoryEntry& entry);
 
 // The sidecar file's content: the job indented by two spaces with <, > and &
 // escaped, and no line feed after the closing brace.

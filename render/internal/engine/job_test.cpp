@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/internal/engine/job_json.h"
+
 namespace velmor::engine {
 namespace {
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "platform/base/text.h"
-#include "platform/fs/file.h"
-#include "platform/oauth/credentials.h"
 #include "platform/base64/base64.h"
+#include "platform/fs/file.h"
+#include "render/internal/gcpauth/credentials.h"
 #include "render/internal/gemini/templates.h"
 
 namespace velmor::gemini {
@@ -99,19 +99,19 @@ platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Co
   p->projectID_ = std::move(projectID);
   p->location_ = location.empty() ? "global" : std::move(location);
 
-  const std::vector<std::string> scopes = {std::string(platform::oauth::CloudPlatformScope)};
-  platform::oauth::CredentialsOptions credOpts;
+  const std::vector<std::string> scopes = {std::string(gcpauth::CloudPlatformScope)};
+  gcpauth::CredentialsOptions credOpts;
   credOpts.HTTPClient = p->httpClient_;
-  platform::Result<platform::oauth::Credentials> creds;
+  platform::Result<gcpauth::Credentials> creds;
   if (!credentialsPath.empty()) {
     auto bytes = platform::fs::ReadFile(credentialsPath);
     if (!bytes) return platform::Fail(platform::Error::Wrap("read vertex credentials", bytes.error()));
-    creds = platform::oauth::ServiceAccountFromJSON(*bytes, scopes, credOpts);
+    creds = gcpauth::ServiceAccountFromJSON(*bytes, scopes, credOpts);
   } else {
-    creds = platform::oauth::FindDefaultCredentials(ctx, scopes, credOpts);
+    creds = gcpauth::FindDefaultCredentials(ctx, scopes, credOpts);
   }
   if (!creds) return platform::Fail(platform::Error::Wrap("vertex credentials", creds.error()));
-  p->tokens_ = std::make_shared<platform::oauth::CachingTokenSource>(creds->Source);
+  p->tokens_ = std::make_shared<gcpauth::CachingTokenSource>(creds->Source);
   return p;
 }
 

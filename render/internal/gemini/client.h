@@ -18,7 +18,7 @@
 #include "render/internal/gemini/response.h"
 #include "render/internal/gemini/tasks.h"
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
 class TokenSource;
 }
 
@@ -94,7 +94,7 @@ class Provider {
   std::string apiKey_;
   std::string projectID_;
   std::string location_;
-  std::shared_ptr<platform::oauth::TokenSource> tokens_;
+  std::shared_ptr<gcpauth::TokenSource> tokens_;
   ModelSpec spec_;
   std::shared_ptr<const platform::http::Client> httpClient_;
   std::chrono::milliseconds requestTimeout_{};

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "render/internal/engine/job_json.h"
 #include "render/internal/image/preview.h"
 
 namespace velmor::mcpserver {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "render/internal/engine/job_json.h"
 #include "render/internal/engine/prepare.h"
 #include "render/internal/gemini/models.h"
 #include "render/internal/mcpserver/results.h"

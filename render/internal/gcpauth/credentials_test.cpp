@@ -1,4 +1,4 @@
-#include "platform/oauth/credentials.h"
+#include "render/internal/gcpauth/credentials.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,10 +14,20 @@
 
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
-#include "platform/oauth/jwt.h"
-#include "platform/oauth/token.h"
+#include "render/internal/gcpauth/jwt.h"
+#include "render/internal/gcpauth/token.h"
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
+
+namespace base64 = platform::base64;
+namespace http = platform::http;
+using platform::Context;
+using platform::Fail;
+using platform::Json;
+using platform::ParseJSON;
+using platform::Result;
+using platform::WriteJSON;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -381,4 +391,4 @@ TEST_F(DefaultCredentials, MetadataServerWhenAllowed) {
 }
 
 }  // namespace
-}  // namespace platform::oauth
+}  // namespace velmor::gcpauth

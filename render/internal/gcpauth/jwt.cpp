@@ -1,4 +1,4 @@
-#include "platform/oauth/jwt.h"
+#include "render/internal/gcpauth/jwt.h"
 
 #include <memory>
 #include <vector>
@@ -9,11 +9,16 @@
 
 #include "platform/base64/base64.h"
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
+
+using platform::Fail;
+using platform::Json;
+using platform::WriteJSON;
+using platform::Result;
 
 namespace {
 
-std::string Base64URL(std::string_view data) { return base64::Encode(data, base64::kRawURL); }
+std::string Base64URL(std::string_view data) { return platform::base64::Encode(data, platform::base64::kRawURL); }
 
 std::string lastOpenSSLError() {
   unsigned long code = ERR_get_error();
@@ -58,4 +63,4 @@ Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_
          Base64URL(std::string_view(reinterpret_cast<const char*>(sig.data()), sigLen));
 }
 
-}  // namespace platform::oauth
+}  // namespace velmor::gcpauth

@@ -1,4 +1,4 @@
-#include "platform/oauth/credentials.h"
+#include "render/internal/gcpauth/credentials.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -8,9 +8,19 @@
 
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
-#include "platform/oauth/jwt.h"
+#include "render/internal/gcpauth/jwt.h"
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
+
+namespace fs = platform::fs;
+namespace http = platform::http;
+using platform::Context;
+using platform::Error;
+using platform::Errorf;
+using platform::Fail;
+using platform::Json;
+using platform::ParseJSON;
+using platform::Result;
 
 namespace {
 
@@ -326,4 +336,4 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx,
       "https://cloud.google.com/docs/authentication/external/set-up-adc for more information");
 }
 
-}  // namespace platform::oauth
+}  // namespace velmor::gcpauth

@@ -1,6 +1,9 @@
-#include "platform/oauth/token.h"
+#include "render/internal/gcpauth/token.h"
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
+
+using platform::Context;
+using platform::Result;
 
 CachingTokenSource::CachingTokenSource(std::shared_ptr<TokenSource> base, std::chrono::seconds early)
     : base_(std::move(base)), early_(early) {}
@@ -20,4 +23,4 @@ Result<Token> CachingTokenSource::GetToken(const Context& ctx) {
   return token;
 }
 
-}  // namespace platform::oauth
+}  // namespace velmor::gcpauth

@@ -9,9 +9,9 @@
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/http/client.h"
-#include "platform/oauth/token.h"
+#include "render/internal/gcpauth/token.h"
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
 
 // Full access to Google Cloud services.
 inline constexpr std::string_view CloudPlatformScope =
@@ -19,7 +19,7 @@ inline constexpr std::string_view CloudPlatformScope =
 
 struct CredentialsOptions {
   // Null: a client of its own.
-  std::shared_ptr<const http::Client> HTTPClient;
+  std::shared_ptr<const platform::http::Client> HTTPClient;
   // Limit of one token request.
   std::chrono::milliseconds TokenTimeout{std::chrono::seconds(30)};
   // Limit of the metadata server probe during the default lookup.
@@ -35,12 +35,12 @@ struct Credentials {
 
 // Reads a service-account key file ("type" "service_account"); any other
 // type fails. Tokens come from a signed JWT exchanged at the key's token_uri.
-Result<Credentials> ServiceAccountFromJSON(std::string_view json,
+platform::Result<Credentials> ServiceAccountFromJSON(std::string_view json,
                                            const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts = {});
 
 // Reads a "service_account" or an "authorized_user" credentials file.
-Result<Credentials> CredentialsFromJSON(std::string_view json,
+platform::Result<Credentials> CredentialsFromJSON(std::string_view json,
                                         const std::vector<std::string>& scopes,
                                         const CredentialsOptions& opts = {});
 
@@ -48,8 +48,8 @@ Result<Credentials> CredentialsFromJSON(std::string_view json,
 // GOOGLE_APPLICATION_CREDENTIALS, then gcloud's
 // application_default_credentials.json, then the metadata server (skipped
 // when NO_GCE_CHECK is "true"; host from GCE_METADATA_HOST when set).
-Result<Credentials> FindDefaultCredentials(const Context& ctx,
+platform::Result<Credentials> FindDefaultCredentials(const platform::Context& ctx,
                                            const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts = {});
 
-}  // namespace platform::oauth
+}  // namespace velmor::gcpauth

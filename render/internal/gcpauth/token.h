@@ -9,7 +9,7 @@
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 
-namespace platform::oauth {
+namespace velmor::gcpauth {
 
 // An OAuth2 access token. A secret: never log or show AccessToken.
 struct Token {
@@ -24,7 +24,7 @@ class TokenSource {
  public:
   virtual ~TokenSource() = default;
   // A usable token, fetching one when needed. Safe from any thread.
-  virtual Result<Token> GetToken(const Context& ctx) = 0;
+  virtual platform::Result<Token> GetToken(const platform::Context& ctx) = 0;
 };
 
 // Keeps the last token and hands it out until shortly before it expires.
@@ -34,7 +34,7 @@ class CachingTokenSource : public TokenSource {
  public:
   explicit CachingTokenSource(std::shared_ptr<TokenSource> base,
                               std::chrono::seconds early = std::chrono::seconds(60));
-  Result<Token> GetToken(const Context& ctx) override;
+  platform::Result<Token> GetToken(const platform::Context& ctx) override;
 
  private:
   bool fresh(const Token& t) const;
@@ -45,4 +45,4 @@ class CachingTokenSource : public TokenSource {
   std::optional<Token> cached_;
 };
 
-}  // namespace platform::oauth
+}  // namespace velmor::gcpauth
