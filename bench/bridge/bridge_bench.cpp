@@ -205,7 +205,7 @@ void BM_PartWriteResult(benchmark::State& state) {
   auto handler = oskel::mcpserver::captureViewport(std::make_shared<MemoryCaller>(CaptureAnswer()));
   auto result = handler(platform::Context::Background(), platform::mcp::CallToolRequest{});
   for (auto _ : state) {
-    std::string line = platform::WriteJSON(platform::mcp::ToJson(*result));
+    std::string line = platform::WriteJSON(platform::mcp::ToJSON(*result));
     benchmark::DoNotOptimize(line);
   }
 }

@@ -39,7 +39,7 @@ ToolResult ToolResult::Error(std::string message) {
   return r;
 }
 
-Json ToJson(const ToolResult& result) {
+Json ToJSON(const ToolResult& result) {
   Json content = Json::array();
   for (const auto& c : result.content) {
     Json item = Json::object();

@@ -11,7 +11,7 @@
 namespace platform::mcp {
 
 // {"jsonrpc":"2.0","id":<id>,"result":<result>} with the result in its wire
-// form, the same bytes as WriteJSON(ToJson(result)). The text is built in
+// form, the same bytes as WriteJSON(ToJSON(result)). The text is built in
 // one allocation with room for a line feed after it.
 std::string ToolResultLine(const Json& id, const ToolResult& result);
 

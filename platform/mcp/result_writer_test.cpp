@@ -13,7 +13,7 @@ namespace {
 
 // The line as the JSON tree gives it: what the writer must reproduce.
 std::string TreeLine(const Json& id, const ToolResult& result) {
-  return R"({"jsonrpc":"2.0","id":)" + WriteJSON(id) + R"(,"result":)" + WriteJSON(ToJson(result)) + "}";
+  return R"({"jsonrpc":"2.0","id":)" + WriteJSON(id) + R"(,"result":)" + WriteJSON(ToJSON(result)) + "}";
 }
 
 std::string AllBytes() {
@@ -84,7 +84,7 @@ TEST(ToolResultLineTest, ImageBase64IsSentAsTheSameBytes) {
     ToolResult as_bytes = Of({Content::Image(bytes, "image/png"), Content::Text("x")});
     ToolResult as_text = Of({Content::ImageBase64(base64::Encode(bytes), "image/png"), Content::Text("x")});
     EXPECT_EQ(ToolResultLine(7, as_text), ToolResultLine(7, as_bytes)) << n;
-    EXPECT_EQ(WriteJSON(ToJson(as_text)), WriteJSON(ToJson(as_bytes))) << n;
+    EXPECT_EQ(WriteJSON(ToJSON(as_text)), WriteJSON(ToJSON(as_bytes))) << n;
   }
 }
 

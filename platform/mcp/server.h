@@ -87,7 +87,7 @@ struct ToolResult {
 };
 
 // The wire form: {"content":[...],"isError":bool}.
-Json ToJson(const ToolResult& result);
+Json ToJSON(const ToolResult& result);
 
 // One tools/call as a handler sees it. The server fills every field; tests
 // of handlers may build one directly.

@@ -22,7 +22,7 @@ constexpr char kNoteStart[] = "Nhắc người dùng: đã có Oskel Model bản
 class UpdateNoticeTest : public ::testing::Test {
  protected:
   void CacheLatest(const std::string& version) {
-    update::Result r;
+    update::CheckResult r;
     r.CheckedAt = std::chrono::system_clock::now();
     r.Latest = version;
     r.Manifest = update::testing::SampleManifest(version);

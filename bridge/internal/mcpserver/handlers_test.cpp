@@ -202,7 +202,7 @@ TEST(CaptureViewportTest, ResultIsTheSameWhetherPassedOnOrReencoded) {
     ToolResult want;
     want.content = {Content::Image(c.bytes, "image/jpeg"), Content::Text("Góc nhìn top, 2x1 px")};
     EXPECT_EQ(platform::mcp::ToolResultLine(5, *result), platform::mcp::ToolResultLine(5, want)) << c.name;
-    EXPECT_EQ(platform::WriteJSON(platform::mcp::ToJson(*result)), platform::WriteJSON(platform::mcp::ToJson(want)))
+    EXPECT_EQ(platform::WriteJSON(platform::mcp::ToJSON(*result)), platform::WriteJSON(platform::mcp::ToJSON(want)))
         << c.name;
   }
 }

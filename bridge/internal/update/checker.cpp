@@ -54,7 +54,7 @@ platform::TimePoint Checker::now() const {
   return config_.Now ? config_.Now() : std::chrono::system_clock::now();
 }
 
-platform::Result<Result> Checker::Check(const platform::Context& parent) const {
+platform::Result<CheckResult> Checker::Check(const platform::Context& parent) const {
   auto [ctx, cancel] = platform::Context::WithTimeout(parent, config_.CheckTimeout);
   platform::http::Request req;
   req.url = config_.URL;
@@ -92,7 +92,7 @@ platform::Result<Result> Checker::Check(const platform::Context& parent) const {
   auto manifest = VerifyEnvelope(*envelope, keys_);
   if (!manifest) return std::unexpected(manifest.error());
 
-  Result result;
+  CheckResult result;
   result.CheckedAt = now();
   result.Latest = manifest->Version;
   result.Notes = manifest->Notes;
@@ -104,13 +104,13 @@ platform::Result<Result> Checker::Check(const platform::Context& parent) const {
   return result;
 }
 
-platform::Status Checker::save(const Result& result) const {
+platform::Status Checker::save(const CheckResult& result) const {
   std::string text = EncodeResult(result);
   if (auto made = platform::fs::MakeDirs(config_.StateDir, 0700); !made) return made;
   return platform::fs::WriteFileAtomic(statePath(), text, 0600);
 }
 
-std::optional<Result> Checker::Cached() const {
+std::optional<CheckResult> Checker::Cached() const {
   auto text = platform::fs::ReadFile(statePath());
   if (!text) return std::nullopt;
   auto result = DecodeResult(*text);

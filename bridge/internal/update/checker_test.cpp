@@ -45,7 +45,7 @@ class CheckerTest : public ::testing::Test {
 
   // A cache file as a successful check would leave it, made `age` ago.
   void WriteCache(const std::string& latest, std::chrono::seconds age) {
-    Result r;
+    CheckResult r;
     r.CheckedAt = kNow - age;
     r.Latest = latest;
     r.Manifest = SampleManifest(latest);

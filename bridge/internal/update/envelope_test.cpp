@@ -39,7 +39,7 @@ std::string Padded(std::string text) {
 
 class EnvelopeTest : public ::testing::Test {
  protected:
-  platform::Result<Result> CheckBody(const std::string& body) {
+  platform::Result<CheckResult> CheckBody(const std::string& body) {
     feed_.Serve("/latest.json", 200, body);
     Config config;
     config.URL = feed_.URL("/latest.json");

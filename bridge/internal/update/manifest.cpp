@@ -163,7 +163,7 @@ std::optional<Manifest> ManifestFromJson(const Json& json) {
   return m;
 }
 
-std::string EncodeResult(const Result& r) {
+std::string EncodeResult(const CheckResult& r) {
   Json j = Json::object();
   j["checked_at"] = platform::FormatRFC3339(r.CheckedAt);
   j["latest"] = r.Latest;
@@ -172,11 +172,11 @@ std::string EncodeResult(const Result& r) {
   return platform::WriteJSON(j, {.indent = 2});
 }
 
-std::optional<Result> DecodeResult(std::string_view text) {
+std::optional<CheckResult> DecodeResult(std::string_view text) {
   if (StartsWithBOM(text)) return std::nullopt;
   auto doc = platform::ParseJSON(text);
   if (!doc || !doc->is_object()) return std::nullopt;
-  Result r;
+  CheckResult r;
   std::string checked_at;
   if (!ReadText(*doc, "checked_at", checked_at) || !ReadText(*doc, "latest", r.Latest) ||
       !ReadTexts(*doc, "notes", r.Notes)) {

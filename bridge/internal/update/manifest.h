@@ -27,7 +27,7 @@ platform::Json ManifestJson(const Manifest& manifest);
 std::optional<Manifest> ManifestFromJson(const platform::Json& json);
 
 // The cache file's text (two-space indentation) and its reading.
-std::string EncodeResult(const Result& result);
-std::optional<Result> DecodeResult(std::string_view text);
+std::string EncodeResult(const CheckResult& result);
+std::optional<CheckResult> DecodeResult(std::string_view text);
 
 }  // namespace oskel::update

@@ -44,6 +44,6 @@ bool Newer(const std::string& a, const std::string& b) {
   return false;
 }
 
-bool Result::Available(const std::string& current) const { return !Latest.empty() && Newer(Latest, current); }
+bool CheckResult::Available(const std::string& current) const { return !Latest.empty() && Newer(Latest, current); }
 
 }  // namespace oskel::update

@@ -31,7 +31,7 @@ TEST(Newer, ComparesVersionsPieceByPiece) {
 }
 
 TEST(Newer, AvailableNeedsANewerLatest) {
-  Result r;
+  CheckResult r;
   EXPECT_FALSE(r.Available("0.3.1"));
   r.Latest = "0.3.1";
   EXPECT_FALSE(r.Available("0.3.1"));

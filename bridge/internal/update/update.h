@@ -50,7 +50,7 @@ struct Envelope {
 };
 
 // A verified check; also the content of the cache file.
-struct Result {
+struct CheckResult {
   platform::TimePoint CheckedAt;
   std::string Latest;
   std::vector<std::string> Notes;
@@ -90,9 +90,9 @@ class Checker : public mcpserver::Updates {
   Checker& operator=(const Checker&) = delete;
 
   // Fetches, verifies and caches the feed's manifest.
-  platform::Result<Result> Check(const platform::Context& ctx) const;
+  platform::Result<CheckResult> Check(const platform::Context& ctx) const;
   // The cached result, if there is a usable one.
-  std::optional<Result> Cached() const;
+  std::optional<CheckResult> Cached() const;
   // True when the cache is missing or more than 24 hours old.
   bool Stale() const;
   // A newer version known from the cache, or empty. Never waits for the
@@ -114,7 +114,7 @@ class Checker : public mcpserver::Updates {
   Checker(Config config, std::map<std::string, std::string> keys);
 
   platform::TimePoint now() const;
-  platform::Status save(const Result& result) const;
+  platform::Status save(const CheckResult& result) const;
   platform::Status fetch(const platform::Context& ctx, const std::string& path,
                          const Manifest& manifest) const;
 

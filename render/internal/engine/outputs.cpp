@@ -72,7 +72,7 @@ std::string extFor(std::string_view mimeType) {
   return ".png";
 }
 
-writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested,
+writtenOutputs writeOutputs(const Job& job, const gemini::Generation& result, int target, bool sizeRequested,
                             const platform::Context& ctx) {
   writtenOutputs out;
   if (auto st = platform::fs::MakeDirs(job.OutputDir, 0755); !st) {

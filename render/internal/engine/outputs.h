@@ -46,7 +46,7 @@ struct writtenOutputs {
 // smaller than 90% of the target is noted and one larger than the target is
 // shrunk to it. Reads only fields fixed by preparation. ctx ending while a
 // shrink waits for a decode slot stops the writing, marked interrupted.
-writtenOutputs writeOutputs(const Job& job, const gemini::Result& result, int target, bool sizeRequested,
+writtenOutputs writeOutputs(const Job& job, const gemini::Generation& result, int target, bool sizeRequested,
                             const platform::Context& ctx = platform::Context::Background());
 
 }  // namespace velmor::engine

@@ -94,7 +94,7 @@ TEST_F(WriteOutputsTest, SizesAreCheckedOnlyWhenRequested) {
       {"no size asked: untouched", 2816, 1536, 1024, false, 2816, 1536, ""},
   };
   for (const auto& c : cases) {
-    gemini::Result result;
+    gemini::Generation result;
     result.Images.push_back({testing::TestImage(c.width, c.height), "image/png"});
     writtenOutputs w = writeOutputs(job(), result, c.target, c.sized);
     ASSERT_FALSE(w.error) << c.name << ": " << w.error->Message();
@@ -112,7 +112,7 @@ TEST_F(WriteOutputsTest, SizesAreCheckedOnlyWhenRequested) {
 }
 
 TEST_F(WriteOutputsTest, ImagesAreNumberedInResultOrderWithTheirExtensions) {
-  gemini::Result result;
+  gemini::Generation result;
   result.Images.push_back({testing::TestImage(20, 10, true), "image/jpeg"});
   result.Images.push_back({testing::TestImage(10, 20), ""});
   result.Images.push_back({"not an image", "image/png"});
@@ -136,7 +136,7 @@ TEST_F(WriteOutputsTest, FolderThatCannotBeMadeFails) {
   ASSERT_TRUE(platform::fs::WriteFile(dir / "file", "x", 0644));
   Job j = job();
   j.OutputDir = dir / "file/sub";
-  gemini::Result result;
+  gemini::Generation result;
   result.Images.push_back({testing::TestImage(4, 4), "image/png"});
   writtenOutputs w = writeOutputs(j, result, 1536, true);
   ASSERT_TRUE(w.error);

@@ -25,8 +25,8 @@ double balancedScore(const gemini::Provider& p) { return p.Quality() - 5 * p.Cos
 
 }  // namespace
 
-const gemini::Error* findBackendError(const platform::Error& err) {
-  if (const auto* backend = err.Find<gemini::Error>()) return backend;
+const gemini::BackendError* findBackendError(const platform::Error& err) {
+  if (const auto* backend = err.Find<gemini::BackendError>()) return backend;
   if (const auto* all = err.Find<AllFailedError>(); all != nullptr && all->Last) {
     return findBackendError(*all->Last);
   }
@@ -140,7 +140,7 @@ Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Requ
     }
     const platform::Error& err = result.error();
     last = err;
-    if (const auto* backend = err.Find<gemini::Error>()) {
+    if (const auto* backend = err.Find<gemini::BackendError>()) {
       attempts.push_back({provider->ID(),
                           backend->Retryable ? AttemptOutcome::Retryable : AttemptOutcome::Terminal,
                           std::string(ToText(backend->Kind)), backend->Msg});

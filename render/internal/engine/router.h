@@ -32,7 +32,7 @@ struct AllFailedError : platform::ErrorDetail {
 
 // The backend error in err's chain, looking through an AllFailedError into
 // its last error; null when there is none.
-const gemini::Error* findBackendError(const platform::Error& err);
+const gemini::BackendError* findBackendError(const platform::Error& err);
 
 // True when err carries a backend error of kind "rate_limit".
 bool IsRateLimited(const platform::Error& err);
@@ -48,7 +48,7 @@ class Router {
   // The result of one Execute: the images, or the failure, and every
   // attempt made either way.
   struct Outcome {
-    platform::Result<gemini::Result> result;
+    platform::Result<gemini::Generation> result;
     std::vector<Attempt> attempts;
   };
 

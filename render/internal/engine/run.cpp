@@ -68,7 +68,7 @@ void execute(Engine::State& state, jobRecord& rec) {
 
   if (!outcome->result) {
     const platform::Error& err = outcome->result.error();
-    const gemini::Error* backend = findBackendError(err);
+    const gemini::BackendError* backend = findBackendError(err);
     std::string_view code = backend != nullptr ? ToText(backend->Kind) : ErrorCodeUnknown;
     finish(state, rec, [&](Job& j) {
       fail(j, err.Message(), code);
@@ -77,7 +77,7 @@ void execute(Engine::State& state, jobRecord& rec) {
     return;
   }
 
-  const gemini::Result& result = *outcome->result;
+  const gemini::Generation& result = *outcome->result;
   writtenOutputs written = writeOutputs(fixed, result, built.targetLongEdge, built.imageSizeRequested, ctx);
   finish(state, rec, [&](Job& j) {
     j.Attempts = attempts;

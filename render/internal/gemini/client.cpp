@@ -142,14 +142,14 @@ platform::Error Provider::fail(ErrorKind kind, bool retryable, std::string msg) 
   return MakeError(kind, ID(), retryable, std::move(msg));
 }
 
-Error Provider::mapHTTPError(int status, std::string_view body) const {
+BackendError Provider::mapHTTPError(int status, std::string_view body) const {
   std::string msg = errorMessageOf(body);
   if (msg.empty()) msg = std::string(body.substr(0, kMaxErrorBytes));
-  if (status == 429) return Error(ErrorKind::RateLimit, ID(), true, "rate limited: " + msg);
-  if (status == 400) return Error(ErrorKind::InvalidInput, ID(), false, "bad input: " + msg);
-  if (status == 401 || status == 403) return Error(ErrorKind::ProviderDown, ID(), true, "auth failed: " + msg);
-  if (status >= 500) return Error(ErrorKind::ProviderDown, ID(), true, "upstream down: " + msg);
-  return Error(ErrorKind::Unknown, ID(), true, fmt::format("http {}: {}", status, msg));
+  if (status == 429) return BackendError(ErrorKind::RateLimit, ID(), true, "rate limited: " + msg);
+  if (status == 400) return BackendError(ErrorKind::InvalidInput, ID(), false, "bad input: " + msg);
+  if (status == 401 || status == 403) return BackendError(ErrorKind::ProviderDown, ID(), true, "auth failed: " + msg);
+  if (status >= 500) return BackendError(ErrorKind::ProviderDown, ID(), true, "upstream down: " + msg);
+  return BackendError(ErrorKind::Unknown, ID(), true, fmt::format("http {}: {}", status, msg));
 }
 
 platform::Result<response> Provider::callOnce(const platform::Context& ctx,
@@ -196,7 +196,7 @@ platform::Result<response> Provider::callWithRetry(const platform::Context& ctx,
   for (std::size_t n = 0;; ++n) {
     auto answer = callOnce(ctx, body);
     if (answer) return answer;
-    const Error* err = answer.error().Find<Error>();
+    const BackendError* err = answer.error().Find<BackendError>();
     if (err == nullptr || err->Kind != ErrorKind::RateLimit || n >= retries_.size()) return answer;
     Duration wait = retries_[n];
     logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", model_, mode_,
@@ -205,7 +205,7 @@ platform::Result<response> Provider::callWithRetry(const platform::Context& ctx,
   }
 }
 
-platform::Result<Result> Provider::Generate(const platform::Context& ctx, const Request& req) const {
+platform::Result<Generation> Provider::Generate(const platform::Context& ctx, const Request& req) const {
   const auto start = std::chrono::steady_clock::now();
   if (platform::TrimSpace(req.Prompt).empty()) {
     return platform::Fail(fail(ErrorKind::InvalidInput, false, "Gemini requires a non-empty prompt"));
@@ -244,7 +244,7 @@ platform::Result<Result> Provider::Generate(const platform::Context& ctx, const 
     if (!*slot) return platform::Fail(slot->error());
   }
 
-  Result result;
+  Generation result;
   for (auto& slot : slots) {
     response& answer = **slot;
     if (!answer.BlockReason.empty()) {

@@ -58,9 +58,9 @@ class Provider {
   double CostPerOutput(std::string_view size) const;
 
   // One call per wanted image (up to four, concurrently), rate limits
-  // repeated after the provider's waits. Failures carry a gemini::Error,
+  // repeated after the provider's waits. Failures carry a gemini::BackendError,
   // except a body that can't be encoded or a request that can't be built.
-  platform::Result<gemini::Result> Generate(const platform::Context& ctx, const Request& req) const;
+  platform::Result<gemini::Generation> Generate(const platform::Context& ctx, const Request& req) const;
 
   // Address of every call of this provider. In API-key mode the key travels
   // in a header, so the address never holds it.
@@ -72,7 +72,7 @@ class Provider {
   // One HTTP exchange.
   platform::Result<response> callOnce(const platform::Context& ctx, const std::string& body) const;
   // The classified error of a failed HTTP exchange.
-  Error mapHTTPError(int status, std::string_view body) const;
+  BackendError mapHTTPError(int status, std::string_view body) const;
 
   // Common constructor behind the two public ones.
   static std::shared_ptr<Provider> newProvider(std::string_view model, std::string_view mode,

@@ -57,10 +57,10 @@ Request simpleRequest() {
   return req;
 }
 
-const Error& backendError(const platform::Error& err) {
-  const Error* e = err.Find<Error>();
+const BackendError& backendError(const platform::Error& err) {
+  const BackendError* e = err.Find<BackendError>();
   EXPECT_NE(e, nullptr) << err.Message();
-  static const Error none;
+  static const BackendError none;
   return e ? *e : none;
 }
 
@@ -459,7 +459,7 @@ TEST(Generate, ErrorTable) {
     req.NumOutputs = c.outputs;
     auto result = p->Generate(platform::Context::Background(), req);
     ASSERT_FALSE(result) << c.name;
-    const Error& e = backendError(result.error());
+    const BackendError& e = backendError(result.error());
     EXPECT_EQ(ToText(e.Kind), c.kind) << c.name;
     EXPECT_EQ(e.Retryable, c.retryable) << c.name;
     EXPECT_EQ(e.Provider, "gemini-3.1-flash-image") << c.name;
@@ -482,7 +482,7 @@ TEST(Generate, BlankPromptMakesNoCall) {
   req.Prompt = " \n \n\u3000";
   auto result = p->Generate(platform::Context::Background(), req);
   ASSERT_FALSE(result);
-  const Error& e = backendError(result.error());
+  const BackendError& e = backendError(result.error());
   EXPECT_EQ(ToText(e.Kind), "invalid_input");
   EXPECT_FALSE(e.Retryable);
   EXPECT_EQ(result.error().Message(), "[gemini-3-pro-image] Gemini requires a non-empty prompt");
@@ -550,7 +550,7 @@ TEST(Generate, DefaultWaitsAreFiveAndFifteenSeconds) {
   auto result = p->Generate(ctx, simpleRequest());
   canceller.join();
   ASSERT_FALSE(result);
-  const Error& e = backendError(result.error());
+  const BackendError& e = backendError(result.error());
   EXPECT_EQ(ToText(e.Kind), "timeout");
   EXPECT_FALSE(e.Retryable);
   EXPECT_EQ(e.Msg, "context canceled");
@@ -624,7 +624,7 @@ TEST(Generate, UnusableAddressIsUnclassified) {
   auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
   auto result = p->Generate(platform::Context::Background(), simpleRequest());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().Find<Error>(), nullptr);
+  EXPECT_EQ(result.error().Find<BackendError>(), nullptr);
 }
 
 TEST(Vertex, TokenFetchedOnceAndSharedByConcurrentCalls) {
@@ -671,7 +671,7 @@ TEST(Vertex, UnobtainableTokenIsProviderDown) {
   ASSERT_TRUE(p) << p.error().Message();
   auto result = (*p)->Generate(platform::Context::Background(), simpleRequest());
   ASSERT_FALSE(result);
-  const Error& e = backendError(result.error());
+  const BackendError& e = backendError(result.error());
   EXPECT_EQ(ToText(e.Kind), "provider_down");
   EXPECT_TRUE(e.Retryable);
   EXPECT_THAT(e.Msg, StartsWith("vertex token: "));

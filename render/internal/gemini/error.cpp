@@ -4,14 +4,14 @@
 
 namespace velmor::gemini {
 
-platform::Error MakeError(Error detail) {
+platform::Error MakeError(BackendError detail) {
   std::string text = detail.Text();
-  return platform::Error(std::move(text), std::make_shared<const Error>(std::move(detail)));
+  return platform::Error(std::move(text), std::make_shared<const BackendError>(std::move(detail)));
 }
 
 platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable,
                           std::string msg) {
-  return MakeError(Error(kind, std::move(provider), retryable, std::move(msg)));
+  return MakeError(BackendError(kind, std::move(provider), retryable, std::move(msg)));
 }
 
 }  // namespace velmor::gemini

@@ -24,15 +24,15 @@ inline constexpr std::array<WireName<ErrorKind>, 6> kErrorKinds = {{
 constexpr std::string_view ToText(ErrorKind kind) { return TextOf(kErrorKinds, kind); }
 
 // A classified backend failure. It rides inside a platform::Error, so callers
-// find it through any wrapping with err.Find<gemini::Error>().
-struct Error : platform::ErrorDetail {
+// find it through any wrapping with err.Find<gemini::BackendError>().
+struct BackendError : platform::ErrorDetail {
   ErrorKind Kind = ErrorKind::Unknown;
   std::string Provider;    // id of the provider that failed
   bool Retryable = false;  // whether another provider may succeed
   std::string Msg;
 
-  Error() = default;
-  Error(ErrorKind kind, std::string provider, bool retryable, std::string msg)
+  BackendError() = default;
+  BackendError(ErrorKind kind, std::string provider, bool retryable, std::string msg)
       : Kind(kind), Provider(std::move(provider)), Retryable(retryable), Msg(std::move(msg)) {}
 
   // "[provider] message".
@@ -40,9 +40,9 @@ struct Error : platform::ErrorDetail {
 };
 
 // A platform::Error whose message is detail.Text() and which carries detail.
-platform::Error MakeError(Error detail);
+platform::Error MakeError(BackendError detail);
 
-// Shorthand for MakeError(Error{kind, provider, retryable, msg}).
+// Shorthand for MakeError(BackendError{kind, provider, retryable, msg}).
 platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable,
                           std::string msg);
 

@@ -66,13 +66,13 @@ TEST(Tasks, SupportedAndFaithfulSets) {
   EXPECT_TRUE(ParseTask("video_walkthrough"));
 }
 
-TEST(Error, TextAndFoundThroughWrapping) {
+TEST(BackendError, TextAndFoundThroughWrapping) {
   platform::Error err =
       MakeError(ErrorKind::Unknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
   EXPECT_EQ(err.Message(), "[gemini-2.5-flash-image] Gemini returned no image parts");
   platform::Error wrapped = platform::Error::Wrap("job", platform::Error::Wrap("attempt", err));
   EXPECT_EQ(wrapped.Message(), "job: attempt: [gemini-2.5-flash-image] Gemini returned no image parts");
-  const Error* found = wrapped.Find<Error>();
+  const BackendError* found = wrapped.Find<BackendError>();
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(ToText(found->Kind), "unknown");
   EXPECT_TRUE(found->Retryable);

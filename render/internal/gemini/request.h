@@ -30,7 +30,7 @@ struct Request {
 };
 
 // The outcome of one successful Generate.
-struct Result {
+struct Generation {
   std::string ProviderID;
   std::string Model;
   std::vector<gemini::Image> Images;  // never empty

@@ -258,7 +258,7 @@ commonOptions ReadCommon(Reader& r) {
 photoOptions ReadPhoto(Reader& r) {
   photoOptions p;
   p.Mode = r.Text("mode");
-  p.ColorLocks = r.TextList("color_locks");
+  p.ColourLocks = r.TextList("color_locks");
   p.SystemPrompt = r.Text("system_prompt");
   p.SystemFile = r.Text("system_file");
   p.Temperature = r.Number("temperature");
@@ -371,7 +371,7 @@ engine::JobSpec commonOptions::toSpec(std::string task, std::string input, std::
 
 void photoOptions::apply(engine::JobSpec& spec) const {
   spec.Mode = Mode;
-  spec.ColourLocks = ColorLocks;
+  spec.ColourLocks = ColourLocks;
   spec.SystemText = SystemPrompt;
   spec.SystemFile = SystemFile;
   spec.Temperature = Temperature;

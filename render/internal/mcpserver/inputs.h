@@ -64,7 +64,7 @@ struct commonOptions {
 // Photo-mode options of render and preview_prompt.
 struct photoOptions {
   std::string Mode;
-  std::vector<std::string> ColorLocks;
+  std::vector<std::string> ColourLocks;
   std::string SystemPrompt;
   std::string SystemFile;
   std::optional<double> Temperature;

@@ -350,7 +350,7 @@ const std::string* listItemText(std::string_view key, std::string_view item) {
   return lookup(tables().listItems, key, item);
 }
 
-platform::Json ToJson(const ControlValue& v) {
+platform::Json ToJSON(const ControlValue& v) {
   platform::Json j = platform::Json::object();
   j["value"] = v.Value;
   if (!v.Label.empty()) j["label"] = v.Label;
@@ -359,28 +359,28 @@ platform::Json ToJson(const ControlValue& v) {
   return j;
 }
 
-platform::Json ToJson(const ControlKey& k) {
+platform::Json ToJSON(const ControlKey& k) {
   platform::Json j = platform::Json::object();
   j["key"] = k.Key;
   if (k.Multi) j["multi"] = true;
   platform::Json values = platform::Json::array();
-  for (const auto& v : k.Values) values.push_back(ToJson(v));
+  for (const auto& v : k.Values) values.push_back(ToJSON(v));
   j["values"] = std::move(values);
   return j;
 }
 
-platform::Json ToJson(const ControlSection& s) {
+platform::Json ToJSON(const ControlSection& s) {
   platform::Json j = platform::Json::object();
   j["label"] = s.Label;
   platform::Json keys = platform::Json::array();
-  for (const auto& k : s.Keys) keys.push_back(ToJson(k));
+  for (const auto& k : s.Keys) keys.push_back(ToJSON(k));
   j["keys"] = std::move(keys);
   return j;
 }
 
-platform::Json ToJson(const std::vector<ControlSection>& sections) {
+platform::Json ToJSON(const std::vector<ControlSection>& sections) {
   platform::Json j = platform::Json::array();
-  for (const auto& s : sections) j.push_back(ToJson(s));
+  for (const auto& s : sections) j.push_back(ToJSON(s));
   return j;
 }
 

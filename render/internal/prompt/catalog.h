@@ -33,10 +33,10 @@ struct ControlSection {
 };
 
 // JSON objects in field order; empty optional fields are left out.
-platform::Json ToJson(const ControlValue& v);
-platform::Json ToJson(const ControlKey& k);
-platform::Json ToJson(const ControlSection& s);
-platform::Json ToJson(const std::vector<ControlSection>& sections);
+platform::Json ToJSON(const ControlValue& v);
+platform::Json ToJSON(const ControlKey& k);
+platform::Json ToJSON(const ControlSection& s);
+platform::Json ToJSON(const std::vector<ControlSection>& sections);
 
 // Package-internal records and lookups over the static tables. All tables are
 // built on first use and never change afterwards, so any thread may read them.

@@ -114,7 +114,7 @@ std::vector<ControlSection> ControlCatalog() {
   return catalog;
 }
 
-platform::Json ControlCatalogJSON() { return ToJson(ControlCatalog()); }
+platform::Json ControlCatalogJSON() { return ToJSON(ControlCatalog()); }
 
 ControlText describe(const ControlMap& controls, std::string_view key, std::string_view subject) {
   auto it = controls.find(std::string(key));

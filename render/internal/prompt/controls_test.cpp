@@ -179,8 +179,8 @@ TEST(ControlCatalog, Entries) {
   const ControlValue& first = catalog[0].Keys[0].Values[0];
   EXPECT_EQ(first.Value, "sketchup");
   EXPECT_TRUE(first.Phrase.starts_with("the input is a screenshot of a SketchUp 3D model: keep the exact camera"));
-  EXPECT_EQ(platform::WriteJSON(ToJson(first)).find("label"), std::string::npos);
-  EXPECT_EQ(platform::WriteJSON(ToJson(first)).find("exteriorPhrase"), std::string::npos);
+  EXPECT_EQ(platform::WriteJSON(ToJSON(first)).find("label"), std::string::npos);
+  EXPECT_EQ(platform::WriteJSON(ToJSON(first)).find("exteriorPhrase"), std::string::npos);
 
   const ControlKey& style = findKey(catalog, "style");
   ASSERT_EQ(style.Values.size(), 20u);

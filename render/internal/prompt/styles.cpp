@@ -217,7 +217,7 @@ const StylePreset* FindStylePreset(std::string_view id) {
   return nullptr;
 }
 
-platform::Json ToJson(const StylePreset& p) {
+platform::Json ToJSON(const StylePreset& p) {
   platform::Json j = platform::Json::object();
   j["id"] = p.ID;
   j["nameVi"] = p.NameVi;
@@ -231,7 +231,7 @@ platform::Json ToJson(const StylePreset& p) {
 
 platform::Json StylePresetsJSON() {
   platform::Json list = platform::Json::array();
-  for (const auto& preset : StylePresets()) list.push_back(ToJson(preset));
+  for (const auto& preset : StylePresets()) list.push_back(ToJSON(preset));
   return list;
 }
 

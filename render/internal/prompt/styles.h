@@ -28,7 +28,7 @@ const StylePreset* FindStylePreset(std::string_view id);
 inline constexpr std::string_view kExteriorStyleTail =
     " architectural style, expressed through the building's facade materials, colours and detailing";
 
-platform::Json ToJson(const StylePreset& p);
+platform::Json ToJSON(const StylePreset& p);
 
 // The whole preset table as a JSON array, in list order (the "styles" listing).
 platform::Json StylePresetsJSON();
