@@ -248,7 +248,10 @@ bool runEncode(EncodeState* s) {
 
 }  // namespace
 
-platform::Result<PixelSize> measureJPEG(std::string_view data) {
+namespace {
+
+// The frame size from the markers alone, without tables or image data.
+platform::Result<PixelSize> scanJPEGFrame(std::string_view data) {
   auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(data[i]); };
   const platform::Error truncated("jpeg: unexpected end of data");
   if (data.size() < 2 || at(0) != 0xFF || at(1) != 0xD8) return platform::Fail("jpeg: missing SOI marker");
@@ -283,6 +286,38 @@ platform::Result<PixelSize> measureJPEG(std::string_view data) {
     }
     pos += length;
   }
+}
+
+struct HeaderState {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{};
+};
+
+// Returns false after a libjpeg error; the message is in s->errors.
+bool readHeader(HeaderState* s, std::string_view data) {
+  if (setjmp(s->errors.jump)) return false;
+  jpeg_create_decompress(&s->cinfo);
+  jpeg_mem_src(&s->cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&s->cinfo, TRUE);
+  return true;
+}
+
+}  // namespace
+
+// libjpeg reads past damage the marker scan stops at (stray bytes, empty
+// segments), so a file it can read is measured as libjpeg reads it: the
+// size it then decodes to. The scan answers for the rest, such as a header
+// without image data.
+platform::Result<PixelSize> measureJPEG(std::string_view data) {
+  auto scanned = scanJPEGFrame(data);
+  auto state = std::make_unique<HeaderState>();
+  state->cinfo.err = &installErrors(&state->errors)->mgr;
+  const bool read = readHeader(state.get(), data);
+  const PixelSize size{static_cast<int>(state->cinfo.image_width), static_cast<int>(state->cinfo.image_height)};
+  jpeg_destroy_decompress(&state->cinfo);
+  if (!read) return scanned;
+  if (auto ok = checkPixelBudget(size.Width, size.Height); !ok) return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
+  return size;
 }
 
 platform::Status decodeJPEGRows(std::string_view data, PixelSize atLeast, JpegChroma chroma, RowSink& sink) {
