@@ -16,7 +16,7 @@
 #include "bridge/internal/mcpserver/handlers.h"
 #include "bridge/internal/mcpserver/server.h"
 #include "bridge/internal/sketchup/client.h"
-#include "bridge/internal/sketchup/rawjson.h"
+#include "platform/json/raw_json.h"
 #include "platform/base64/base64.h"
 #include "platform/mcp/result_writer.h"
 #include "tests/fake_sketchup/fake_extension.h"

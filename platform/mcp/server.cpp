@@ -15,7 +15,7 @@
 
 #include "platform/base/text.h"
 #include "platform/mcp/line_io.h"
-#include "platform/mcp/raw_json.h"
+#include "platform/json/raw_json.h"
 #include "platform/mcp/result_writer.h"
 #include "platform/mcp/schema.h"
 
@@ -35,6 +35,8 @@ std::string_view NegotiateProtocolVersion(std::string_view requested) {
 }
 
 namespace {
+
+using rawjson::FindRawMember;
 
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "bridge/internal/mcpserver/texts.h"
-#include "bridge/internal/sketchup/rawjson.h"
+#include "platform/json/raw_json.h"
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
 
@@ -15,7 +15,7 @@ namespace oskel::mcpserver {
 namespace {
 
 namespace base64 = platform::base64;
-namespace rawjson = sketchup::rawjson;
+namespace rawjson = platform::rawjson;
 using platform::Error;
 using platform::mcp::Content;
 

@@ -1,7 +1,7 @@
 #include "bridge/internal/sketchup/client.h"
 
 #include "bridge/internal/sketchup/conn.h"
-#include "bridge/internal/sketchup/rawjson.h"
+#include "platform/json/raw_json.h"
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
 
@@ -10,6 +10,7 @@ namespace {
 
 using platform::Error;
 using platform::Json;
+namespace rawjson = platform::rawjson;
 
 bool IsNull(std::string_view raw) { return rawjson::Kind(raw) == "null"; }
 
