@@ -76,13 +76,19 @@ std::string_view Kind(std::string_view raw) {
   raw = TrimSpace(raw);
   if (raw.empty()) return "nothing";
   switch (raw.front()) {
-    case '"': return "string";
-    case '{': return "object";
-    case '[': return "array";
+    case '"':
+      return "string";
+    case '{':
+      return "object";
+    case '[':
+      return "array";
     case 't':
-    case 'f': return "bool";
-    case 'n': return "null";
-    default: return "number";
+    case 'f':
+      return "bool";
+    case 'n':
+      return "null";
+    default:
+      return "number";
   }
 }
 

@@ -51,7 +51,8 @@ std::size_t PlainRunEnd(const char* s, std::size_t i, std::size_t n) {
   const __m128i below_space = _mm_set1_epi8(0x1F);
   auto stops = [&](__m128i v) {
     __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
-    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control));
+    return _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control));
   };
   for (; i + 32 <= n; i += 32) {
     int a = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
@@ -222,16 +223,34 @@ Status Scanner::Escape(std::string* out) {
   if (AtEnd()) return std::unexpected(EndOfInput());
   char plain = 0;
   switch (text_[pos_]) {
-    case '"': plain = '"'; break;
-    case '\\': plain = '\\'; break;
-    case '/': plain = '/'; break;
-    case 'b': plain = '\b'; break;
-    case 'f': plain = '\f'; break;
-    case 'n': plain = '\n'; break;
-    case 'r': plain = '\r'; break;
-    case 't': plain = '\t'; break;
-    case 'u': break;
-    default: return std::unexpected(Invalid("in string escape code"));
+    case '"':
+      plain = '"';
+      break;
+    case '\\':
+      plain = '\\';
+      break;
+    case '/':
+      plain = '/';
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u':
+      break;
+    default:
+      return std::unexpected(Invalid("in string escape code"));
   }
   ++pos_;
   if (plain != 0) {

@@ -151,6 +151,7 @@ platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_p
   if (!platform::rawjson::Validate(object_schema)) return platform::Fail(kBadSchemaText);
   auto server = std::make_unique<platform::mcp::Server>(
       platform::mcp::Implementation{kServerName, kServerTitle, kVersion}, kInstructions, logger);
+  server->SetOutputPipeBytes(std::size_t{1} << 20);  // viewport captures are lines of megabytes
   auto notice = std::make_shared<gate>(std::move(updates));
   server->AddToolsLater([server = server.get(), caller = std::move(caller), notice = std::move(notice),
                          schema = std::string(object_schema)] { return addTools(*server, caller, notice, schema); });

@@ -1,9 +1,12 @@
 #include "bridge/internal/sketchup/client.h"
 
+#include <fmt/format.h>
+
 #include "bridge/internal/sketchup/conn.h"
-#include "platform/json/raw_json.h"
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
+#include "platform/json/raw_json.h"
+#include "platform/json/scanner.h"
 
 namespace oskel::sketchup {
 namespace {
@@ -80,42 +83,111 @@ std::string encodeRequest(std::int64_t id, std::string_view token, std::string_v
   return line;
 }
 
-platform::Result<std::string> decodeResponse(std::string line) {
+namespace {
+
+// The answer's top-level members; for the last "result" member that is an
+// object, its members too, from the same scan.
+struct AnswerMembers {
+  std::vector<rawjson::Member> top;
+  std::vector<rawjson::Member> result;
+  bool result_is_object = false;
+};
+
+platform::Result<AnswerMembers> ScanAnswer(std::string_view line) {
+  rawjson::Scanner scan(line);
+  AnswerMembers out;
+  auto record = [&scan, line](std::vector<rawjson::Member>& into) {
+    return [&scan, line, &into](std::string_view key) -> platform::Status {
+      std::size_t start = scan.Pos();
+      if (auto st = scan.Value(); !st) return st;
+      into.push_back({std::string(key), line.substr(start, scan.Pos() - start)});
+      return {};
+    };
+  };
+  auto record_result = record(out.result);
+  auto record_top = [&](std::string_view key) -> platform::Status {
+    if (key != "result") return record(out.top)(key);
+    std::size_t start = scan.Pos();
+    out.result.clear();
+    out.result_is_object = scan.Peek('{');
+    if (auto st = out.result_is_object ? scan.Object(record_result) : scan.Value(); !st) return st;
+    out.top.push_back({std::string(key), line.substr(start, scan.Pos() - start)});
+    return {};
+  };
+  scan.SkipSpace();
+  bool object = scan.Peek('{');
+  if (auto st = object ? scan.Object(record_top) : scan.Value(); !st) return platform::Fail(st.error());
+  if (auto st = scan.End(); !st) return platform::Fail(st.error());
+  if (!object) return platform::Fail(fmt::format("cannot read {} as an object", rawjson::Kind(line)));
+  return out;
+}
+
+}  // namespace
+
+platform::Result<RawResult> decodeResponseInPlace(std::string line) {
   auto unreadable = [](Error cause) { return platform::Fail(Error::Wrap(kUnreadableText, std::move(cause))); };
-  auto members = rawjson::ObjectMembers(line);
-  if (!members) return unreadable(members.error());
+  auto answer = std::make_shared<const std::string>(std::move(line));
+  auto scanned = ScanAnswer(*answer);
+  if (!scanned) return unreadable(scanned.error());
+  const auto& members = scanned->top;
 
   // The id is checked for its type only: answers are matched by connection.
-  if (auto* id = rawjson::FindMember(*members, "id"); id && !IsNull(id->value)) {
+  if (auto* id = rawjson::FindMember(members, "id"); id && !IsNull(id->value)) {
     auto v = platform::ParseJSON(id->value);
     if (!v || !v->is_number_integer()) return unreadable(Error("id is not an integer"));
   }
   bool ok = false;
-  if (auto* m = rawjson::FindMember(*members, "ok"); m && !IsNull(m->value)) {
+  if (auto* m = rawjson::FindMember(members, "ok"); m && !IsNull(m->value)) {
     std::string_view kind = rawjson::Kind(m->value);
     if (kind != "bool") return unreadable(Error("ok is not a boolean"));
     ok = rawjson::TrimSpace(m->value) == "true";
   }
   ToolError tool_error;
-  if (auto* m = rawjson::FindMember(*members, "error")) {
+  if (auto* m = rawjson::FindMember(members, "error")) {
     auto te = DecodeToolError(m->value);
     if (!te) return unreadable(te.error());
     tool_error = std::move(*te);
   }
-  if (ok) {
-    auto* result = rawjson::FindMember(*members, "result");
-    if (result == nullptr) return std::string();
-    std::size_t start = static_cast<std::size_t>(result->value.data() - line.data());
-    std::size_t size = result->value.size();
-    line.erase(start + size);
-    line.erase(0, start);
-    return line;
+  if (!ok) return platform::Fail(tool_error.AsError());
+  RawResult out;
+  if (auto* result = rawjson::FindMember(members, "result")) {
+    out.text = result->value;
+    out.is_object = scanned->result_is_object;
+    out.members = std::move(scanned->result);
   }
-  return platform::Fail(tool_error.AsError());
+  out.answer = std::move(answer);
+  return out;
 }
 
-platform::Result<std::string> Client::Call(const platform::Context& parent, std::string_view method,
+platform::Result<std::string> decodeResponse(std::string line) {
+  auto result = decodeResponseInPlace(std::move(line));
+  if (!result) return platform::Fail(result.error());
+  return std::string(result->text);
+}
+
+platform::Result<RawResult> Caller::CallInPlace(const platform::Context& ctx, std::string_view method,
+                                                std::string_view params) {
+  auto result = Call(ctx, method, params);
+  if (!result) return platform::Fail(result.error());
+  RawResult out;
+  out.answer = std::make_shared<const std::string>(std::move(*result));
+  out.text = *out.answer;
+  if (auto members = rawjson::ObjectMembers(out.text)) {
+    out.is_object = true;
+    out.members = std::move(*members);
+  }
+  return out;
+}
+
+platform::Result<std::string> Client::Call(const platform::Context& ctx, std::string_view method,
                                            std::string_view params) {
+  auto result = CallInPlace(ctx, method, params);
+  if (!result) return platform::Fail(result.error());
+  return std::string(result->text);
+}
+
+platform::Result<RawResult> Client::CallInPlace(const platform::Context& parent, std::string_view method,
+                                                std::string_view params) {
   // A context of the call's own: the connection hooks its wake-up into it,
   // and that hook goes when the call ends, whatever the caller's context.
   auto [ctx, release] = platform::Context::WithCancel(parent);
@@ -144,7 +216,7 @@ platform::Result<std::string> Client::Call(const platform::Context& parent, std:
 
   auto line = (*conn)->ReadLine(ctx, ReadBufferSize, MaxAnswerBytes);
   if (!line) return cancelled_or(Error::Wrap(kNoAnswerText, line.error()));
-  return decodeResponse(std::move(*line));
+  return decodeResponseInPlace(std::move(*line));
 }
 
 }  // namespace oskel::sketchup

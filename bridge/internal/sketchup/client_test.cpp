@@ -108,6 +108,42 @@ TEST_F(ClientTest, ReadsResponseLinesFarLongerThanTheBuffer) {
   }
 }
 
+// The answer is scanned once: an object result's members come out of that
+// scan as views into the answer the result keeps; a later result wins.
+TEST_F(ClientTest, CallInPlaceGivesTheResultsMembers) {
+  struct Case {
+    std::string line;
+    std::string text;
+    bool is_object;
+    std::vector<std::pair<std::string, std::string>> members;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"ok":true,"result": {"a" : 1, "b\u00e9":"x\"y", "a":[{}] } })",
+       R"({"a" : 1, "b\u00e9":"x\"y", "a":[{}] })",
+       true,
+       {{"a", "1"}, {"bé", R"("x\"y")"}, {"a", "[{}]"}}},
+      {R"({"ok":true,"result":{"a":1},"result":[2]})", "[2]", false, {}},
+      {R"({"result":[1],"ok":true,"result":{"k":true}})", R"({"k":true})", true, {{"k", "true"}}},
+      {R"({"ok":true,"result":"s"})", R"("s")", false, {}},
+      {R"({"ok":true})", "", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fake_.SetScript([&](const Request&) { return Reply::Raw(c.line + "\n"); });
+    auto got = client_->CallInPlace(kBackground, "capture_viewport", "");
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->text, c.text);
+    EXPECT_EQ(got->is_object, c.is_object);
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& m : got->members) {
+      members.emplace_back(m.key, m.value);
+      EXPECT_TRUE(m.value.data() >= got->answer->data() && m.value.data() < got->answer->data() + got->answer->size())
+          << m.key << " lies outside the answer";
+    }
+    EXPECT_EQ(members, c.members);
+  }
+}
+
 TEST_F(ClientTest, AnswerLinesPastTheCapAreNoAnswer) {
   client_->MaxAnswerBytes = 1000;
   const std::string no_answer = "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" +
