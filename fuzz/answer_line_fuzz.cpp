@@ -2,8 +2,9 @@
 // exactly one JSON value.
 
 #include "bridge/internal/sketchup/client.h"
-#include "platform/json/raw_json.h"
+#include "bridge/internal/sketchup/client_internal.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/json/raw_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto result = oskel::sketchup::decodeResponse(std::string(fuzz::AsText(data, size)));

@@ -199,8 +199,9 @@ Status Scanner::Key() {
   return {};
 }
 
-Status Scanner::String(std::string* out) {
+Status Scanner::String(std::string* out, bool* escaped) {
   ++pos_;  // opening quote
+  if (escaped != nullptr) *escaped = false;
   const char* s = text_.data();
   const std::size_t n = text_.size();
   for (;;) {
@@ -214,6 +215,7 @@ Status Scanner::String(std::string* out) {
       return {};
     }
     if (c != '\\') return std::unexpected(Invalid("in string literal"));
+    if (escaped != nullptr) *escaped = true;
     if (auto st = Escape(out); !st) return st;
   }
 }

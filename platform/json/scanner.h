@@ -43,8 +43,9 @@ class Scanner {
 
   // The string at Pos (on its opening quote): its decoded text is appended
   // to out, or it is only checked when out is null. An unpaired surrogate
-  // escape becomes U+FFFD.
-  Status String(std::string* out);
+  // escape becomes U+FFFD. *escaped, when given, tells whether the string
+  // held escapes, that is whether its raw text differs from its value.
+  Status String(std::string* out, bool* escaped = nullptr);
 
   // The object at Pos (on its '{'): on_member(std::string_view key) is
   // called with Pos on each member's value and must consume that value.

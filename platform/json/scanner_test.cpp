@@ -27,6 +27,16 @@ TEST(ScannerTest, WalksObjectsAndArraysInPlace) {
   EXPECT_EQ(items, (std::vector<std::string>{"a\xc3\xa9", "b"}));
 }
 
+TEST(ScannerTest, StringTellsWhetherItHeldEscapes) {
+  for (auto [text, want] :
+       {std::pair{R"("plain text")", false}, {R"("a\/b")", true}, {R"("\u0041")", true}, {R"("")", false}}) {
+    Scanner scan(text);
+    bool escaped = !want;
+    ASSERT_TRUE(scan.String(nullptr, &escaped)) << text;
+    EXPECT_EQ(escaped, want) << text;
+  }
+}
+
 TEST(ScannerTest, ValueStopsAfterOneValue) {
   Scanner scan(R"([1,{"a":2}] tail)");
   ASSERT_TRUE(scan.Value());

@@ -1,8 +1,10 @@
 #include "bridge/internal/sketchup/client.h"
+#include "bridge/internal/sketchup/client_internal.h"
 
 #include <fmt/format.h>
 
 #include "bridge/internal/sketchup/conn.h"
+#include "bridge/internal/sketchup/discovery_internal.h"
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "platform/json/raw_json.h"
@@ -46,6 +48,19 @@ platform::Result<ToolError> DecodeToolError(std::string_view raw) {
   return te;
 }
 
+// Encodes the request line (without its line feed) as compact JSON; params
+// must be valid JSON, empty params become {}.
+std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method, std::string_view params) {
+  std::string line = "{\"id\":" + std::to_string(id);
+  line += ",\"token\":" + platform::WriteJSON(Json(std::string(token)));
+  line += ",\"method\":" + platform::WriteJSON(Json(std::string(method)));
+  line += ",\"params\":";
+  // One line whatever the client's layout: white space between tokens goes.
+  line += params.empty() ? std::string("{}") : rawjson::Compact(params);
+  line += '}';
+  return line;
+}
+
 }  // namespace
 
 std::unique_ptr<Client> NewClient(std::string discovery_path) {
@@ -57,8 +72,8 @@ std::unique_ptr<Client> NewClient(std::string discovery_path) {
   return client;
 }
 
-platform::Result<Discovery> Client::readDiscovery() const {
-  auto text = platform::fs::ReadFile(DiscoveryPath);
+platform::Result<Discovery> readDiscovery(const std::string& discovery_path) {
+  auto text = platform::fs::ReadFile(discovery_path);
   if (!text) return platform::Fail(NotConnectedError());
   auto d = decodeDiscovery(*text);
   // No TCP port lies above 65535: such a file names nowhere to connect.
@@ -69,18 +84,6 @@ platform::Result<Discovery> Client::readDiscovery() const {
 Client::Duration Client::timeoutFor(std::string_view method) const {
   auto it = SlowCalls.find(method);
   return it != SlowCalls.end() ? it->second : CallTimeout;
-}
-
-std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method,
-                          std::string_view params) {
-  std::string line = "{\"id\":" + std::to_string(id);
-  line += ",\"token\":" + platform::WriteJSON(Json(std::string(token)));
-  line += ",\"method\":" + platform::WriteJSON(Json(std::string(method)));
-  line += ",\"params\":";
-  // One line whatever the client's layout: white space between tokens goes.
-  line += params.empty() ? std::string("{}") : rawjson::Compact(params);
-  line += '}';
-  return line;
 }
 
 namespace {
@@ -195,7 +198,7 @@ platform::Result<RawResult> Client::CallInPlace(const platform::Context& parent,
   auto cancelled_or = [&ctx](platform::Error cause) { return platform::Fail(ctx.Done() ? ctx.Err() : cause); };
   if (ctx.Done()) return platform::Fail(ctx.Err());
 
-  auto discovery = readDiscovery();
+  auto discovery = readDiscovery(DiscoveryPath);
   if (!discovery) return cancelled_or(discovery.error());
 
   // Why a connection failed is of no use to the assistant: SketchUp is

@@ -74,10 +74,6 @@ class Client : public Caller {
   platform::Result<RawResult> CallInPlace(const platform::Context& ctx, std::string_view method,
                                           std::string_view params) override;
 
-  // The discovery file's content, or the not-connected error when it can't
-  // be read or names no usable port and token.
-  platform::Result<Discovery> readDiscovery() const;
-
  private:
   Duration timeoutFor(std::string_view method) const;
 
@@ -87,20 +83,5 @@ class Client : public Caller {
 // A client with the production limits: connect within 2 s, answer within
 // 120 s, 600 s for make_drawings.
 std::unique_ptr<Client> NewClient(std::string discovery_path);
-
-// Encodes the request line (without its line feed) as compact JSON; params
-// must be valid JSON, empty params become {}.
-std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method,
-                          std::string_view params);
-
-// Reads a response line: its raw result when ok is true, else the error the
-// extension sent (an empty ToolError when it sent none).
-// Takes the line by value: a result of megabytes is cut out of it in place
-// rather than copied.
-platform::Result<std::string> decodeResponse(std::string line);
-
-// The same in place: the line is kept, and the members of an object result
-// are read in the one scan of the line.
-platform::Result<RawResult> decodeResponseInPlace(std::string line);
 
 }  // namespace oskel::sketchup

@@ -1,4 +1,5 @@
 #include "bridge/internal/sketchup/client.h"
+#include "bridge/internal/sketchup/client_internal.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -382,7 +383,7 @@ TEST_F(ClientTest, NothingListeningIsNotConnected) {
 }
 
 TEST_F(ClientTest, ExtraDiscoveryKeysAreIgnoredAndTheFileIsReadOnEveryCall) {
-  auto d = client_->readDiscovery();
+  auto d = readDiscovery(client_->DiscoveryPath);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->Port, fake_.port());
   EXPECT_EQ(d->PID, 4242);

@@ -98,10 +98,10 @@ class Reader {
     if (!scan_.Peek('"')) return expected("string", field);
     Scanner from_start = scan_;
     std::size_t start = scan_.Pos() + 1;
-    if (auto st = scan_.String(nullptr); !st) return st;
-    std::string_view raw = scan_.Text().substr(start, scan_.Pos() - 1 - start);
-    if (raw.find('\\') == std::string_view::npos) {
-      out = raw;
+    bool escaped = false;
+    if (auto st = scan_.String(nullptr, &escaped); !st) return st;
+    if (!escaped) {
+      out = scan_.Text().substr(start, scan_.Pos() - 1 - start);
       return {};
     }
     auto copy = std::make_unique<std::string>();
