@@ -117,15 +117,10 @@ Status Scanner::Value() {
     char c = text_[pos_];
     if (c == '{' || c == '[') {
       if (open.size() >= kMaxDepth) return Fail("exceeded max depth");
-      open.push_back(c);
-      ++pos_;
-      SkipSpace();
-      if (Peek(c == '{' ? '}' : ']')) {
-        ++pos_;
-        open.pop_back();
-      } else {
+      if (OpenNonEmpty(c == '{' ? '}' : ']')) {
+        open.push_back(c);
         if (c == '{') {
-          if (auto st = Key(); !st) return st;
+          if (auto st = MemberKey(nullptr); !st) return st;
         }
         continue;
       }
@@ -145,23 +140,50 @@ Status Scanner::Value() {
     // A value ended: close what it ends, or go on to the next element.
     for (;;) {
       if (open.empty()) return {};
-      SkipSpace();
       bool in_object = open.back() == '{';
-      if (Peek(',')) {
-        ++pos_;
-        SkipSpace();
+      auto more = ElementEnded(in_object ? '}' : ']');
+      if (!more) return std::unexpected(more.error());
+      if (*more) {
         if (in_object) {
-          if (auto st = Key(); !st) return st;
+          if (auto st = MemberKey(nullptr); !st) return st;
         }
         break;
       }
-      if (!Peek(in_object ? '}' : ']')) {
-        return std::unexpected(Invalid(in_object ? "after object key:value pair" : "after array element"));
-      }
-      ++pos_;
       open.pop_back();
     }
   }
+}
+
+bool Scanner::OpenNonEmpty(char close) {
+  ++pos_;
+  SkipSpace();
+  if (!Peek(close)) return true;
+  ++pos_;
+  return false;
+}
+
+Status Scanner::MemberKey(std::string* key) {
+  if (!Peek('"')) return std::unexpected(Invalid("looking for beginning of object key string"));
+  if (auto st = String(key); !st) return st;
+  SkipSpace();
+  if (!Peek(':')) return std::unexpected(Invalid("after object key"));
+  ++pos_;
+  SkipSpace();
+  return {};
+}
+
+Result<bool> Scanner::ElementEnded(char close) {
+  SkipSpace();
+  if (Peek(',')) {
+    ++pos_;
+    SkipSpace();
+    return true;
+  }
+  if (!Peek(close)) {
+    return std::unexpected(Invalid(close == '}' ? "after object key:value pair" : "after array element"));
+  }
+  ++pos_;
+  return false;
 }
 
 Status Scanner::SkipUnchecked() {
@@ -186,16 +208,6 @@ Status Scanner::SkipUnchecked() {
       ++pos_;
     }
   } while (depth > 0);
-  return {};
-}
-
-Status Scanner::Key() {
-  if (!Peek('"')) return std::unexpected(Invalid("looking for beginning of object key string"));
-  if (auto st = String(nullptr); !st) return st;
-  SkipSpace();
-  if (!Peek(':')) return std::unexpected(Invalid("after object key"));
-  ++pos_;
-  SkipSpace();
   return {};
 }
 

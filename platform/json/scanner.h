@@ -71,8 +71,15 @@ class Scanner {
   Status Number();
   Status Literal(std::string_view word);
   Status Escape(std::string* out);
-  // After ',' or '{'/'[' inside Value(): the next member's key and colon.
-  Status Key();
+  // Steps into the object or array at Pos; false when it is empty and was
+  // consumed whole.
+  bool OpenNonEmpty(char close);
+  // A member's key (decoded into key unless null), its colon and the white
+  // space before the value.
+  Status MemberKey(std::string* key);
+  // After an element: true when a comma says another follows, false when
+  // close ended the container.
+  Result<bool> ElementEnded(char close);
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -80,54 +87,29 @@ class Scanner {
 
 template <class OnMember>
 Status Scanner::Object(OnMember on_member) {
-  ++pos_;  // '{'
-  SkipSpace();
-  if (Peek('}')) {
-    ++pos_;
-    return {};
-  }
+  if (!OpenNonEmpty('}')) return {};
   std::string key;
-  for (;;) {
-    if (!Peek('"')) return std::unexpected(Invalid("looking for beginning of object key string"));
+  for (bool more = true; more;) {
     key.clear();
-    if (auto st = String(&key); !st) return st;
-    SkipSpace();
-    if (!Peek(':')) return std::unexpected(Invalid("after object key"));
-    ++pos_;
-    SkipSpace();
+    if (auto st = MemberKey(&key); !st) return st;
     if (auto st = on_member(std::string_view(key)); !st) return st;
-    SkipSpace();
-    if (Peek(',')) {
-      ++pos_;
-      SkipSpace();
-      continue;
-    }
-    if (!Peek('}')) return std::unexpected(Invalid("after object key:value pair"));
-    ++pos_;
-    return {};
+    auto next = ElementEnded('}');
+    if (!next) return std::unexpected(next.error());
+    more = *next;
   }
+  return {};
 }
 
 template <class OnItem>
 Status Scanner::Array(OnItem on_item) {
-  ++pos_;  // '['
-  SkipSpace();
-  if (Peek(']')) {
-    ++pos_;
-    return {};
-  }
-  for (;;) {
+  if (!OpenNonEmpty(']')) return {};
+  for (bool more = true; more;) {
     if (auto st = on_item(); !st) return st;
-    SkipSpace();
-    if (Peek(',')) {
-      ++pos_;
-      SkipSpace();
-      continue;
-    }
-    if (!Peek(']')) return std::unexpected(Invalid("after array element"));
-    ++pos_;
-    return {};
+    auto next = ElementEnded(']');
+    if (!next) return std::unexpected(next.error());
+    more = *next;
   }
+  return {};
 }
 
 }  // namespace platform::rawjson
