@@ -9,7 +9,7 @@ namespace platform::rawjson {
 Status Validate(std::string_view text) {
   Scanner scan(text);
   scan.SkipSpace();
-  if (auto st = scan.Value(); !st) return st;
+  RETURN_IF_ERROR(scan.Value());
   return scan.End();
 }
 
@@ -19,13 +19,13 @@ Result<std::vector<Member>> ObjectMembers(std::string_view text) {
   std::vector<Member> members;
   auto record = [&](std::string_view key) -> Status {
     std::size_t start = scan.Pos();
-    if (auto st = scan.Value(); !st) return st;
+    RETURN_IF_ERROR(scan.Value());
     members.push_back({std::string(key), text.substr(start, scan.Pos() - start)});
     return {};
   };
   bool object = scan.Peek('{');
-  if (auto st = object ? scan.Object(record) : scan.Value(); !st) return Fail(st.error());
-  if (auto st = scan.End(); !st) return Fail(st.error());
+  RETURN_IF_ERROR(object ? scan.Object(record) : scan.Value());
+  RETURN_IF_ERROR(scan.End());
   if (!object) return Fail(fmt::format("cannot read {} as an object", Kind(text)));
   return members;
 }
@@ -44,7 +44,7 @@ std::optional<std::string_view> FindRawMember(std::string_view object_text, std:
   std::optional<std::string_view> found;
   (void)scan.Object([&](std::string_view member_key) -> Status {  // a fault ends the search, nothing more
     std::size_t start = scan.Pos();
-    if (auto st = scan.SkipUnchecked(); !st) return st;
+    RETURN_IF_ERROR(scan.SkipUnchecked());
     if (member_key == key) found = object_text.substr(start, scan.Pos() - start);
     return {};
   });
@@ -67,8 +67,8 @@ Result<std::string> DecodeString(std::string_view raw) {
   if (auto plain = PlainString(raw)) return std::string(*plain);
   Scanner scan(raw);
   std::string out;
-  if (auto st = scan.String(&out); !st) return Fail(st.error());
-  if (auto st = scan.End(); !st) return Fail(st.error());
+  RETURN_IF_ERROR(scan.String(&out));
+  RETURN_IF_ERROR(scan.End());
   return out;
 }
 

@@ -120,20 +120,20 @@ Status Scanner::Value() {
       if (OpenNonEmpty(c == '{' ? '}' : ']')) {
         open.push_back(c);
         if (c == '{') {
-          if (auto st = MemberKey(nullptr); !st) return st;
+          RETURN_IF_ERROR(MemberKey(nullptr));
         }
         continue;
       }
     } else if (c == '"') {
-      if (auto st = String(nullptr); !st) return st;
+      RETURN_IF_ERROR(String(nullptr));
     } else if (c == '-' || IsDigit(c)) {
-      if (auto st = Number(); !st) return st;
+      RETURN_IF_ERROR(Number());
     } else if (c == 't') {
-      if (auto st = Literal("true"); !st) return st;
+      RETURN_IF_ERROR(Literal("true"));
     } else if (c == 'f') {
-      if (auto st = Literal("false"); !st) return st;
+      RETURN_IF_ERROR(Literal("false"));
     } else if (c == 'n') {
-      if (auto st = Literal("null"); !st) return st;
+      RETURN_IF_ERROR(Literal("null"));
     } else {
       return std::unexpected(Invalid("looking for beginning of value"));
     }
@@ -141,11 +141,10 @@ Status Scanner::Value() {
     for (;;) {
       if (open.empty()) return {};
       bool in_object = open.back() == '{';
-      auto more = ElementEnded(in_object ? '}' : ']');
-      if (!more) return std::unexpected(more.error());
-      if (*more) {
+      ASSIGN_OR_RETURN(bool more, ElementEnded(in_object ? '}' : ']'));
+      if (more) {
         if (in_object) {
-          if (auto st = MemberKey(nullptr); !st) return st;
+          RETURN_IF_ERROR(MemberKey(nullptr));
         }
         break;
       }
@@ -164,7 +163,7 @@ bool Scanner::OpenNonEmpty(char close) {
 
 Status Scanner::MemberKey(std::string* key) {
   if (!Peek('"')) return std::unexpected(Invalid("looking for beginning of object key string"));
-  if (auto st = String(key); !st) return st;
+  RETURN_IF_ERROR(String(key));
   SkipSpace();
   if (!Peek(':')) return std::unexpected(Invalid("after object key"));
   ++pos_;
@@ -192,7 +191,7 @@ Status Scanner::SkipUnchecked() {
     if (AtEnd()) return std::unexpected(EndOfInput());
     char c = text_[pos_];
     if (c == '"') {
-      if (auto st = String(nullptr); !st) return st;
+      RETURN_IF_ERROR(String(nullptr));
     } else if (c == '{' || c == '[') {
       ++depth;
       ++pos_;
@@ -228,7 +227,7 @@ Status Scanner::String(std::string* out, bool* escaped) {
     }
     if (c != '\\') return std::unexpected(Invalid("in string literal"));
     if (escaped != nullptr) *escaped = true;
-    if (auto st = Escape(out); !st) return st;
+    RETURN_IF_ERROR(Escape(out));
   }
 }
 
@@ -281,14 +280,14 @@ Status Scanner::Escape(std::string* out) {
     return {};
   };
   char32_t r = 0;
-  if (auto st = hex4(r); !st) return st;
+  RETURN_IF_ERROR(hex4(r));
   if (r >= 0xD800 && r < 0xDC00 && text_.substr(pos_, 2) == "\\u") {
     // A high surrogate joins the low one that follows; anything else after
     // it is read on its own.
     std::size_t second = pos_;
     pos_ += 2;
     char32_t low = 0;
-    if (auto st = hex4(low); !st) return st;
+    RETURN_IF_ERROR(hex4(low));
     if (low >= 0xDC00 && low < 0xE000) {
       r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
     } else {

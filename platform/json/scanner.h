@@ -91,11 +91,9 @@ Status Scanner::Object(OnMember on_member) {
   std::string key;
   for (bool more = true; more;) {
     key.clear();
-    if (auto st = MemberKey(&key); !st) return st;
-    if (auto st = on_member(std::string_view(key)); !st) return st;
-    auto next = ElementEnded('}');
-    if (!next) return std::unexpected(next.error());
-    more = *next;
+    RETURN_IF_ERROR(MemberKey(&key));
+    RETURN_IF_ERROR(on_member(std::string_view(key)));
+    ASSIGN_OR_RETURN(more, ElementEnded('}'));
   }
   return {};
 }
@@ -104,10 +102,8 @@ template <class OnItem>
 Status Scanner::Array(OnItem on_item) {
   if (!OpenNonEmpty(']')) return {};
   for (bool more = true; more;) {
-    if (auto st = on_item(); !st) return st;
-    auto next = ElementEnded(']');
-    if (!next) return std::unexpected(next.error());
-    more = *next;
+    RETURN_IF_ERROR(on_item());
+    ASSIGN_OR_RETURN(more, ElementEnded(']'));
   }
   return {};
 }

@@ -128,9 +128,8 @@ Result<std::optional<InputLine>> LineReader::Next() {
         start_ = 0;
       }
     }
-    auto filled = Fill();
-    if (!filled) return std::unexpected(filled.error());
-    if (!*filled) return std::nullopt;
+    ASSIGN_OR_RETURN(bool filled, Fill());
+    if (!filled) return std::nullopt;
   }
 }
 

@@ -61,13 +61,12 @@ platform::Result<Content> ReadImage(const std::vector<rawjson::Member>& members,
   std::optional<std::string_view> plain = m != nullptr ? rawjson::PlainString(m->value) : std::nullopt;
   std::string unescaped;
   if (!plain) {
-    if (auto st = ReadText(members, "data_base64", unescaped); !st) return platform::Fail(st.error());
+    RETURN_IF_ERROR(ReadText(members, "data_base64", unescaped));
     if (base64::IsCanonical(unescaped)) return Content::ImageBase64(std::move(unescaped), std::move(mime_type));
     plain = unescaped;
   }
-  auto bytes = base64::Decode(*plain);
-  if (!bytes) return platform::Fail(bytes.error());
-  return Content::Image(std::move(*bytes), std::move(mime_type));
+  ASSIGN_OR_RETURN(std::string bytes, base64::Decode(*plain));
+  return Content::Image(std::move(bytes), std::move(mime_type));
 }
 
 // {mime_type, data_base64} with valid base64, or nothing.
@@ -99,11 +98,9 @@ platform::Result<Capture> DecodeCapture(sketchup::RawResult result) {
   std::string mime_type;
   for (auto st : {ReadText(members, "mime_type", mime_type), ReadInt(members, "width", capture.width),
                   ReadInt(members, "height", capture.height), ReadText(members, "view", capture.view)}) {
-    if (!st) return platform::Fail(st.error());
+    RETURN_IF_ERROR(st);
   }
-  auto image = ReadImage(members, std::move(mime_type), std::move(result.answer));
-  if (!image) return platform::Fail(image.error());
-  capture.image = std::move(*image);
+  ASSIGN_OR_RETURN(capture.image, ReadImage(members, std::move(mime_type), std::move(result.answer)));
   return capture;
 }
 

@@ -22,13 +22,12 @@ bool IsNull(std::string_view raw) { return rawjson::Kind(raw) == "null"; }
 // The items of a ToolError object; null stands for no items.
 platform::Result<ToolError> DecodeToolError(std::string_view raw) {
   auto fail = [] { return platform::Fail("error is not an object with a list of {path, message} items"); };
-  auto parsed = platform::ParseJSON(raw);
-  if (!parsed) return platform::Fail(parsed.error());
+  ASSIGN_OR_RETURN(auto parsed, platform::ParseJSON(raw));
   ToolError te;
-  if (parsed->is_null()) return te;
-  if (!parsed->is_object()) return fail();
-  auto errors = parsed->find("errors");
-  if (errors == parsed->end() || errors->is_null()) return te;
+  if (parsed.is_null()) return te;
+  if (!parsed.is_object()) return fail();
+  auto errors = parsed.find("errors");
+  if (errors == parsed.end() || errors->is_null()) return te;
   if (!errors->is_array()) return fail();
   for (const Json& item : *errors) {
     ErrorItem e;
@@ -102,7 +101,7 @@ platform::Result<AnswerMembers> ScanAnswer(std::string_view line) {
   auto record = [&scan, line](std::vector<rawjson::Member>& into) {
     return [&scan, line, &into](std::string_view key) -> platform::Status {
       std::size_t start = scan.Pos();
-      if (auto st = scan.Value(); !st) return st;
+      RETURN_IF_ERROR(scan.Value());
       into.push_back({std::string(key), line.substr(start, scan.Pos() - start)});
       return {};
     };
@@ -113,14 +112,14 @@ platform::Result<AnswerMembers> ScanAnswer(std::string_view line) {
     std::size_t start = scan.Pos();
     out.result.clear();
     out.result_is_object = scan.Peek('{');
-    if (auto st = out.result_is_object ? scan.Object(record_result) : scan.Value(); !st) return st;
+    RETURN_IF_ERROR(out.result_is_object ? scan.Object(record_result) : scan.Value());
     out.top.push_back({std::string(key), line.substr(start, scan.Pos() - start)});
     return {};
   };
   scan.SkipSpace();
   bool object = scan.Peek('{');
-  if (auto st = object ? scan.Object(record_top) : scan.Value(); !st) return platform::Fail(st.error());
-  if (auto st = scan.End(); !st) return platform::Fail(st.error());
+  RETURN_IF_ERROR(object ? scan.Object(record_top) : scan.Value());
+  RETURN_IF_ERROR(scan.End());
   if (!object) return platform::Fail(fmt::format("cannot read {} as an object", rawjson::Kind(line)));
   return out;
 }
@@ -163,17 +162,15 @@ platform::Result<RawResult> decodeResponseInPlace(std::string line) {
 }
 
 platform::Result<std::string> decodeResponse(std::string line) {
-  auto result = decodeResponseInPlace(std::move(line));
-  if (!result) return platform::Fail(result.error());
-  return std::string(result->text);
+  ASSIGN_OR_RETURN(auto result, decodeResponseInPlace(std::move(line)));
+  return std::string(result.text);
 }
 
 platform::Result<RawResult> Caller::CallInPlace(const platform::Context& ctx, std::string_view method,
                                                 std::string_view params) {
-  auto result = Call(ctx, method, params);
-  if (!result) return platform::Fail(result.error());
+  ASSIGN_OR_RETURN(std::string result, Call(ctx, method, params));
   RawResult out;
-  out.answer = std::make_shared<const std::string>(std::move(*result));
+  out.answer = std::make_shared<const std::string>(std::move(result));
   out.text = *out.answer;
   if (auto members = rawjson::ObjectMembers(out.text)) {
     out.is_object = true;
@@ -184,9 +181,8 @@ platform::Result<RawResult> Caller::CallInPlace(const platform::Context& ctx, st
 
 platform::Result<std::string> Client::Call(const platform::Context& ctx, std::string_view method,
                                            std::string_view params) {
-  auto result = CallInPlace(ctx, method, params);
-  if (!result) return platform::Fail(result.error());
-  return std::string(result->text);
+  ASSIGN_OR_RETURN(auto result, CallInPlace(ctx, method, params));
+  return std::string(result.text);
 }
 
 platform::Result<RawResult> Client::CallInPlace(const platform::Context& parent, std::string_view method,

@@ -183,7 +183,7 @@ platform::Status Conn::WriteAll(const platform::Context& ctx, std::string_view d
     int err = LastError();
     if (n < 0 && Interrupted(err)) continue;
     if (n < 0 && WouldBlock(err)) {
-      if (auto st = Wait(ctx, true, "write"); !st) return st;
+      RETURN_IF_ERROR(Wait(ctx, true, "write"));
       continue;
     }
     return platform::Fail(OpError("write", ErrorText(err)));
@@ -223,7 +223,7 @@ platform::Result<std::string> Conn::ReadLine(const platform::Context& ctx, std::
     if (got < 0) {
       if (Interrupted(err)) continue;
       if (WouldBlock(err)) {
-        if (auto st = Wait(ctx, false, "read"); !st) return platform::Fail(st.error());
+        RETURN_IF_ERROR(Wait(ctx, false, "read"));
         continue;
       }
       return platform::Fail(OpError("read", ErrorText(err)));

@@ -56,7 +56,7 @@ class Reader {
       if (key == "text") {
         if (scan_.SkipNull()) return {};
         std::string text;
-        if (auto st = readText(text, "text"); !st) return st;
+        RETURN_IF_ERROR(readText(text, "text"));
         p.Text = std::move(text);
         return {};
       }
@@ -99,13 +99,13 @@ class Reader {
     Scanner from_start = scan_;
     std::size_t start = scan_.Pos() + 1;
     bool escaped = false;
-    if (auto st = scan_.String(nullptr, &escaped); !st) return st;
+    RETURN_IF_ERROR(scan_.String(nullptr, &escaped));
     if (!escaped) {
       out = scan_.Text().substr(start, scan_.Pos() - 1 - start);
       return {};
     }
     auto copy = std::make_unique<std::string>();
-    if (auto st = from_start.String(copy.get()); !st) return st;
+    RETURN_IF_ERROR(from_start.String(copy.get()));
     out = *copy;
     out_.unescaped.push_back(std::move(copy));
     return {};
@@ -138,7 +138,7 @@ platform::Result<response> parseResponse(std::string body) {
   response out;
   out.text = std::make_shared<const std::string>(std::move(body));
   Reader reader(*out.text, out);
-  if (auto st = reader.readResponse(); !st) return std::unexpected(st.error());
+  RETURN_IF_ERROR(reader.readResponse());
   return out;
 }
 
