@@ -1,8 +1,9 @@
 // The discovery file the SketchUp extension writes, read as the bridge reads
 // it before every call.
 
-#include "bridge/internal/sketchup/client.h"
+#include "bridge/internal/sketchup/client_internal.h"
 #include "bridge/internal/sketchup/discovery.h"
+#include "bridge/internal/sketchup/discovery_internal.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ScratchDir dir;
   std::string path = dir / oskel::sketchup::kDiscoveryFileName;
   fuzz::WriteFile(path, text);
-  oskel::sketchup::Client client(path);
-  if (auto found = client.readDiscovery()) {
+  if (auto found = oskel::sketchup::readDiscovery(path)) {
     fuzz::Require(found->Port > 0 && found->Port <= 65535, "a usable discovery names a real port");
     fuzz::Require(!found->Token.empty(), "a usable discovery names a token");
   }

@@ -1,12 +1,12 @@
-// The bridge's tree-less JSON reader, used on tool arguments and on the
+// The tree-less JSON reader, used by the bridge on tool arguments and on the
 // extension's answers. Whatever it accepts, its pieces must hold together.
 
-#include "bridge/internal/sketchup/rawjson.h"
+#include "platform/json/raw_json.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-namespace rawjson = oskel::sketchup::rawjson;
+namespace rawjson = platform::rawjson;
 
 void RequireCompactStable(std::string_view valid) {
   std::string compact = rawjson::Compact(valid);

@@ -16,7 +16,6 @@
 #include "bridge/internal/mcpserver/handlers.h"
 #include "bridge/internal/mcpserver/server.h"
 #include "bridge/internal/sketchup/client.h"
-#include "bridge/internal/sketchup/rawjson.h"
 #include "platform/base64/base64.h"
 #include "platform/mcp/result_writer.h"
 #include "tests/fake_sketchup/fake_extension.h"
@@ -92,9 +91,10 @@ void BM_RelayCaptureViewport(benchmark::State& state) {
   }
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-  // state.range(0): the result pipe's capacity in KiB (0 keeps the system's
-  // 64 KiB). A small pipe makes every 64 KiB of the 8 MB line a round trip
-  // between server and client.
+  // state.range(0): the result pipe's capacity in KiB set by the client (0
+  // leaves it to the server, which asks for 1 MiB itself). A small pipe
+  // makes every 64 KiB of the 8 MB line a round trip between server and
+  // client.
   if (state.range(0) > 0) ::fcntl(out[0], F_SETPIPE_SZ, static_cast<int>(state.range(0) * 1024));
   std::thread runner([&] { (void)(*server)->Run(platform::Context::Background(), in[0], out[1]); });
   std::string buffer, line;
@@ -156,14 +156,15 @@ void BM_FloorMoveAndDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorMoveAndDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Where the relay's time goes: the link call alone, the capture handler on
-// an answer already in memory, and writing its result: through a JSON tree
-// (the old way, for comparison) and as the server writes its line.
+// Where the relay's time goes: the link call alone (with its one scan of the
+// answer), the capture handler on an answer already in memory (scanning it
+// once, as the link would), and writing its result: through a JSON tree (the
+// old way, for comparison) and as the server writes its line.
 void BM_PartLinkCall(benchmark::State& state) {
   Fixture fixture;
   auto client = oskel::sketchup::NewClient(fixture.fake.discovery_path());
   for (auto _ : state) {
-    auto result = client->Call(platform::Context::Background(), "capture_viewport", "");
+    auto result = client->CallInPlace(platform::Context::Background(), "capture_viewport", "");
     benchmark::DoNotOptimize(result);
   }
 }

@@ -9,8 +9,10 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace platform::mcp {
@@ -126,9 +128,8 @@ Result<std::optional<InputLine>> LineReader::Next() {
         start_ = 0;
       }
     }
-    auto filled = Fill();
-    if (!filled) return std::unexpected(filled.error());
-    if (!*filled) return std::nullopt;
+    ASSIGN_OR_RETURN(bool filled, Fill());
+    if (!filled) return std::nullopt;
   }
 }
 
@@ -155,6 +156,18 @@ Result<bool> LineReader::Fill() {
     }
     return true;
   }
+}
+
+void LineWriter::WidenPipe(std::size_t bytes) {
+#ifdef F_SETPIPE_SZ
+  int current = fcntl(fd_, F_GETPIPE_SZ);
+  if (current >= 0 && static_cast<std::size_t>(current) < bytes) {
+    int wanted = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+    (void)fcntl(fd_, F_SETPIPE_SZ, wanted);  // refused above the system's limit: keep what is there
+  }
+#else
+  (void)bytes;
+#endif
 }
 
 Status LineWriter::WriteLine(std::string text) {

@@ -64,6 +64,11 @@ class LineWriter {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
 
+  // Asks for an output pipe of at least bytes when fd is a pipe, so a line
+  // of megabytes crosses in fewer round trips with the reader. Linux only;
+  // best effort: where it can't be had, nothing changes.
+  void WidenPipe(std::size_t bytes);
+
   // Writes text and a line feed as one unit.
   Status WriteLine(std::string text);
   void Close();

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -138,6 +142,26 @@ TEST(McpLineWriterTest, FailsOnceTheReaderIsGone) {
   writer.Close();
   EXPECT_FALSE(writer.WriteLine("x").has_value());
 }
+
+#ifdef F_SETPIPE_SZ
+TEST(McpLineWriterTest, WidenPipeOnlyEverGrowsThePipe) {
+  Pipe p;
+  LineWriter writer(p.fds[1]);
+  const int before = fcntl(p.fds[1], F_GETPIPE_SZ);
+  writer.WidenPipe(std::size_t{256} << 10);
+  const int widened = fcntl(p.fds[1], F_GETPIPE_SZ);
+  // A user over the system's pipe quota gets no larger pipe at all.
+  if (widened == before) GTEST_SKIP() << "no larger pipes granted here (pipe quota)";
+  EXPECT_GE(widened, 256 << 10);
+  writer.WidenPipe(4096);
+  EXPECT_EQ(fcntl(p.fds[1], F_GETPIPE_SZ), widened);
+  writer.WidenPipe(std::size_t{1} << 40);  // refused: the pipe stays as it is
+  EXPECT_EQ(fcntl(p.fds[1], F_GETPIPE_SZ), widened);
+  ASSERT_TRUE(writer.WriteLine("still fine").has_value());
+  char buf[16];
+  EXPECT_EQ(read(p.fds[0], buf, sizeof buf), 11);
+}
+#endif
 
 }  // namespace
 }  // namespace platform::mcp

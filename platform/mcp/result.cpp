@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 
 #include "platform/base64/base64.h"
@@ -11,19 +12,34 @@ Content Content::Text(std::string text) {
   return c;
 }
 
-Content Content::Image(std::string bytes, std::string mime_type) {
+namespace {
+
+Content ImageOf(std::string mime_type) {
   Content c;
-  c.type = Type::kImage;
-  c.data = std::move(bytes);
+  c.type = Content::Type::kImage;
   c.mime_type = std::move(mime_type);
   return c;
 }
 
+}  // namespace
+
+Content Content::Image(std::string bytes, std::string mime_type) {
+  Content c = ImageOf(std::move(mime_type));
+  c.data = std::move(bytes);
+  return c;
+}
+
 Content Content::ImageBase64(std::string base64, std::string mime_type) {
-  Content c;
-  c.type = Type::kImage;
-  c.base64 = std::move(base64);
-  c.mime_type = std::move(mime_type);
+  auto storage = std::make_shared<const std::string>(std::move(base64));
+  std::string_view text = *storage;
+  return ImageBase64(std::move(storage), text, std::move(mime_type));
+}
+
+Content Content::ImageBase64(std::shared_ptr<const std::string> storage, std::string_view base64,
+                             std::string mime_type) {
+  Content c = ImageOf(std::move(mime_type));
+  c.base64 = base64;
+  c.base64_storage = std::move(storage);
   return c;
 }
 
@@ -45,7 +61,7 @@ Json ToJSON(const ToolResult& result) {
     Json item = Json::object();
     if (c.type == Content::Type::kImage) {
       item["type"] = "image";
-      item["data"] = c.base64.empty() ? base64::Encode(c.data) : c.base64;
+      item["data"] = c.base64.empty() ? base64::Encode(c.data) : std::string(c.base64);
       item["mimeType"] = c.mime_type;
     } else {
       item["type"] = "text";

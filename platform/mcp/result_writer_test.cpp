@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +86,16 @@ TEST(ToolResultLineTest, ImageBase64IsSentAsTheSameBytes) {
     ToolResult as_text = Of({Content::ImageBase64(base64::Encode(bytes), "image/png"), Content::Text("x")});
     EXPECT_EQ(ToolResultLine(7, as_text), ToolResultLine(7, as_bytes)) << n;
     EXPECT_EQ(WriteJSON(ToJSON(as_text)), WriteJSON(ToJSON(as_bytes))) << n;
+    // Inside a larger text, such as the answer it came in: only its own
+    // part is sent, and a copy of the content keeps that text alive.
+    auto answer = std::make_shared<std::string>("{\"data\":\"" + base64::Encode(bytes) + "\"}");
+    Content in_place =
+        Content::ImageBase64(answer, std::string_view(*answer).substr(9, answer->size() - 11), "image/png");
+    answer.reset();
+    ToolResult copied = Of({in_place, Content::Text("x")});
+    in_place = Content::Text("gone");
+    EXPECT_EQ(ToolResultLine(7, copied), ToolResultLine(7, as_bytes)) << n;
+    EXPECT_EQ(WriteJSON(ToJSON(copied)), WriteJSON(ToJSON(as_bytes))) << n;
   }
 }
 

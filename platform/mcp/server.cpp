@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "platform/json/raw_json.h"
 #include "platform/mcp/line_io.h"
-#include "platform/mcp/raw_json.h"
 #include "platform/mcp/result_writer.h"
 #include "platform/mcp/schema.h"
 
@@ -35,6 +35,8 @@ std::string_view NegotiateProtocolVersion(std::string_view requested) {
 }
 
 namespace {
+
+using rawjson::FindRawMember;
 
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
@@ -142,6 +144,7 @@ class Server::Impl {
       : implementation_(std::move(implementation)), instructions_(std::move(instructions)), logger_(logger) {}
 
   Status Add(Tool tool, ToolHandler handler, bool checked);
+  void SetOutputPipeBytes(std::size_t bytes) { output_pipe_bytes_ = bytes; }
   void AddLater(std::function<Status()> add_tools) {
     add_later_ = std::move(add_tools);
     loaded_ = false;
@@ -175,6 +178,7 @@ class Server::Impl {
   std::function<Status()> add_later_;
   bool loaded_ = true;
   Status load_status_;
+  std::size_t output_pipe_bytes_ = 0;
 
   // State of one Run.
   std::shared_ptr<LineWriter> writer_;
@@ -218,6 +222,7 @@ Status Server::Impl::LoadTools() {
 Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
   IgnoreSigpipe();
   writer_ = std::make_shared<LineWriter>(out_fd);
+  if (output_pipe_bytes_ > 0) writer_->WidenPipe(output_pipe_bytes_);
   auto [run_ctx, stop] = Context::WithCancel(ctx);
   run_ctx_ = run_ctx;
   stop_ = stop;
@@ -611,6 +616,8 @@ Status Server::AddCheckedTool(Tool tool, ToolHandler handler) {
 void Server::AddToolsLater(std::function<Status()> add_tools) { impl_->AddLater(std::move(add_tools)); }
 
 Status Server::LoadTools() { return impl_->LoadTools(); }
+
+void Server::SetOutputPipeBytes(std::size_t bytes) { impl_->SetOutputPipeBytes(bytes); }
 
 Status Server::Run(const Context& ctx, int in_fd, int out_fd) { return impl_->Run(ctx, in_fd, out_fd); }
 

@@ -65,7 +65,10 @@ struct Content {
   Type type = Type::kText;
   std::string text;       // kText
   std::string data;       // kImage: the raw image bytes (sent as base64)
-  std::string base64;     // kImage from ImageBase64: the bytes as sent; data stays empty
+  // kImage from ImageBase64: the bytes as sent, inside base64_storage; data
+  // stays empty.
+  std::string_view base64;
+  std::shared_ptr<const std::string> base64_storage;
   std::string mime_type;  // kImage
 
   static Content Text(std::string text);
@@ -74,6 +77,10 @@ struct Content {
   // base64::Encode writes it (base64::IsCanonical), sent without decoding
   // and encoding again.
   static Content ImageBase64(std::string base64, std::string mime_type);
+  // The same for base64 text that lies inside storage (an answer of
+  // megabytes the image was read from), which the content keeps.
+  static Content ImageBase64(std::shared_ptr<const std::string> storage, std::string_view base64,
+                             std::string mime_type);
 };
 
 struct ToolResult {
@@ -140,6 +147,11 @@ class Server {
   // request, on the thread that reads requests, and calls AddTool or
   // AddCheckedTool. When it fails, tools requests get its error.
   void AddToolsLater(std::function<Status()> add_tools);
+
+  // Results of megabytes cross to the client in fewer round trips through a
+  // larger output pipe: Run asks for one of at least bytes when out_fd is a
+  // pipe (see LineWriter::WidenPipe). 0, the default, leaves the pipe be.
+  void SetOutputPipeBytes(std::size_t bytes);
 
   // Runs the registration given to AddToolsLater now (once); its result.
   // Call it before Run, or leave it to Run.

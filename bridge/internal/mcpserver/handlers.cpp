@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "bridge/internal/mcpserver/texts.h"
-#include "bridge/internal/sketchup/rawjson.h"
+#include "platform/json/raw_json.h"
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
 
@@ -15,7 +15,7 @@ namespace oskel::mcpserver {
 namespace {
 
 namespace base64 = platform::base64;
-namespace rawjson = sketchup::rawjson;
+namespace rawjson = platform::rawjson;
 using platform::Error;
 using platform::mcp::Content;
 
@@ -42,38 +42,32 @@ platform::Status ReadInt(const std::vector<rawjson::Member>& members, std::strin
   return {};
 }
 
-// Takes answer and cuts it down to part (a view into it) in its own buffer:
-// the image text is most of the answer, so this saves a buffer of its size.
-std::string CutTo(std::string& answer, std::string_view part) {
-  // The offset is taken before the move, which may copy a short string.
-  const auto start = static_cast<std::size_t>(part.data() - answer.data());
-  std::string text = std::move(answer);
-  text.erase(start + part.size());
-  text.erase(0, start);
-  return text;
-}
-
 // The image in the data_base64 member. Text that is already what the result
-// carries (canonical base64, the usual case) goes on as it is, kept by
-// keep(view into the answer); other text is decoded, so the bytes sent and
-// the errors are those of decoding.
-template <typename Keep>
-platform::Result<Content> ReadImage(const std::vector<rawjson::Member>& members, std::string mime_type, Keep keep) {
+// carries (canonical base64, the usual case) goes on as it is: in place when
+// it lies in storage, which the content then keeps, else copied. Other text
+// is decoded, so the bytes sent and the errors are those of decoding.
+platform::Result<Content> ReadImage(const std::vector<rawjson::Member>& members, std::string mime_type,
+                                    std::shared_ptr<const std::string> storage) {
   const auto* m = rawjson::FindMember(members, "data_base64");
+  // Base64 holds no backslash: text between the quotes that is canonical
+  // base64 needs no unescaping, and isn't searched for escapes first.
+  if (std::string_view quoted = m != nullptr ? rawjson::TrimSpace(m->value) : std::string_view();
+      quoted.size() >= 2 && quoted.front() == '"') {
+    if (std::string_view inner = quoted.substr(1, quoted.size() - 2); base64::IsCanonical(inner)) {
+      if (storage == nullptr) return Content::ImageBase64(std::string(inner), std::move(mime_type));
+      return Content::ImageBase64(std::move(storage), inner, std::move(mime_type));
+    }
+  }
   std::optional<std::string_view> plain = m != nullptr ? rawjson::PlainString(m->value) : std::nullopt;
-  if (plain && base64::IsCanonical(*plain)) return Content::ImageBase64(keep(*plain), std::move(mime_type));
   std::string unescaped;
   if (!plain) {
-    if (auto st = ReadText(members, "data_base64", unescaped); !st) return platform::Fail(st.error());
+    RETURN_IF_ERROR(ReadText(members, "data_base64", unescaped));
     if (base64::IsCanonical(unescaped)) return Content::ImageBase64(std::move(unescaped), std::move(mime_type));
     plain = unescaped;
   }
-  auto bytes = base64::Decode(*plain);
-  if (!bytes) return platform::Fail(bytes.error());
-  return Content::Image(std::move(*bytes), std::move(mime_type));
+  ASSIGN_OR_RETURN(std::string bytes, base64::Decode(*plain));
+  return Content::Image(std::move(bytes), std::move(mime_type));
 }
-
-std::string Copy(std::string_view text) { return std::string(text); }
 
 // {mime_type, data_base64} with valid base64, or nothing.
 std::optional<Content> DecodeImage(std::string_view raw) {
@@ -81,7 +75,7 @@ std::optional<Content> DecodeImage(std::string_view raw) {
   if (!members) return std::nullopt;
   std::string mime_type;
   if (!ReadText(*members, "mime_type", mime_type)) return std::nullopt;
-  auto image = ReadImage(*members, std::move(mime_type), Copy);
+  auto image = ReadImage(*members, std::move(mime_type), nullptr);
   if (!image) return std::nullopt;
   return std::move(*image);
 }
@@ -93,21 +87,20 @@ struct Capture {
   Content image;
 };
 
-// Takes the answer: its image text becomes the image content's.
-platform::Result<Capture> DecodeCapture(std::string answer) {
-  auto members = rawjson::ObjectMembers(answer);
-  if (!members) return platform::Fail(members.error());
+// The image text stays in the answer it came in, which the image keeps.
+platform::Result<Capture> DecodeCapture(sketchup::RawResult result) {
+  if (!result.is_object) {
+    auto refusal = rawjson::ObjectMembers(result.text);  // says why the result is no object
+    return platform::Fail(refusal ? Error("the result is not an object") : refusal.error());
+  }
+  const auto& members = result.members;
   Capture capture;
   std::string mime_type;
-  for (auto st : {ReadText(*members, "mime_type", mime_type), ReadInt(*members, "width", capture.width),
-                  ReadInt(*members, "height", capture.height), ReadText(*members, "view", capture.view)}) {
-    if (!st) return platform::Fail(st.error());
+  for (auto st : {ReadText(members, "mime_type", mime_type), ReadInt(members, "width", capture.width),
+                  ReadInt(members, "height", capture.height), ReadText(members, "view", capture.view)}) {
+    RETURN_IF_ERROR(st);
   }
-  // Last: keeping the text in place ends the members' views into the answer.
-  auto image = ReadImage(*members, std::move(mime_type),
-                         [&answer](std::string_view text) { return CutTo(answer, text); });
-  if (!image) return platform::Fail(image.error());
-  capture.image = std::move(*image);
+  ASSIGN_OR_RETURN(capture.image, ReadImage(members, std::move(mime_type), std::move(result.answer)));
   return capture;
 }
 
@@ -193,7 +186,7 @@ ToolHandler captureViewport(std::shared_ptr<sketchup::Caller> caller) {
                                       const CallToolRequest& request) -> platform::Result<ToolResult> {
     auto args = arguments(request);
     if (!args) return std::move(args.error());
-    auto result = caller->Call(ctx, "capture_viewport", *args);
+    auto result = caller->CallInPlace(ctx, "capture_viewport", *args);
     if (!result) return errorResult(result.error());
     auto capture = DecodeCapture(std::move(*result));
     if (!capture) return errorResult(Error::Wrap(kUnreadableCaptureText, capture.error()));

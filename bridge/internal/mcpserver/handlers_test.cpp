@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge/internal/mcpserver/fake_caller.h"
+#include "bridge/internal/sketchup/client.h"
 #include "platform/base64/base64.h"
 #include "platform/mcp/result_writer.h"
+#include "tests/fake_sketchup/fake_extension.h"
 
 namespace oskel::mcpserver {
 namespace {
@@ -28,6 +30,22 @@ std::string ImageBytes(const Content& c) {
   auto bytes = platform::base64::Decode(c.base64);
   return bytes ? *bytes : "<not base64>";
 }
+
+// The real link to an extension that answers every call with result: its
+// one scan of the answer hands the capture handler the members in place.
+class LinkedExtension {
+ public:
+  explicit LinkedExtension(std::string result) {
+    fake_.SetScript(
+        [result = std::move(result)](const testing::Request& r) { return testing::Reply::Ok(r.id(), result); });
+  }
+  std::shared_ptr<sketchup::Caller> caller() { return link_; }
+
+ private:
+  std::string dir_ = testing::MakeTempDir();
+  testing::FakeExtension fake_{dir_};
+  std::shared_ptr<sketchup::Caller> link_ = sketchup::NewClient(fake_.discovery_path());
+};
 
 void ExpectText(const ToolResult& result, bool is_error, const std::string& text) {
   EXPECT_EQ(result.is_error, is_error);
@@ -193,17 +211,22 @@ TEST(CaptureViewportTest, ResultIsTheSameWhetherPassedOnOrReencoded) {
       {"non-zero trailing bits, one pad", "/9j/4AB=", jpeg.substr(0, 5), false},
   };
   for (const auto& c : cases) {
-    auto caller = FakeCaller::Returning(R"({"mime_type":"image/jpeg","width":2,"height":1,"view":"top","data_base64":")" +
-                                        c.data_base64 + "\"}");
-    auto result = captureViewport(caller)(kBackground, Request(""));
-    ASSERT_TRUE(result) << c.name;
-    ASSERT_EQ(result->content.size(), 2u) << c.name;
-    EXPECT_EQ(!result->content[0].base64.empty() || c.bytes.empty(), c.passed_on) << c.name;
-    ToolResult want;
-    want.content = {Content::Image(c.bytes, "image/jpeg"), Content::Text("Góc nhìn top, 2x1 px")};
-    EXPECT_EQ(platform::mcp::ToolResultLine(5, *result), platform::mcp::ToolResultLine(5, want)) << c.name;
-    EXPECT_EQ(platform::WriteJSON(platform::mcp::ToJSON(*result)), platform::WriteJSON(platform::mcp::ToJSON(want)))
-        << c.name;
+    const std::string raw =
+        R"({"mime_type":"image/jpeg","width":2,"height":1,"view":"top","data_base64":")" + c.data_base64 + "\"}";
+    LinkedExtension extension(raw);
+    for (bool linked : {false, true}) {
+      SCOPED_TRACE(linked ? "through the link" : "from memory");
+      auto caller = linked ? extension.caller() : FakeCaller::Returning(raw);
+      auto result = captureViewport(caller)(kBackground, Request(""));
+      ASSERT_TRUE(result) << c.name;
+      ASSERT_EQ(result->content.size(), 2u) << c.name;
+      EXPECT_EQ(!result->content[0].base64.empty() || c.bytes.empty(), c.passed_on) << c.name;
+      ToolResult want;
+      want.content = {Content::Image(c.bytes, "image/jpeg"), Content::Text("Góc nhìn top, 2x1 px")};
+      EXPECT_EQ(platform::mcp::ToolResultLine(5, *result), platform::mcp::ToolResultLine(5, want)) << c.name;
+      EXPECT_EQ(platform::WriteJSON(platform::mcp::ToJSON(*result)), platform::WriteJSON(platform::mcp::ToJSON(want)))
+          << c.name;
+    }
   }
 }
 
@@ -230,6 +253,11 @@ TEST(CaptureViewportTest, UnreadableCaptures) {
     auto result = captureViewport(FakeCaller::Returning(c.raw))(kBackground, Request(""));
     ASSERT_TRUE(result);
     ExpectText(*result, true, c.want);
+    if (c.raw.empty()) continue;  // an answer without its result is another fault
+    LinkedExtension extension(c.raw);
+    auto linked = captureViewport(extension.caller())(kBackground, Request(""));
+    ASSERT_TRUE(linked);
+    ExpectText(*linked, true, c.want);
   }
 }
 

@@ -6,7 +6,7 @@
 #include "bridge/internal/mcpserver/handlers.h"
 #include "bridge/internal/mcpserver/schemas.h"
 #include "bridge/internal/mcpserver/texts.h"
-#include "bridge/internal/sketchup/rawjson.h"
+#include "platform/json/raw_json.h"
 #include "platform/json/json.h"
 
 namespace oskel::mcpserver {
@@ -148,9 +148,10 @@ platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_p
                                                                   std::shared_ptr<Updates> updates,
                                                                   std::string_view object_schema,
                                                                   platform::Logger* logger) {
-  if (!sketchup::rawjson::Validate(object_schema)) return platform::Fail(kBadSchemaText);
+  if (!platform::rawjson::Validate(object_schema)) return platform::Fail(kBadSchemaText);
   auto server = std::make_unique<platform::mcp::Server>(
       platform::mcp::Implementation{kServerName, kServerTitle, kVersion}, kInstructions, logger);
+  server->SetOutputPipeBytes(std::size_t{1} << 20);  // viewport captures are lines of megabytes
   auto notice = std::make_shared<gate>(std::move(updates));
   server->AddToolsLater([server = server.get(), caller = std::move(caller), notice = std::move(notice),
                          schema = std::string(object_schema)] { return addTools(*server, caller, notice, schema); });

@@ -1,28 +1,33 @@
 #include "bridge/internal/sketchup/client.h"
+#include "bridge/internal/sketchup/client_internal.h"
+
+#include <fmt/format.h>
 
 #include "bridge/internal/sketchup/conn.h"
-#include "bridge/internal/sketchup/rawjson.h"
+#include "bridge/internal/sketchup/discovery_internal.h"
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
+#include "platform/json/raw_json.h"
+#include "platform/json/scanner.h"
 
 namespace oskel::sketchup {
 namespace {
 
 using platform::Error;
 using platform::Json;
+namespace rawjson = platform::rawjson;
 
 bool IsNull(std::string_view raw) { return rawjson::Kind(raw) == "null"; }
 
 // The items of a ToolError object; null stands for no items.
 platform::Result<ToolError> DecodeToolError(std::string_view raw) {
   auto fail = [] { return platform::Fail("error is not an object with a list of {path, message} items"); };
-  auto parsed = platform::ParseJSON(raw);
-  if (!parsed) return platform::Fail(parsed.error());
+  ASSIGN_OR_RETURN(auto parsed, platform::ParseJSON(raw));
   ToolError te;
-  if (parsed->is_null()) return te;
-  if (!parsed->is_object()) return fail();
-  auto errors = parsed->find("errors");
-  if (errors == parsed->end() || errors->is_null()) return te;
+  if (parsed.is_null()) return te;
+  if (!parsed.is_object()) return fail();
+  auto errors = parsed.find("errors");
+  if (errors == parsed.end() || errors->is_null()) return te;
   if (!errors->is_array()) return fail();
   for (const Json& item : *errors) {
     ErrorItem e;
@@ -42,6 +47,19 @@ platform::Result<ToolError> DecodeToolError(std::string_view raw) {
   return te;
 }
 
+// Encodes the request line (without its line feed) as compact JSON; params
+// must be valid JSON, empty params become {}.
+std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method, std::string_view params) {
+  std::string line = "{\"id\":" + std::to_string(id);
+  line += ",\"token\":" + platform::WriteJSON(Json(std::string(token)));
+  line += ",\"method\":" + platform::WriteJSON(Json(std::string(method)));
+  line += ",\"params\":";
+  // One line whatever the client's layout: white space between tokens goes.
+  line += params.empty() ? std::string("{}") : rawjson::Compact(params);
+  line += '}';
+  return line;
+}
+
 }  // namespace
 
 std::unique_ptr<Client> NewClient(std::string discovery_path) {
@@ -53,8 +71,8 @@ std::unique_ptr<Client> NewClient(std::string discovery_path) {
   return client;
 }
 
-platform::Result<Discovery> Client::readDiscovery() const {
-  auto text = platform::fs::ReadFile(DiscoveryPath);
+platform::Result<Discovery> readDiscovery(const std::string& discovery_path) {
+  auto text = platform::fs::ReadFile(discovery_path);
   if (!text) return platform::Fail(NotConnectedError());
   auto d = decodeDiscovery(*text);
   // No TCP port lies above 65535: such a file names nowhere to connect.
@@ -67,54 +85,108 @@ Client::Duration Client::timeoutFor(std::string_view method) const {
   return it != SlowCalls.end() ? it->second : CallTimeout;
 }
 
-std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method,
-                          std::string_view params) {
-  std::string line = "{\"id\":" + std::to_string(id);
-  line += ",\"token\":" + platform::WriteJSON(Json(std::string(token)));
-  line += ",\"method\":" + platform::WriteJSON(Json(std::string(method)));
-  line += ",\"params\":";
-  // One line whatever the client's layout: white space between tokens goes.
-  line += params.empty() ? std::string("{}") : rawjson::Compact(params);
-  line += '}';
-  return line;
+namespace {
+
+// The answer's top-level members; for the last "result" member that is an
+// object, its members too, from the same scan.
+struct AnswerMembers {
+  std::vector<rawjson::Member> top;
+  std::vector<rawjson::Member> result;
+  bool result_is_object = false;
+};
+
+platform::Result<AnswerMembers> ScanAnswer(std::string_view line) {
+  rawjson::Scanner scan(line);
+  AnswerMembers out;
+  auto record = [&scan, line](std::vector<rawjson::Member>& into) {
+    return [&scan, line, &into](std::string_view key) -> platform::Status {
+      std::size_t start = scan.Pos();
+      RETURN_IF_ERROR(scan.Value());
+      into.push_back({std::string(key), line.substr(start, scan.Pos() - start)});
+      return {};
+    };
+  };
+  auto record_result = record(out.result);
+  auto record_top = [&](std::string_view key) -> platform::Status {
+    if (key != "result") return record(out.top)(key);
+    std::size_t start = scan.Pos();
+    out.result.clear();
+    out.result_is_object = scan.Peek('{');
+    RETURN_IF_ERROR(out.result_is_object ? scan.Object(record_result) : scan.Value());
+    out.top.push_back({std::string(key), line.substr(start, scan.Pos() - start)});
+    return {};
+  };
+  scan.SkipSpace();
+  bool object = scan.Peek('{');
+  RETURN_IF_ERROR(object ? scan.Object(record_top) : scan.Value());
+  RETURN_IF_ERROR(scan.End());
+  if (!object) return platform::Fail(fmt::format("cannot read {} as an object", rawjson::Kind(line)));
+  return out;
 }
 
-platform::Result<std::string> decodeResponse(std::string line) {
+}  // namespace
+
+platform::Result<RawResult> decodeResponseInPlace(std::string line) {
   auto unreadable = [](Error cause) { return platform::Fail(Error::Wrap(kUnreadableText, std::move(cause))); };
-  auto members = rawjson::ObjectMembers(line);
-  if (!members) return unreadable(members.error());
+  auto answer = std::make_shared<const std::string>(std::move(line));
+  auto scanned = ScanAnswer(*answer);
+  if (!scanned) return unreadable(scanned.error());
+  const auto& members = scanned->top;
 
   // The id is checked for its type only: answers are matched by connection.
-  if (auto* id = rawjson::FindMember(*members, "id"); id && !IsNull(id->value)) {
+  if (auto* id = rawjson::FindMember(members, "id"); id && !IsNull(id->value)) {
     auto v = platform::ParseJSON(id->value);
     if (!v || !v->is_number_integer()) return unreadable(Error("id is not an integer"));
   }
   bool ok = false;
-  if (auto* m = rawjson::FindMember(*members, "ok"); m && !IsNull(m->value)) {
+  if (auto* m = rawjson::FindMember(members, "ok"); m && !IsNull(m->value)) {
     std::string_view kind = rawjson::Kind(m->value);
     if (kind != "bool") return unreadable(Error("ok is not a boolean"));
     ok = rawjson::TrimSpace(m->value) == "true";
   }
   ToolError tool_error;
-  if (auto* m = rawjson::FindMember(*members, "error")) {
+  if (auto* m = rawjson::FindMember(members, "error")) {
     auto te = DecodeToolError(m->value);
     if (!te) return unreadable(te.error());
     tool_error = std::move(*te);
   }
-  if (ok) {
-    auto* result = rawjson::FindMember(*members, "result");
-    if (result == nullptr) return std::string();
-    std::size_t start = static_cast<std::size_t>(result->value.data() - line.data());
-    std::size_t size = result->value.size();
-    line.erase(start + size);
-    line.erase(0, start);
-    return line;
+  if (!ok) return platform::Fail(tool_error.AsError());
+  RawResult out;
+  if (auto* result = rawjson::FindMember(members, "result")) {
+    out.text = result->value;
+    out.is_object = scanned->result_is_object;
+    out.members = std::move(scanned->result);
   }
-  return platform::Fail(tool_error.AsError());
+  out.answer = std::move(answer);
+  return out;
 }
 
-platform::Result<std::string> Client::Call(const platform::Context& parent, std::string_view method,
+platform::Result<std::string> decodeResponse(std::string line) {
+  ASSIGN_OR_RETURN(auto result, decodeResponseInPlace(std::move(line)));
+  return std::string(result.text);
+}
+
+platform::Result<RawResult> Caller::CallInPlace(const platform::Context& ctx, std::string_view method,
+                                                std::string_view params) {
+  ASSIGN_OR_RETURN(std::string result, Call(ctx, method, params));
+  RawResult out;
+  out.answer = std::make_shared<const std::string>(std::move(result));
+  out.text = *out.answer;
+  if (auto members = rawjson::ObjectMembers(out.text)) {
+    out.is_object = true;
+    out.members = std::move(*members);
+  }
+  return out;
+}
+
+platform::Result<std::string> Client::Call(const platform::Context& ctx, std::string_view method,
                                            std::string_view params) {
+  ASSIGN_OR_RETURN(auto result, CallInPlace(ctx, method, params));
+  return std::string(result.text);
+}
+
+platform::Result<RawResult> Client::CallInPlace(const platform::Context& parent, std::string_view method,
+                                                std::string_view params) {
   // A context of the call's own: the connection hooks its wake-up into it,
   // and that hook goes when the call ends, whatever the caller's context.
   auto [ctx, release] = platform::Context::WithCancel(parent);
@@ -122,7 +194,7 @@ platform::Result<std::string> Client::Call(const platform::Context& parent, std:
   auto cancelled_or = [&ctx](platform::Error cause) { return platform::Fail(ctx.Done() ? ctx.Err() : cause); };
   if (ctx.Done()) return platform::Fail(ctx.Err());
 
-  auto discovery = readDiscovery();
+  auto discovery = readDiscovery(DiscoveryPath);
   if (!discovery) return cancelled_or(discovery.error());
 
   // Why a connection failed is of no use to the assistant: SketchUp is
@@ -143,7 +215,7 @@ platform::Result<std::string> Client::Call(const platform::Context& parent, std:
 
   auto line = (*conn)->ReadLine(ctx, ReadBufferSize, MaxAnswerBytes);
   if (!line) return cancelled_or(Error::Wrap(kNoAnswerText, line.error()));
-  return decodeResponse(std::move(*line));
+  return decodeResponseInPlace(std::move(*line));
 }
 
 }  // namespace oskel::sketchup

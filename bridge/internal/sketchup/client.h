@@ -7,13 +7,24 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/internal/sketchup/discovery.h"
 #include "bridge/internal/sketchup/tool_error.h"
 #include "platform/base/context.h"
 #include "platform/base/error.h"
+#include "platform/json/raw_json.h"
 
 namespace oskel::sketchup {
+
+// A call's result read in place: its raw JSON and, when it is an object,
+// its members, all views into the answer text that is kept with them.
+struct RawResult {
+  std::shared_ptr<const std::string> answer;
+  std::string_view text;  // empty when the answer carried no result
+  bool is_object = false;
+  std::vector<platform::rawjson::Member> members;  // when is_object
+};
 
 // Sends one method call to the extension and returns its raw JSON result.
 // A refusal of the input comes back as an error carrying a ToolError.
@@ -22,6 +33,11 @@ class Caller {
   virtual ~Caller() = default;
   virtual platform::Result<std::string> Call(const platform::Context& ctx, std::string_view method,
                                              std::string_view params) = 0;
+
+  // The same call with its result read in place, for results of megabytes.
+  // By default the result of Call, scanned once more.
+  virtual platform::Result<RawResult> CallInPlace(const platform::Context& ctx, std::string_view method,
+                                                  std::string_view params);
 };
 
 // Texts of the link's errors; each is followed by the cause's message.
@@ -54,10 +70,9 @@ class Client : public Caller {
 
   platform::Result<std::string> Call(const platform::Context& ctx, std::string_view method,
                                      std::string_view params) override;
-
-  // The discovery file's content, or the not-connected error when it can't
-  // be read or names no usable port and token.
-  platform::Result<Discovery> readDiscovery() const;
+  // Scans the answer once: the result's members come out of that scan.
+  platform::Result<RawResult> CallInPlace(const platform::Context& ctx, std::string_view method,
+                                          std::string_view params) override;
 
  private:
   Duration timeoutFor(std::string_view method) const;
@@ -68,16 +83,5 @@ class Client : public Caller {
 // A client with the production limits: connect within 2 s, answer within
 // 120 s, 600 s for make_drawings.
 std::unique_ptr<Client> NewClient(std::string discovery_path);
-
-// Encodes the request line (without its line feed) as compact JSON; params
-// must be valid JSON, empty params become {}.
-std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method,
-                          std::string_view params);
-
-// Reads a response line: its raw result when ok is true, else the error the
-// extension sent (an empty ToolError when it sent none).
-// Takes the line by value: a result of megabytes is cut out of it in place
-// rather than copied.
-platform::Result<std::string> decodeResponse(std::string line);
 
 }  // namespace oskel::sketchup

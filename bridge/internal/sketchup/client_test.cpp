@@ -1,4 +1,5 @@
 #include "bridge/internal/sketchup/client.h"
+#include "bridge/internal/sketchup/client_internal.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -105,6 +106,42 @@ TEST_F(ClientTest, ReadsResponseLinesFarLongerThanTheBuffer) {
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->size(), size + 2);
     EXPECT_EQ(*got, "\"" + payload + "\"");
+  }
+}
+
+// The answer is scanned once: an object result's members come out of that
+// scan as views into the answer the result keeps; a later result wins.
+TEST_F(ClientTest, CallInPlaceGivesTheResultsMembers) {
+  struct Case {
+    std::string line;
+    std::string text;
+    bool is_object;
+    std::vector<std::pair<std::string, std::string>> members;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"ok":true,"result": {"a" : 1, "b\u00e9":"x\"y", "a":[{}] } })",
+       R"({"a" : 1, "b\u00e9":"x\"y", "a":[{}] })",
+       true,
+       {{"a", "1"}, {"bé", R"("x\"y")"}, {"a", "[{}]"}}},
+      {R"({"ok":true,"result":{"a":1},"result":[2]})", "[2]", false, {}},
+      {R"({"result":[1],"ok":true,"result":{"k":true}})", R"({"k":true})", true, {{"k", "true"}}},
+      {R"({"ok":true,"result":"s"})", R"("s")", false, {}},
+      {R"({"ok":true})", "", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fake_.SetScript([&](const Request&) { return Reply::Raw(c.line + "\n"); });
+    auto got = client_->CallInPlace(kBackground, "capture_viewport", "");
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->text, c.text);
+    EXPECT_EQ(got->is_object, c.is_object);
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& m : got->members) {
+      members.emplace_back(m.key, m.value);
+      EXPECT_TRUE(m.value.data() >= got->answer->data() && m.value.data() < got->answer->data() + got->answer->size())
+          << m.key << " lies outside the answer";
+    }
+    EXPECT_EQ(members, c.members);
   }
 }
 
@@ -346,7 +383,7 @@ TEST_F(ClientTest, NothingListeningIsNotConnected) {
 }
 
 TEST_F(ClientTest, ExtraDiscoveryKeysAreIgnoredAndTheFileIsReadOnEveryCall) {
-  auto d = client_->readDiscovery();
+  auto d = readDiscovery(client_->DiscoveryPath);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->Port, fake_.port());
   EXPECT_EQ(d->PID, 4242);

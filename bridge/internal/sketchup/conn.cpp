@@ -78,6 +78,9 @@ bool SetNonBlocking(Socket s) {
 }
 #endif
 
+// The room reserved once an answer line turns out longer than one read.
+constexpr std::size_t kLongLineStart = std::size_t{64} << 20;
+
 // The sooner of the connection's deadline and the context's.
 Conn::Clock::time_point WakeAt(Conn::Clock::time_point deadline, const platform::Context& ctx) {
   if (auto ctx_deadline = ctx.Deadline(); ctx_deadline && *ctx_deadline < deadline) return *ctx_deadline;
@@ -180,7 +183,7 @@ platform::Status Conn::WriteAll(const platform::Context& ctx, std::string_view d
     int err = LastError();
     if (n < 0 && Interrupted(err)) continue;
     if (n < 0 && WouldBlock(err)) {
-      if (auto st = Wait(ctx, true, "write"); !st) return st;
+      RETURN_IF_ERROR(Wait(ctx, true, "write"));
       continue;
     }
     return platform::Fail(OpError("write", ErrorText(err)));
@@ -200,8 +203,14 @@ platform::Result<std::string> Conn::ReadLine(const platform::Context& ctx, std::
       return platform::Fail(OpError("read", fmt::format("answer line longer than {} bytes", max_line)));
     }
     std::size_t old = line.size();
-    std::size_t want = std::min(chunk, limit - old);
-    if (line.capacity() < old + want) line.reserve(std::min(std::max(line.capacity() * 2, old + want), limit));
+    if (old > 0 && line.capacity() - old < chunk) {
+      // A line longer than one read is an image of megabytes: room for most
+      // captures at once costs address space only, and saves copying the
+      // line over and over as it grows.
+      line.reserve(std::min(std::max(line.capacity() * 2, kLongLineStart), limit));
+    }
+    // Whatever room there is gets filled in one read.
+    std::size_t want = std::min(std::max(chunk, line.capacity() - old), limit - old);
     long long got = 0;
     int err = 0;
     line.resize_and_overwrite(old + want, [&](char* p, std::size_t) {
@@ -214,7 +223,7 @@ platform::Result<std::string> Conn::ReadLine(const platform::Context& ctx, std::
     if (got < 0) {
       if (Interrupted(err)) continue;
       if (WouldBlock(err)) {
-        if (auto st = Wait(ctx, false, "read"); !st) return platform::Fail(st.error());
+        RETURN_IF_ERROR(Wait(ctx, false, "read"));
         continue;
       }
       return platform::Fail(OpError("read", ErrorText(err)));

@@ -34,7 +34,7 @@ class Conn {
   // Sends all of data before the deadline.
   platform::Status WriteAll(const platform::Context& ctx, std::string_view data);
 
-  // Reads up to and including the first line feed, chunk bytes at a time
+  // Reads up to and including the first line feed, at least chunk bytes at a time
   // (the line may be much longer than a chunk), and returns the line without
   // its line feed. Fails with "EOF" when the peer closes first, and without
   // reading on when the line grows past max_line bytes.

@@ -1,4 +1,5 @@
 #include "bridge/internal/sketchup/discovery.h"
+#include "bridge/internal/sketchup/discovery_internal.h"
 
 #include <filesystem>
 
@@ -48,14 +49,13 @@ platform::Result<Discovery> decodeDiscovery(std::string_view text) {
   // The JSON reader would skip a byte-order mark; the extension never
   // writes one, so a file that starts with it is not a discovery file.
   if (text.starts_with("\xEF\xBB\xBF")) return platform::Fail("discovery file starts with a byte-order mark");
-  auto parsed = platform::ParseJSON(text);
-  if (!parsed) return platform::Fail(parsed.error());
-  if (!parsed->is_object()) return platform::Fail("discovery file is not a JSON object");
+  ASSIGN_OR_RETURN(auto parsed, platform::ParseJSON(text));
+  if (!parsed.is_object()) return platform::Fail("discovery file is not a JSON object");
   Discovery d;
-  if (auto st = ReadInt(*parsed, "port", d.Port); !st) return platform::Fail(st.error());
-  if (auto st = ReadText(*parsed, "token", d.Token); !st) return platform::Fail(st.error());
-  if (auto st = ReadInt(*parsed, "pid", d.PID); !st) return platform::Fail(st.error());
-  if (auto st = ReadText(*parsed, "sketchup_version", d.SketchupVersion); !st) return platform::Fail(st.error());
+  RETURN_IF_ERROR(ReadInt(parsed, "port", d.Port));
+  RETURN_IF_ERROR(ReadText(parsed, "token", d.Token));
+  RETURN_IF_ERROR(ReadInt(parsed, "pid", d.PID));
+  RETURN_IF_ERROR(ReadText(parsed, "sketchup_version", d.SketchupVersion));
   return d;
 }
 

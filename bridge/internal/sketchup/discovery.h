@@ -25,8 +25,4 @@ inline constexpr char kDiscoveryFileName[] = "sketchup.json";
 // the working folder.
 std::string DefaultDiscoveryPath();
 
-// Decodes the file's JSON object. Unknown keys are ignored; a known key with
-// a value of the wrong type fails. Doesn't judge port or token.
-platform::Result<Discovery> decodeDiscovery(std::string_view text);
-
 }  // namespace oskel::sketchup

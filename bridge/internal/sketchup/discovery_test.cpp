@@ -1,4 +1,5 @@
 #include "bridge/internal/sketchup/discovery.h"
+#include "bridge/internal/sketchup/discovery_internal.h"
 
 #include <cstdlib>
 #include <optional>

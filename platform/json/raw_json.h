@@ -7,15 +7,12 @@
 
 #include "platform/base/error.h"
 
-// Reading JSON without building a tree: the link hands answers of many
-// megabytes (viewport images) on unchanged, so only the small members are
-// ever decoded.
-namespace oskel::sketchup::rawjson {
+// Whole-text helpers over the scanner (platform/json/scanner.h): JSON is
+// checked and taken apart in place, and only the small members are decoded.
+namespace platform::rawjson {
 
 // Checks that text is exactly one JSON value, white space around it allowed.
-// Messages name the offending character ("invalid character 'x' looking for
-// beginning of value", "unexpected end of JSON input").
-platform::Status Validate(std::string_view text);
+Status Validate(std::string_view text);
 
 struct Member {
   std::string key;         // decoded
@@ -24,20 +21,27 @@ struct Member {
 
 // Validates text and returns the members of its top-level object in order.
 // Fails when text isn't JSON or isn't an object.
-platform::Result<std::vector<Member>> ObjectMembers(std::string_view text);
+Result<std::vector<Member>> ObjectMembers(std::string_view text);
 
 // The last member named key (later duplicates win), or nullptr.
 const Member* FindMember(const std::vector<Member>& members, std::string_view key);
 
-// Decodes a raw JSON string value (quotes included) that came out of
-// ObjectMembers. Fails when the value isn't a string.
-platform::Result<std::string> DecodeString(std::string_view raw);
+// The raw text of the top-level member key of object_text, the last one
+// when given twice. Other values are skipped by their brackets alone, so
+// the id of a line refused for its nesting or broken further on can still
+// be read.
+std::optional<std::string_view> FindRawMember(std::string_view object_text, std::string_view key);
+
+// Decodes a raw JSON string value (quotes included). Fails when the value
+// isn't a string.
+Result<std::string> DecodeString(std::string_view raw);
 
 // The text of a raw JSON string value without copying, when it holds no
 // escapes; nothing otherwise (use DecodeString then).
 std::optional<std::string_view> PlainString(std::string_view raw);
 
-// "string", "number", "object", "array", "bool" or "null" for a raw value.
+// "string", "number", "object", "array", "bool" or "null" for a raw value
+// ("nothing" for white space alone).
 std::string_view Kind(std::string_view raw);
 
 // Valid JSON text with the white space between tokens removed.
@@ -46,4 +50,4 @@ std::string Compact(std::string_view raw);
 // Raw text without surrounding JSON white space.
 std::string_view TrimSpace(std::string_view raw);
 
-}  // namespace oskel::sketchup::rawjson
+}  // namespace platform::rawjson

@@ -1,8 +1,8 @@
-#include "bridge/internal/sketchup/rawjson.h"
+#include "platform/json/raw_json.h"
 
 #include <gtest/gtest.h>
 
-namespace oskel::sketchup::rawjson {
+namespace platform::rawjson {
 namespace {
 
 TEST(ValidateTest, AcceptsJson) {
@@ -44,9 +44,10 @@ TEST(ValidateTest, NamesWhatIsWrong) {
   }
 }
 
-// Long strings are scanned a word at a time: a stop at any offset counts.
+// Long strings are scanned 32, then 8 bytes at a time: a stop at any offset
+// counts, in either half of a block and in the tail.
 TEST(ValidateTest, FindsStopsAtEveryOffsetOfLongStrings) {
-  const std::string body = "AAAAAAAAAAAAAAAA\xc3\xa9\xe1\xba\xbf" "AAAAAAAAAAAAAAAAAAA";  // é and ế: not stops
+  const std::string body = std::string(30, 'A') + "\xc3\xa9\xe1\xba\xbf" + std::string(40, 'A');  // é, ế: not stops
   EXPECT_TRUE(Validate("\"" + body + "\""));
   for (std::size_t at = 0; at <= body.size(); ++at) {
     std::string head = body.substr(0, at), tail = body.substr(at);
@@ -100,15 +101,51 @@ TEST(DecodeStringTest, UnescapesAndRefusesNonStrings) {
   EXPECT_EQ(*DecodeString(R"("plain")"), "plain");
   EXPECT_EQ(*DecodeString(R"("a\nb\u00e9\ud83d\ude00")"), "a\nbé\xF0\x9F\x98\x80");
   EXPECT_EQ(DecodeString(R"("cut \ud83d")").value_or(""), "cut \uFFFD");  // as the scanner allows
+  EXPECT_EQ(DecodeString(R"("\ud83dA\udc00")").value_or(""), "\uFFFDA\uFFFD");
+  EXPECT_EQ(DecodeString(R"("\ud83d\u0041")").value_or(""), "\uFFFDA");  // the next escape is read on its own
   EXPECT_FALSE(DecodeString("12"));
   EXPECT_FALSE(DecodeString("null"));
 }
 
-}  // namespace
-}  // namespace oskel::sketchup::rawjson
+TEST(FindRawMemberTest, ReturnsTheExactText) {
+  struct Case {
+    const char* text;
+    const char* key;
+    const char* want;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {R"({"a":1})", "a", "1"},
+      {R"({ "a" :  { "x" : [1, 2.50, "}]"] }  , "b":2})", "a", R"({ "x" : [1, 2.50, "}]"] })"},
+      {R"({"s":"q\"{","t":true})", "t", "true"},
+      {R"({"s":"q\"{","t":true})", "s", R"("q\"{")"},
+      {R"({"\u0061":[],"b":null})", "a", "[]"},
+      {R"({"a":1,"a":{"k":2}})", "a", R"({"k":2})"},
+      {R"({"nested":{"a":1}})", "a", nullptr},
+      {R"({})", "a", nullptr},
+      {R"([{"a":1}])", "a", nullptr},
+      {R"({"a":-1.5e3})", "a", "-1.5e3"},
+      // A line that breaks off later still gives what came before.
+      {R"({"jsonrpc":"2.0","id":7,"method":)", "id", "7"},
+      {R"({"id":"x","params":{"a":[1,}})", "id", R"("x")"},
+      {R"({"params":{"a":[1,},"id":3})", "id", nullptr},  // the brackets don't pair up
+      {R"({"params":[[[[{"a":tru}]]]],"id":3})", "id", "3"},
+  };
+  for (const auto& c : cases) {
+    auto got = FindRawMember(c.text, c.key);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.text;
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.text;
+      EXPECT_EQ(*got, c.want) << c.text;
+    }
+  }
+}
 
-namespace oskel::sketchup::rawjson {
-namespace {
+TEST(FindRawMemberTest, ReadsPastNestingTooDeepToCheck) {
+  const std::string text = R"({"a":)" + std::string(20000, '[') + std::string(20000, ']') + R"(,"id":1})";
+  EXPECT_FALSE(Validate(text));
+  EXPECT_EQ(FindRawMember(text, "id").value_or(""), "1");
+}
 
 TEST(CompactTest, DropsWhiteSpaceOutsideStrings) {
   EXPECT_EQ(Compact(" { \"a b\" : [ 1 , \"x \\\" y\" ] ,\n\"c\":\t{} } "), R"({"a b":[1,"x \" y"],"c":{}})");
@@ -116,4 +153,4 @@ TEST(CompactTest, DropsWhiteSpaceOutsideStrings) {
 }
 
 }  // namespace
-}  // namespace oskel::sketchup::rawjson
+}  // namespace platform::rawjson
