@@ -242,7 +242,7 @@ const char kTitleBlockSchema[] = R"json({
   }
 })json";
 
-platform::Result<std::string> composeUpdateSchema(std::string_view object_schema) {
+platform::Result<std::string> ComposeUpdateSchema(std::string_view object_schema) {
   auto spec = platform::ParseJSON(object_schema);
   if (!spec) return platform::Fail(spec.error());
   platform::Json object_id = platform::Json::object();

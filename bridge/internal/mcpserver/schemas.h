@@ -24,6 +24,6 @@ extern const char kTitleBlockSchema[];
 // The update_object schema: object_id and the whole object schema as spec,
 // written once as compact JSON with sorted keys. Fails when object_schema
 // isn't JSON.
-platform::Result<std::string> composeUpdateSchema(std::string_view object_schema);
+platform::Result<std::string> ComposeUpdateSchema(std::string_view object_schema);
 
 }  // namespace oskel::mcpserver

@@ -1,4 +1,4 @@
-#include "bridge/internal/mcpserver/server.h"
+#include "bridge/internal/mcpserver/server_internal.h"
 
 #include <string>
 
@@ -51,11 +51,11 @@ constexpr char kSetTitleBlockDescription[] =
 platform::mcp::ToolHandler makeHandler(HandlerKind kind, const std::shared_ptr<sketchup::Caller>& caller,
                                        const std::string& method) {
   switch (kind) {
-    case HandlerKind::kForwardWithImage: return forwardWithImage(caller, method);
+    case HandlerKind::kForwardWithImage: return ForwardWithImage(caller, method);
     case HandlerKind::kCaptureViewport: return captureViewport(caller);
     case HandlerKind::kForward: break;
   }
-  return forward(caller, method);
+  return Forward(caller, method);
 }
 
 }  // namespace
@@ -71,8 +71,8 @@ namespace {
 // Parsing the schemas is most of the start-up work, so the server does it
 // after its initialize answer.
 platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<sketchup::Caller>& caller,
-                          const std::shared_ptr<gate>& notice, std::string_view object_schema) {
-  auto update_schema = composeUpdateSchema(object_schema);
+                          const std::shared_ptr<Gate>& notice, std::string_view object_schema) {
+  auto update_schema = ComposeUpdateSchema(object_schema);
   if (!update_schema) return platform::Fail(update_schema.error());
 
   const ToolSpec tools[] = {
@@ -135,7 +135,7 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
     auto schema = platform::ParseJSON(spec.schema);
     if (!schema) return platform::Fail(platform::Error::Wrap(std::string("schema of ") + spec.name, schema.error()));
     platform::mcp::Tool tool{spec.name, spec.title, spec.description, std::move(*schema), spec.hints};
-    if (auto st = server.AddTool(std::move(tool), notice->wrap(makeHandler(spec.kind, caller, spec.name))); !st) {
+    if (auto st = server.AddTool(std::move(tool), notice->Wrap(makeHandler(spec.kind, caller, spec.name))); !st) {
       return platform::Fail(st.error());
     }
   }
@@ -151,7 +151,7 @@ platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_p
   if (!sketchup::rawjson::Validate(object_schema)) return platform::Fail(kBadSchemaText);
   auto server = std::make_unique<platform::mcp::Server>(
       platform::mcp::Implementation{kServerName, kServerTitle, kVersion}, kInstructions, logger);
-  auto notice = std::make_shared<gate>(std::move(updates));
+  auto notice = std::make_shared<Gate>(std::move(updates));
   server->AddToolsLater([server = server.get(), caller = std::move(caller), notice = std::move(notice),
                          schema = std::string(object_schema)] { return addTools(*server, caller, notice, schema); });
   return server;

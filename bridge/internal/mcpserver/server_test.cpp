@@ -1,4 +1,4 @@
-#include "bridge/internal/mcpserver/server.h"
+#include "bridge/internal/mcpserver/server_internal.h"
 
 #include "tests/portable/pipe.h"
 

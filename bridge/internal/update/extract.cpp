@@ -1,4 +1,5 @@
 #include "bridge/internal/update/extract.h"
+#include "bridge/internal/update/extract_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -245,7 +246,7 @@ std::string entryTarget(const std::string& folder, std::string_view name) {
   return "";
 }
 
-platform::Status extract(const std::string& package, const std::string& folder) {
+platform::Status Extract(const std::string& package, const std::string& folder) {
   int code = 0;
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(package.c_str(), ZIP_RDONLY, &code),
                                                          zip_discard);
