@@ -140,11 +140,7 @@ platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
 }
 
 Json ManifestJson(const Manifest& m) {
-  Json j = Json::object();
-  j["version"] = m.Version;
-  j["url"] = m.URL;
-  j["sha256"] = m.SHA256;
-  j["size"] = m.Size;
+  Json j = {{"version", m.Version}, {"url", m.URL}, {"sha256", m.SHA256}, {"size", m.Size}};
   if (!m.Notes.empty()) j["notes"] = TextList(m.Notes);
   if (!m.Released.empty()) j["released"] = m.Released;
   return j;
