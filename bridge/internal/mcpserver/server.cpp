@@ -127,7 +127,7 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
        "SketchUp Pro (có LayOut). Mất khoảng 10–60 giây; model đang mở không bị thay đổi. Kết quả: thư mục và "
        "đường dẫn từng tệp, danh sách tờ, tổng ván, phụ kiện, giả định.",
        kDrawingsSchema, exportHints(), HandlerKind::kForward},
-      {"set_title_block", "Đặt khung tên hồ sơ", kSetTitleBlockDescription, kTitleBlockSchema, reportHints(),
+      {"set_title_block", "Đặt khung tên hồ sơ", kSetTitleBlockDescription, TitleBlockSchema(), reportHints(),
        HandlerKind::kForwardWithImage},
   };
 
