@@ -21,9 +21,11 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 // Every function the forwarders stand in for.
 constexpr const char* kFunctions[] = {
-    "curl_global_init",  "curl_easy_init",     "curl_easy_setopt",  "curl_easy_perform",   "curl_easy_cleanup",
-    "curl_easy_getinfo", "curl_easy_strerror", "curl_slist_append", "curl_slist_free_all", "curl_url",
-    "curl_url_cleanup",  "curl_url_set",       "curl_url_get",      "curl_url_strerror",   "curl_free"};
+    // Transfers.
+    "curl_global_init", "curl_easy_init", "curl_easy_setopt", "curl_easy_perform", "curl_easy_cleanup",
+    "curl_easy_getinfo", "curl_easy_strerror", "curl_slist_append", "curl_slist_free_all",
+    // Addresses.
+    "curl_url", "curl_url_cleanup", "curl_url_set", "curl_url_get", "curl_url_strerror", "curl_free"};
 
 // Loaded once, by whichever thread asks first.
 const platform::LibraryOnDemand& Lib() {

@@ -19,19 +19,13 @@ static_assert(OPENSSL_VERSION_MAJOR == 3, "the forwarders follow OpenSSL 3's ABI
 namespace {
 
 // Every function the forwarders stand in for.
-constexpr const char* kFunctions[] = {"EVP_MD_CTX_new",
-                                      "EVP_MD_CTX_free",
-                                      "EVP_sha256",
-                                      "EVP_DigestInit_ex",
-                                      "EVP_DigestUpdate",
-                                      "EVP_DigestFinal_ex",
-                                      "EVP_PKEY_new_raw_public_key",
-                                      "EVP_PKEY_free",
-                                      "EVP_DigestVerifyInit",
-                                      "EVP_DigestVerify",
-                                      "ERR_get_error",
-                                      "ERR_clear_error",
-                                      "ERR_error_string_n"};
+constexpr const char* kFunctions[] = {
+    // Hashing.
+    "EVP_MD_CTX_new", "EVP_MD_CTX_free", "EVP_sha256", "EVP_DigestInit_ex", "EVP_DigestUpdate", "EVP_DigestFinal_ex",
+    // Verifying.
+    "EVP_PKEY_new_raw_public_key", "EVP_PKEY_free", "EVP_DigestVerifyInit", "EVP_DigestVerify",
+    // The error queue.
+    "ERR_get_error", "ERR_clear_error", "ERR_error_string_n"};
 
 // Loaded once, by whichever thread asks first.
 const platform::LibraryOnDemand& Lib() {

@@ -11,21 +11,13 @@
 namespace {
 
 // Every function the forwarders stand in for.
-constexpr const char* kFunctions[] = {"zip_open",
-                                      "zip_discard",
-                                      "zip_error_init_with_code",
-                                      "zip_error_strerror",
-                                      "zip_error_fini",
-                                      "zip_get_error",
-                                      "zip_get_num_entries",
-                                      "zip_get_name",
-                                      "zip_file_get_external_attributes",
-                                      "zip_stat_init",
-                                      "zip_stat_index",
-                                      "zip_fopen_index",
-                                      "zip_fread",
-                                      "zip_file_get_error",
-                                      "zip_fclose"};
+constexpr const char* kFunctions[] = {
+    // The archive and its errors.
+    "zip_open", "zip_discard", "zip_get_error", "zip_error_init_with_code", "zip_error_strerror", "zip_error_fini",
+    // Entries.
+    "zip_get_num_entries", "zip_get_name", "zip_file_get_external_attributes", "zip_stat_init", "zip_stat_index",
+    // Reading one entry.
+    "zip_fopen_index", "zip_fread", "zip_file_get_error", "zip_fclose"};
 
 // Loaded once, by whichever thread asks first.
 const platform::LibraryOnDemand& Lib() {
