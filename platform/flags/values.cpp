@@ -66,12 +66,9 @@ Result<std::int64_t> ParseInt64(std::string_view text) {
 }
 
 Result<int> ParseInt(std::string_view text) {
-  auto v = ParseInt64(text);
-  if (!v) return std::unexpected(v.error());
-  if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
-    return std::unexpected(RangeError());
-  }
-  return static_cast<int>(*v);
+  ASSIGN_OR_RETURN(const std::int64_t v, ParseInt64(text));
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::unexpected(RangeError());
+  return static_cast<int>(v);
 }
 
 Result<double> ParseFloat64(std::string_view text) {

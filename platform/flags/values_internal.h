@@ -51,9 +51,7 @@ class TypedValue : public Value {
   TypedValue(T* target, const ValueKind<T>& kind) : target_(target), kind_(kind) {}
   std::string String() const override { return kind_.format(*target_); }
   Status Set(std::string_view text) override {
-    auto v = kind_.parse(text);
-    if (!v) return std::unexpected(v.error());
-    *target_ = std::move(*v);
+    ASSIGN_OR_RETURN(*target_, kind_.parse(text));
     return {};
   }
   bool IsBool() const override { return std::is_same_v<T, bool>; }

@@ -81,14 +81,13 @@ const char kDrawingsSchema[] = R"json({
 })json";
 
 platform::Result<std::string> ComposeUpdateSchema(std::string_view object_schema) {
-  auto spec = platform::ParseJSON(object_schema);
-  if (!spec) return platform::Fail(spec.error());
+  ASSIGN_OR_RETURN(platform::Json spec, platform::ParseJSON(object_schema));
   platform::Json object_id = platform::Json::object();
   object_id["description"] = "object_id của đối tượng Oskel cần sửa";
   object_id["type"] = "string";
   platform::Json properties = platform::Json::object();
   properties["object_id"] = std::move(object_id);
-  properties["spec"] = std::move(*spec);
+  properties["spec"] = std::move(spec);
   // Keys in ascending order; the object schema inside keeps its own order.
   platform::Json schema = platform::Json::object();
   schema["additionalProperties"] = false;

@@ -72,8 +72,7 @@ namespace {
 // after its initialize answer.
 platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<sketchup::Caller>& caller,
                           const std::shared_ptr<Gate>& notice, std::string_view object_schema) {
-  auto update_schema = ComposeUpdateSchema(object_schema);
-  if (!update_schema) return platform::Fail(update_schema.error());
+  ASSIGN_OR_RETURN(const std::string update_schema, ComposeUpdateSchema(object_schema));
 
   const ToolSpec tools[] = {
       {"sketchup_status", "Trạng thái SketchUp",
@@ -91,7 +90,7 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
       {"update_object", "Sửa đối tượng Oskel",
        "Thay toàn bộ spec của một đối tượng do Oskel Model tạo (theo object_id) và dựng lại tại chỗ, giữ vị trí "
        "và góc xoay. Lấy spec hiện tại bằng read_object trước khi sửa.",
-       *update_schema, replaceHints(), HandlerKind::kForward},
+       update_schema, replaceHints(), HandlerKind::kForward},
       {"delete_object", "Xoá đối tượng Oskel",
        "Xoá hẳn một đối tượng do Oskel Model tạo (theo object_id) khỏi model. Một lần xoá là một bước Undo. Chỉ "
        "xoá khi người dùng yêu cầu.",
@@ -132,12 +131,10 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
   };
 
   for (const auto& spec : tools) {
-    auto schema = platform::ParseJSON(spec.schema);
-    if (!schema) return platform::Fail(platform::Error::Wrap(std::string("schema of ") + spec.name, schema.error()));
-    platform::mcp::Tool tool{spec.name, spec.title, spec.description, std::move(*schema), spec.hints};
-    if (auto st = server.AddTool(std::move(tool), notice->Wrap(makeHandler(spec.kind, caller, spec.name))); !st) {
-      return platform::Fail(st.error());
-    }
+    ASSIGN_OR_RETURN(platform::Json schema,
+                     platform::WithContext(std::string("schema of ") + spec.name, platform::ParseJSON(spec.schema)));
+    platform::mcp::Tool tool{spec.name, spec.title, spec.description, std::move(schema), spec.hints};
+    RETURN_IF_ERROR(server.AddTool(std::move(tool), notice->Wrap(makeHandler(spec.kind, caller, spec.name))));
   }
   return {};
 }

@@ -87,16 +87,14 @@ platform::Result<CheckResult> Checker::Check(const platform::Context& parent) co
   // A body that broke off mid-way is as unreadable as a malformed one.
   if (!sent && !cut_off) return platform::Fail("tệp kê khai bản mới sai định dạng");
 
-  auto envelope = ParseEnvelope(body);
-  if (!envelope) return std::unexpected(envelope.error());
-  auto manifest = VerifyEnvelope(*envelope, keys_);
-  if (!manifest) return std::unexpected(manifest.error());
+  ASSIGN_OR_RETURN(const Envelope envelope, ParseEnvelope(body));
+  ASSIGN_OR_RETURN(Manifest manifest, VerifyEnvelope(envelope, keys_));
 
   CheckResult result;
   result.CheckedAt = Now();
-  result.Latest = manifest->Version;
-  result.Notes = manifest->Notes;
-  result.Manifest = *manifest;
+  result.Latest = manifest.Version;
+  result.Notes = manifest.Notes;
+  result.Manifest = std::move(manifest);
   // The verified answer stands; only the next start has to ask again.
   if (auto saved = Save(result); !saved) {
     platform::Logger().Logf("update: cache not saved: {}", saved.error().Message());
@@ -106,7 +104,7 @@ platform::Result<CheckResult> Checker::Check(const platform::Context& parent) co
 
 platform::Status Checker::Save(const CheckResult& result) const {
   std::string text = EncodeResult(result);
-  if (auto made = platform::fs::MakeDirs(config_.StateDir, 0700); !made) return made;
+  RETURN_IF_ERROR(platform::fs::MakeDirs(config_.StateDir, 0700));
   return platform::fs::WriteFileAtomic(StatePath(), text, 0600);
 }
 

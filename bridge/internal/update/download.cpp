@@ -45,9 +45,9 @@ std::string safeName(std::string_view version) {
 
 platform::Result<Downloaded> Checker::Download(const platform::Context& ctx, const std::string& folder,
                                                const std::string& installer, const Manifest& manifest) const {
-  if (auto made = platform::fs::MakeDirs(folder, 0700); !made) return std::unexpected(made.error());
+  RETURN_IF_ERROR(platform::fs::MakeDirs(folder, 0700));
   std::string package = platform::fs::JoinPath({folder, "oskel_model-" + safeName(manifest.Version) + ".rbz"});
-  if (auto got = Fetch(ctx, package, manifest); !got) return std::unexpected(got.error());
+  RETURN_IF_ERROR(Fetch(ctx, package, manifest));
 
   std::string unpack = platform::fs::JoinPath({folder, "goi"});
   if (auto unpacked = Extract(package, unpack); !unpacked) {
