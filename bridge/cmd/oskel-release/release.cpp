@@ -53,8 +53,8 @@ platform::Result<std::string> MakeRelease(const ReleaseInput& input) {
   if (input.URL.empty()) return platform::Fail("a download URL is needed");
   ASSIGN_OR_RETURN(const PackageFacts facts, DescribePackage(input.PackagePath));
   if (facts.Size < 1 || facts.Size > update::kMaxPackageSize) {
-    return platform::Fail(fmt::format("package {} has {} bytes; updaters accept 1 to {}", input.PackagePath,
-                                      facts.Size, update::kMaxPackageSize));
+    return platform::Fail(fmt::format("package {} has {} bytes; updaters accept 1 to {}", input.PackagePath, facts.Size,
+                                      update::kMaxPackageSize));
   }
   update::Manifest manifest;
   manifest.Version = input.Version;
@@ -63,8 +63,9 @@ platform::Result<std::string> MakeRelease(const ReleaseInput& input) {
   manifest.Size = facts.Size;
   manifest.Notes = input.Notes;
   manifest.Released = input.Released;
-  ASSIGN_OR_RETURN(const update::Envelope envelope,
-                   SignManifestBytes(input.PrivateKeyPEM, input.KID, platform::WriteJSON(update::ManifestJson(manifest))));
+  ASSIGN_OR_RETURN(
+      const update::Envelope envelope,
+      SignManifestBytes(input.PrivateKeyPEM, input.KID, platform::WriteJSON(update::ManifestJson(manifest))));
   return EnvelopeJson(envelope);
 }
 

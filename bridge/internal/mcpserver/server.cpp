@@ -99,8 +99,8 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
        "Lấy spec, tên và kích thước của một đối tượng do Oskel Model tạo, theo object_id.", kObjectIdSchema,
        readHints(), HandlerKind::kForward},
       {"list_objects", "Liệt kê đối tượng Oskel",
-       "Liệt kê mọi đối tượng do Oskel Model tạo trong model đang mở: object_id, tên, kích thước.",
-       kNoArgumentsSchema, readHints(), HandlerKind::kForward},
+       "Liệt kê mọi đối tượng do Oskel Model tạo trong model đang mở: object_id, tên, kích thước.", kNoArgumentsSchema,
+       readHints(), HandlerKind::kForward},
       {"get_selection", "Đối tượng đang chọn",
        "Các đối tượng người dùng đang chọn trên viewport. Đối tượng Oskel có object_id và sửa được bằng "
        "update_object; đối tượng khác chỉ có tên, loại, kích thước.",

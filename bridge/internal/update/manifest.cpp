@@ -124,8 +124,7 @@ platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
   auto bytes = base64::DecodeStrict(envelope.Manifest, base64::kRawURL);
   auto sig = base64::DecodeStrict(envelope.Sig, base64::kRawURL);
   if (!bytes || !sig) return platform::Fail(kBadSignature);
-  ASSIGN_OR_RETURN(const bool verified,
-                   platform::WithContext(kBadSignature, VerifyEd25519(key->second, *bytes, *sig)));
+  ASSIGN_OR_RETURN(const bool verified, platform::WithContext(kBadSignature, VerifyEd25519(key->second, *bytes, *sig)));
   if (!verified) return platform::Fail(kBadSignature);
 
   if (StartsWithBOM(*bytes)) return platform::Fail(kIncomplete);
