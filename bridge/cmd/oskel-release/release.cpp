@@ -56,13 +56,12 @@ platform::Result<std::string> MakeRelease(const ReleaseInput& input) {
     return platform::Fail(fmt::format("package {} has {} bytes; updaters accept 1 to {}", input.PackagePath, facts.Size,
                                       update::kMaxPackageSize));
   }
-  update::Manifest manifest;
-  manifest.Version = input.Version;
-  manifest.URL = input.URL;
-  manifest.SHA256 = facts.SHA256;
-  manifest.Size = facts.Size;
-  manifest.Notes = input.Notes;
-  manifest.Released = input.Released;
+  const update::Manifest manifest{.Version = input.Version,
+                                  .URL = input.URL,
+                                  .SHA256 = facts.SHA256,
+                                  .Size = facts.Size,
+                                  .Notes = input.Notes,
+                                  .Released = input.Released};
   ASSIGN_OR_RETURN(
       const update::Envelope envelope,
       SignManifestBytes(input.PrivateKeyPEM, input.KID, platform::WriteJSON(update::ManifestJson(manifest))));
