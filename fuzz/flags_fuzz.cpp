@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/flags/flags.h"
-#include "platform/flags/values.h"
+#include "platform/flags/values_internal.h"
 
 namespace {
 

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto candidates = EscapeCandidates(package, target);
   auto before = Snapshot(candidates);
 
-  (void)oskel::update::extract(package, target.string());
+  (void)oskel::update::Extract(package, target.string());
 
   fuzz::Require(Snapshot(candidates) == before, "nothing outside the target folder is created or changed");
   for (const auto& entry : fs::directory_iterator(dir.path())) {

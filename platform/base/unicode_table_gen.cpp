@@ -1,6 +1,7 @@
 // Build-time tool: writes the code point classes the text helpers need, taken
 // from the host's ICU, as sorted range tables. The programs then carry the
 // tables instead of linking ICU (which has no Windows build here).
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -13,48 +14,23 @@ struct Range {
   UChar32 last;
 };
 
+// Whether c's general category is one of mask's (U_GC_*_MASK bits).
+bool InCategories(UChar32 c, uint32_t mask) { return (U_MASK(u_charType(c)) & mask) != 0; }
+
 // Letters, marks, numbers, punctuation and symbols.
 bool IsGraphicCategory(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
-    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
-    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
-    case U_CONNECTOR_PUNCTUATION: case U_DASH_PUNCTUATION: case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-    case U_MATH_SYMBOL: case U_CURRENCY_SYMBOL: case U_MODIFIER_SYMBOL: case U_OTHER_SYMBOL:
-      return true;
-    default:
-      return false;
-  }
+  return InCategories(c, U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK);
 }
 
 bool IsWhiteSpace(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
-// Letters and numbers.
-bool IsLetterOrNumber(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
-    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsLetterOrNumber(UChar32 c) { return InCategories(c, U_GC_L_MASK | U_GC_N_MASK); }
 
 bool IsCased(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_CASED); }
 
 // The categories that make a character case-ignorable.
 bool IsCaseIgnorableCategory(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_FORMAT_CHAR:
-    case U_MODIFIER_LETTER: case U_MODIFIER_SYMBOL:
-      return true;
-    default:
-      return false;
-  }
+  return InCategories(c, U_GC_MN_MASK | U_GC_ME_MASK | U_GC_CF_MASK | U_GC_LM_MASK | U_GC_SK_MASK);
 }
 
 template <typename Pred>

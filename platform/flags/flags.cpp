@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
-#include "platform/flags/values.h"
+#include "platform/flags/values_internal.h"
 
 namespace platform::flags {
 namespace {
@@ -52,6 +52,15 @@ Status MultiValue::Set(std::string_view text) {
 
 FlagSet::FlagSet(std::string name) : name_(std::move(name)), out_(WriteStderr) {}
 
+namespace {
+
+template <typename T>
+std::unique_ptr<Value> MakeValue(T* target, const ValueKind<T>& kind) {
+  return std::make_unique<TypedValue<T>>(target, kind);
+}
+
+}  // namespace
+
 void FlagSet::Add(std::unique_ptr<Value> value, std::string name, std::string usage) {
   if (flags_.contains(name)) return;
   Flag flag{name, std::move(usage), value->String(), std::move(value)};
@@ -60,27 +69,27 @@ void FlagSet::Add(std::unique_ptr<Value> value, std::string name, std::string us
 
 void FlagSet::String(std::string* target, std::string name, std::string def, std::string usage) {
   *target = std::move(def);
-  Add(std::make_unique<StringValue>(target), std::move(name), std::move(usage));
+  Add(MakeValue(target, kStringKind), std::move(name), std::move(usage));
 }
 
 void FlagSet::Int(int* target, std::string name, int def, std::string usage) {
   *target = def;
-  Add(std::make_unique<IntValue>(target), std::move(name), std::move(usage));
+  Add(MakeValue(target, kIntKind), std::move(name), std::move(usage));
 }
 
 void FlagSet::Int64(std::int64_t* target, std::string name, std::int64_t def, std::string usage) {
   *target = def;
-  Add(std::make_unique<Int64Value>(target), std::move(name), std::move(usage));
+  Add(MakeValue(target, kInt64Kind), std::move(name), std::move(usage));
 }
 
 void FlagSet::Float64(double* target, std::string name, double def, std::string usage) {
   *target = def;
-  Add(std::make_unique<Float64Value>(target), std::move(name), std::move(usage));
+  Add(MakeValue(target, kFloat64Kind), std::move(name), std::move(usage));
 }
 
 void FlagSet::Bool(bool* target, std::string name, bool def, std::string usage) {
   *target = def;
-  Add(std::make_unique<BoolValue>(target), std::move(name), std::move(usage));
+  Add(MakeValue(target, kBoolKind), std::move(name), std::move(usage));
 }
 
 void FlagSet::Var(std::unique_ptr<Value> value, std::string name, std::string usage) {

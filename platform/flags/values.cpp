@@ -1,4 +1,4 @@
-#include "platform/flags/values.h"
+#include "platform/flags/values_internal.h"
 
 #include <cerrno>
 #include <cmath>
@@ -65,6 +65,12 @@ Result<std::int64_t> ParseInt64(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+Result<int> ParseInt(std::string_view text) {
+  ASSIGN_OR_RETURN(const std::int64_t v, ParseInt64(text));
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::unexpected(RangeError());
+  return static_cast<int>(v);
+}
+
 Result<double> ParseFloat64(std::string_view text) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
     return std::unexpected(ParseError());
@@ -89,41 +95,5 @@ Result<bool> ParseBool(std::string_view text) {
 }
 
 std::string FormatFloat(double v) { return fmt::format("{}", v); }
-
-Status StringValue::Set(std::string_view text) {
-  *target_ = std::string(text);
-  return {};
-}
-
-Status IntValue::Set(std::string_view text) {
-  auto v = ParseInt64(text);
-  if (!v) return std::unexpected(v.error());
-  if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
-    return std::unexpected(RangeError());
-  }
-  *target_ = static_cast<int>(*v);
-  return {};
-}
-
-Status Int64Value::Set(std::string_view text) {
-  auto v = ParseInt64(text);
-  if (!v) return std::unexpected(v.error());
-  *target_ = *v;
-  return {};
-}
-
-Status Float64Value::Set(std::string_view text) {
-  auto v = ParseFloat64(text);
-  if (!v) return std::unexpected(v.error());
-  *target_ = *v;
-  return {};
-}
-
-Status BoolValue::Set(std::string_view text) {
-  auto v = ParseBool(text);
-  if (!v) return std::unexpected(v.error());
-  *target_ = *v;
-  return {};
-}
 
 }  // namespace platform::flags

@@ -1,4 +1,4 @@
-#include "platform/flags/values.h"
+#include "platform/flags/values_internal.h"
 
 #include <gtest/gtest.h>
 

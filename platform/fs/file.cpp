@@ -36,7 +36,7 @@ Status WriteAndClose(int fd, std::string_view bytes, const std::string& path) {
 }
 
 Status WriteWithFlags(const std::string& path, std::string_view bytes, int flags, int mode) {
-  if (auto st = CheckPathBytes("open", path); !st) return st;
+  RETURN_IF_ERROR(CheckPathBytes("open", path));
   int fd = OpenFile(path, flags | O_WRONLY | O_CREAT, mode);
   if (fd < 0) return Fail(SystemError("open", path, errno));
   return WriteAndClose(fd, bytes, path);
@@ -64,7 +64,7 @@ Status CheckPathBytes(std::string_view op, const std::string& path) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  if (auto st = CheckPathBytes("open", path); !st) return Fail(st.error());
+  RETURN_IF_ERROR(CheckPathBytes("open", path));
   int fd = OpenFile(path, O_RDONLY, 0);
   if (fd < 0) return Fail(SystemError("open", path, errno));
   std::string data;
@@ -101,7 +101,7 @@ Status AppendFile(const std::string& path, std::string_view bytes, int mode) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view bytes, int mode) {
-  if (auto st = CheckPathBytes("open", path); !st) return st;
+  RETURN_IF_ERROR(CheckPathBytes("open", path));
   std::string tmp = path + ".tmp";
   if (auto st = WriteTemporary(tmp, bytes, mode); !st) {
     RemoveFile(tmp);
@@ -116,7 +116,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes, int mode
 }
 
 Status MakeDirs(const std::string& path, int mode) {
-  if (auto st = CheckPathBytes("mkdir", path); !st) return st;
+  RETURN_IF_ERROR(CheckPathBytes("mkdir", path));
   std::string clean = CleanPath(path);
   // The volume and root exist whenever anything below them can.
   size_t first = VolumeLength(clean) + 1;

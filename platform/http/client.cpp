@@ -167,7 +167,7 @@ Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHa
   std::string where = fmt::format("{} \"{}\"", MethodWord(req.method), RedactURL(req.url));
   if (ctx.Done()) return Fail(Error(fmt::format("{}: {}", where, ctx.Err().Message()),
                                     std::make_shared<TransportError>(TransportError::Kind::kCanceled)));
-  if (auto url_ok = CheckURL(req.url); !url_ok) return Fail(url_ok.error());
+  RETURN_IF_ERROR(CheckURL(req.url));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Fail(where + ": cannot create HTTP handle");
   CURL* h = curl.get();
@@ -271,9 +271,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     resp.body.append(chunk);
     return true;
   };
-  auto status = Stream(ctx, req, handler);
-  if (!status) return std::unexpected(status.error());
-  resp.status = *status;
+  ASSIGN_OR_RETURN(resp.status, Stream(ctx, req, handler));
   return resp;
 }
 

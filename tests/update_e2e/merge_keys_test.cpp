@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/cmd/oskel-sketchup-mcp/update_command.h"
+#include "bridge/cmd/oskel-sketchup-mcp/update_command_internal.h"
 
 namespace oskel {
 namespace {

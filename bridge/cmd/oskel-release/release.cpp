@@ -29,17 +29,14 @@ platform::Result<PackageFacts> DescribePackage(const std::string& path) {
     facts.Size += n;
   }
   if (in.bad()) return platform::Fail(fmt::format("cannot read package {}", path));
-  auto hex = digest.HexDigest();
-  if (!hex) return std::unexpected(hex.error());
-  facts.SHA256 = *hex;
+  ASSIGN_OR_RETURN(facts.SHA256, digest.HexDigest());
   return facts;
 }
 
 platform::Result<update::Envelope> SignManifestBytes(std::string_view private_pem, const std::string& kid,
                                                      std::string_view manifest_bytes) {
-  auto sig = update::SignEd25519(private_pem, manifest_bytes);
-  if (!sig) return std::unexpected(sig.error());
-  return update::Envelope{kid, base64::Encode(manifest_bytes, base64::kRawURL), base64::Encode(*sig, base64::kRawURL)};
+  ASSIGN_OR_RETURN(const std::string sig, update::SignEd25519(private_pem, manifest_bytes));
+  return update::Envelope{kid, base64::Encode(manifest_bytes, base64::kRawURL), base64::Encode(sig, base64::kRawURL)};
 }
 
 std::string EnvelopeJson(const update::Envelope& envelope) {
@@ -54,22 +51,21 @@ platform::Result<std::string> MakeRelease(const ReleaseInput& input) {
   if (input.KID.empty()) return platform::Fail("a key id is needed");
   if (input.Version.empty()) return platform::Fail("a version is needed");
   if (input.URL.empty()) return platform::Fail("a download URL is needed");
-  auto facts = DescribePackage(input.PackagePath);
-  if (!facts) return std::unexpected(facts.error());
-  if (facts->Size < 1 || facts->Size > update::kMaxPackageSize) {
-    return platform::Fail(fmt::format("package {} has {} bytes; updaters accept 1 to {}", input.PackagePath,
-                                      facts->Size, update::kMaxPackageSize));
+  ASSIGN_OR_RETURN(const PackageFacts facts, DescribePackage(input.PackagePath));
+  if (facts.Size < 1 || facts.Size > update::kMaxPackageSize) {
+    return platform::Fail(fmt::format("package {} has {} bytes; updaters accept 1 to {}", input.PackagePath, facts.Size,
+                                      update::kMaxPackageSize));
   }
-  update::Manifest manifest;
-  manifest.Version = input.Version;
-  manifest.URL = input.URL;
-  manifest.SHA256 = facts->SHA256;
-  manifest.Size = facts->Size;
-  manifest.Notes = input.Notes;
-  manifest.Released = input.Released;
-  auto envelope = SignManifestBytes(input.PrivateKeyPEM, input.KID, platform::WriteJSON(update::ManifestJson(manifest)));
-  if (!envelope) return std::unexpected(envelope.error());
-  return EnvelopeJson(*envelope);
+  const update::Manifest manifest{.Version = input.Version,
+                                  .URL = input.URL,
+                                  .SHA256 = facts.SHA256,
+                                  .Size = facts.Size,
+                                  .Notes = input.Notes,
+                                  .Released = input.Released};
+  ASSIGN_OR_RETURN(
+      const update::Envelope envelope,
+      SignManifestBytes(input.PrivateKeyPEM, input.KID, platform::WriteJSON(update::ManifestJson(manifest))));
+  return EnvelopeJson(envelope);
 }
 
 std::string KeyEntry(const std::string& kid, std::string_view raw_public_key) {

@@ -16,7 +16,7 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  const platform::Context& context() const { return ctx_; }
+  const platform::Context& Context() const { return ctx_; }
 
  private:
   struct Impl;

@@ -9,7 +9,6 @@
 #include "bridge/cmd/oskel-sketchup-mcp/serve.h"
 #include "bridge/cmd/oskel-sketchup-mcp/update_command.h"
 #include "bridge/internal/mcpserver/texts.h"
-#include "bridge/internal/mcpserver/updates.h"
 #include "platform/base/console.h"
 #include "platform/base/log.h"
 #include "platform/flags/flags.h"
@@ -28,11 +27,11 @@ int main(int argc, char** argv) {
 
   const auto& args = flags.Args();
   if (!args.empty() && args[0] == "update") {
-    return oskel::updateCommand(args.size() > 1 ? args[1] : "", args.size() > 2 ? args[2] : "");
+    return oskel::UpdateCommand(args.size() > 1 ? args[1] : "", args.size() > 2 ? args[2] : "");
   }
 
   platform::Logger logger;  // standard error, date and time first
-  std::shared_ptr<oskel::mcpserver::Updates> updates;  // none: tools add no update notes
-  if (auto checker = oskel::newUpdater()) updates = std::move(*checker);
-  return oskel::serve(logger, std::move(updates));
+  std::shared_ptr<oskel::update::Checker> checker;  // none: tools add no update notes
+  if (auto made = oskel::NewUpdater()) checker = std::move(*made);
+  return oskel::Serve(logger, std::move(checker));
 }

@@ -1,4 +1,5 @@
 #include "bridge/cmd/oskel-sketchup-mcp/update_command.h"
+#include "bridge/cmd/oskel-sketchup-mcp/update_command_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +28,9 @@ Json NotesOrNull(const std::vector<std::string>& notes) {
   return list;
 }
 
-Output run(const std::string& subcommand, const std::string& argument) {
+Output Run(const std::string& subcommand, const std::string& argument) {
   Output out{{"ok", false}};
-  auto checker = newUpdater();
+  auto checker = NewUpdater();
   if (!checker) {
     out["error"] = checker.error().Message();
     return out;
@@ -61,12 +62,12 @@ Output run(const std::string& subcommand, const std::string& argument) {
 
 }  // namespace
 
-int updateCommand(const std::string& subcommand, const std::string& argument) {
+int UpdateCommand(const std::string& subcommand, const std::string& argument) {
   if (subcommand != "check" && !(subcommand == "download" && !argument.empty())) {
     std::fprintf(stderr, "%s\n", kUpdateUsage);
     return 2;
   }
-  Output out = run(subcommand, argument);
+  Output out = Run(subcommand, argument);
   Json doc = Json::object();
   for (const auto& [key, value] : out) doc[key] = value;
   std::printf("%s\n", platform::WriteJSON(doc, {.indent = 0, .escape_html = true}).c_str());
@@ -74,7 +75,7 @@ int updateCommand(const std::string& subcommand, const std::string& argument) {
   return out["ok"] == true ? 0 : 1;
 }
 
-platform::Result<std::unique_ptr<update::Checker>> newUpdater() {
+platform::Result<std::unique_ptr<update::Checker>> NewUpdater() {
   auto config_dir = platform::fs::UserConfigDir();
   if (!config_dir) {
     return platform::Fail("không tìm được thư mục cấu hình của người dùng (" + config_dir.error().Message() + ")");

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "bridge/internal/update/update.h"
 #include "platform/base/error.h"
@@ -17,14 +16,11 @@ inline constexpr char kUpdateUsage[] = "dùng: oskel-sketchup-mcp update check |
 // `update check` and `update download <folder>`: one JSON line on standard
 // output. Returns the exit status: 0 when ok, 1 when not, 2 (after the usage
 // line on standard error) for a sub-command it doesn't know.
-int updateCommand(const std::string& subcommand, const std::string& argument);
+int UpdateCommand(const std::string& subcommand, const std::string& argument);
 
 // The update checker of this program: the feed from OSKEL_UPDATE_URL or the
 // built-in one, the built-in keys plus the extra ones, the state in the
 // user's configuration folder.
-platform::Result<std::unique_ptr<update::Checker>> newUpdater();
-
-// table plus the entries of extra ("id=key,id=key"); extra wins on an id.
-update::KeyTable mergeKeys(const update::KeyTable& table, std::string_view extra);
+platform::Result<std::unique_ptr<update::Checker>> NewUpdater();
 
 }  // namespace oskel

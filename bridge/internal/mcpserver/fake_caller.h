@@ -38,7 +38,7 @@ class FakeCaller : public sketchup::Caller {
     return answer_(call);
   }
 
-  std::vector<Sent> calls() const {
+  std::vector<Sent> Calls() const {
     std::lock_guard lock(mu_);
     return calls_;
   }

@@ -6,19 +6,19 @@
 
 namespace oskel::mcpserver {
 
-platform::mcp::ToolHandler gate::wrap(platform::mcp::ToolHandler inner) {
+platform::mcp::ToolHandler Gate::Wrap(platform::mcp::ToolHandler inner) {
   return [self = shared_from_this(), inner = std::move(inner)](const platform::Context& ctx, const platform::mcp::CallToolRequest& request)
              -> platform::Result<platform::mcp::ToolResult> {
     auto result = inner(ctx, request);
     if (!result) return result;
-    if (std::string note = self->updateNote(); !note.empty()) {
+    if (std::string note = self->UpdateNote(); !note.empty()) {
       result->content.push_back(platform::mcp::Content::Text(std::move(note)));
     }
     return result;
   };
 }
 
-std::string gate::updateNote() {
+std::string Gate::UpdateNote() {
   if (!upd_) return "";
   std::string pending = upd_->Pending();
   if (pending.empty()) return "";

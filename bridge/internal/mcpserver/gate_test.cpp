@@ -43,8 +43,8 @@ platform::mcp::ToolHandler Plain(std::string text) {
 
 TEST(GateTest, NoteOnTheFirstResultOnly) {
   auto updates = std::make_shared<FakeUpdates>("0.4.0");
-  auto g = std::make_shared<gate>(updates);
-  auto handler = g->wrap(Plain("{\"objects\":[]}"));
+  auto g = std::make_shared<Gate>(updates);
+  auto handler = g->Wrap(Plain("{\"objects\":[]}"));
 
   auto first = handler(kBackground, {});
   ASSERT_TRUE(first);
@@ -63,16 +63,16 @@ TEST(GateTest, NoteOnTheFirstResultOnly) {
 
 TEST(GateTest, NoNoteWithoutCheckerOrNewerVersion) {
   for (auto updates : {std::shared_ptr<FakeUpdates>(), std::make_shared<FakeUpdates>("")}) {
-    auto g = std::make_shared<gate>(updates);
-    auto handler = g->wrap(Plain("ok"));
+    auto g = std::make_shared<Gate>(updates);
+    auto handler = g->Wrap(Plain("ok"));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(handler(kBackground, {})->content.size(), 1u);
-    EXPECT_EQ(g->updateNote(), "");
+    EXPECT_EQ(g->UpdateNote(), "");
   }
 }
 
 TEST(GateTest, ErrorResultsCarryTheNoteAfterTheirText) {
-  auto g = std::make_shared<gate>(std::make_shared<FakeUpdates>("0.4.0"));
-  auto handler = g->wrap(forward(FakeCaller::Failing(sketchup::NotConnectedError()), "sketchup_status"));
+  auto g = std::make_shared<Gate>(std::make_shared<FakeUpdates>("0.4.0"));
+  auto handler = g->Wrap(Forward(FakeCaller::Failing(sketchup::NotConnectedError()), "sketchup_status"));
   auto result = handler(kBackground, {});
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->is_error);
@@ -82,8 +82,8 @@ TEST(GateTest, ErrorResultsCarryTheNoteAfterTheirText) {
 }
 
 TEST(GateTest, CaptureGetsImageTextThenNote) {
-  auto g = std::make_shared<gate>(std::make_shared<FakeUpdates>("0.4.0"));
-  auto handler = g->wrap(captureViewport(FakeCaller::Returning(
+  auto g = std::make_shared<Gate>(std::make_shared<FakeUpdates>("0.4.0"));
+  auto handler = g->Wrap(captureViewport(FakeCaller::Returning(
       R"({"mime_type":"image/jpeg","width":8,"height":6,"view":"iso","data_base64":"AAAA"})")));
   auto result = handler(kBackground, {});
   ASSERT_TRUE(result);
@@ -94,9 +94,9 @@ TEST(GateTest, CaptureGetsImageTextThenNote) {
 }
 
 TEST(GateTest, AFailedHandlerIsReturnedAsItIsAndKeepsTheNote) {
-  auto g = std::make_shared<gate>(std::make_shared<FakeUpdates>("0.4.0"));
+  auto g = std::make_shared<Gate>(std::make_shared<FakeUpdates>("0.4.0"));
   bool fail = true;
-  auto handler = g->wrap([&](const platform::Context&, const CallToolRequest&) -> platform::Result<ToolResult> {
+  auto handler = g->Wrap([&](const platform::Context&, const CallToolRequest&) -> platform::Result<ToolResult> {
     if (fail) return platform::Fail("hỏng");
     return ToolResult::Text("ok");
   });
@@ -108,8 +108,8 @@ TEST(GateTest, AFailedHandlerIsReturnedAsItIsAndKeepsTheNote) {
 }
 
 TEST(GateTest, ConcurrentCallsShareOneNote) {
-  auto g = std::make_shared<gate>(std::make_shared<FakeUpdates>("0.4.0"));
-  auto handler = g->wrap(Plain("ok"));
+  auto g = std::make_shared<Gate>(std::make_shared<FakeUpdates>("0.4.0"));
+  auto handler = g->Wrap(Plain("ok"));
   std::atomic<int> notes{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 16; ++i) {

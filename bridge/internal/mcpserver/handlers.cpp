@@ -1,4 +1,4 @@
-#include "bridge/internal/mcpserver/handlers.h"
+#include "bridge/internal/mcpserver/handlers_internal.h"
 
 #include <climits>
 #include <map>
@@ -135,24 +135,35 @@ ToolResult errorResult(const Error& error) {
   return ToolResult::Error(platform::WriteJSON(body));
 }
 
-ToolHandler forward(std::shared_ptr<sketchup::Caller> caller, std::string method) {
+namespace {
+
+// The extension's answer to the call's arguments, or the tool result that
+// says why there is none.
+std::expected<std::string, ToolResult> Relay(sketchup::Caller& caller, const platform::Context& ctx,
+                                             std::string_view method, const CallToolRequest& request) {
+  auto args = arguments(request);
+  if (!args) return std::unexpected(std::move(args.error()));
+  auto result = caller.Call(ctx, method, *args);
+  if (!result) return std::unexpected(errorResult(result.error()));
+  return std::move(*result);
+}
+
+}  // namespace
+
+ToolHandler Forward(std::shared_ptr<sketchup::Caller> caller, std::string method) {
   return [caller = std::move(caller), method = std::move(method)](
              const platform::Context& ctx, const CallToolRequest& request) -> platform::Result<ToolResult> {
-    auto args = arguments(request);
-    if (!args) return std::move(args.error());
-    auto result = caller->Call(ctx, method, *args);
-    if (!result) return errorResult(result.error());
+    auto result = Relay(*caller, ctx, method, request);
+    if (!result) return std::move(result.error());
     return ToolResult::Text(std::move(*result));
   };
 }
 
-ToolHandler forwardWithImage(std::shared_ptr<sketchup::Caller> caller, std::string method) {
+ToolHandler ForwardWithImage(std::shared_ptr<sketchup::Caller> caller, std::string method) {
   return [caller = std::move(caller), method = std::move(method)](
              const platform::Context& ctx, const CallToolRequest& request) -> platform::Result<ToolResult> {
-    auto args = arguments(request);
-    if (!args) return std::move(args.error());
-    auto result = caller->Call(ctx, method, *args);
-    if (!result) return errorResult(result.error());
+    auto result = Relay(*caller, ctx, method, request);
+    if (!result) return std::move(result.error());
 
     auto members = rawjson::ObjectMembers(*result);
     if (!members) return ToolResult::Text(std::move(*result));

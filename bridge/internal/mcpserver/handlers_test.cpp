@@ -1,4 +1,4 @@
-#include "bridge/internal/mcpserver/handlers.h"
+#include "bridge/internal/mcpserver/handlers_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -93,27 +93,27 @@ TEST(ErrorResultTest, ToolErrorsBecomeJsonOtherErrorsTheirText) {
 
 TEST(ForwardTest, RelaysArgumentsAndResult) {
   auto caller = FakeCaller::Returning(R"({"object_id":"k9", "bbox" : [600, 400, 720]})");
-  auto handler = forward(caller, "build_object");
+  auto handler = Forward(caller, "build_object");
   auto result = handler(kBackground, Request(R"({"name":"Kệ","parts":[]})"));
   ASSERT_TRUE(result);
   ExpectText(*result, false, R"({"object_id":"k9", "bbox" : [600, 400, 720]})");
-  ASSERT_EQ(caller->calls().size(), 1u);
-  EXPECT_EQ(caller->calls()[0].method, "build_object");
-  EXPECT_EQ(caller->calls()[0].params, R"({"name":"Kệ","parts":[]})");
+  ASSERT_EQ(caller->Calls().size(), 1u);
+  EXPECT_EQ(caller->Calls()[0].method, "build_object");
+  EXPECT_EQ(caller->Calls()[0].params, R"({"name":"Kệ","parts":[]})");
 }
 
 TEST(ForwardTest, NoArgumentsSendsAnEmptyObject) {
   auto caller = FakeCaller::Returning("[]");
-  ASSERT_TRUE(forward(caller, "list_objects")(kBackground, Request("")));
-  EXPECT_EQ(caller->calls().at(0).params, "{}");
+  ASSERT_TRUE(Forward(caller, "list_objects")(kBackground, Request("")));
+  EXPECT_EQ(caller->Calls().at(0).params, "{}");
 }
 
 TEST(ForwardTest, NonObjectArgumentsAreNeverSent) {
   auto caller = FakeCaller::Returning("{}");
-  auto result = forward(caller, "build_object")(kBackground, Request("[{\"key\":\"a\"}]"));
+  auto result = Forward(caller, "build_object")(kBackground, Request("[{\"key\":\"a\"}]"));
   ASSERT_TRUE(result);
   ExpectText(*result, true, kRefusedArguments);
-  EXPECT_TRUE(caller->calls().empty());
+  EXPECT_TRUE(caller->Calls().empty());
 }
 
 TEST(ForwardTest, ErrorsBecomeErrorResults) {
@@ -130,7 +130,7 @@ TEST(ForwardTest, ErrorsBecomeErrorResults) {
        "SketchUp không trả lời (đang bận hoặc đã đóng): EOF"},
   };
   for (const auto& c : cases) {
-    auto result = forward(FakeCaller::Failing(c.error), "read_object")(kBackground, Request(R"({"object_id":"x"})"));
+    auto result = Forward(FakeCaller::Failing(c.error), "read_object")(kBackground, Request(R"({"object_id":"x"})"));
     ASSERT_TRUE(result);
     ExpectText(*result, true, c.want);
   }
@@ -139,7 +139,7 @@ TEST(ForwardTest, ErrorsBecomeErrorResults) {
 TEST(ForwardWithImageTest, SplitsTheImageOutAndSortsTheRest) {
   auto caller = FakeCaller::Returning(
       R"({"ok": true, "image": {"mime_type": "image/png", "data_base64": "iVBORw0KGgo="}, "fields": [ "ngay", "ty_le" ]})");
-  auto result = forwardWithImage(caller, "set_title_block")(kBackground, Request(""));
+  auto result = ForwardWithImage(caller, "set_title_block")(kBackground, Request(""));
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->is_error);
   ASSERT_EQ(result->content.size(), 2u);
@@ -148,7 +148,7 @@ TEST(ForwardWithImageTest, SplitsTheImageOutAndSortsTheRest) {
   EXPECT_EQ(ImageBytes(result->content[0]), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(result->content[1].type, Type::kText);
   EXPECT_EQ(result->content[1].text, R"({"fields":["ngay","ty_le"],"ok":true})");
-  EXPECT_EQ(caller->calls().at(0).method, "set_title_block");
+  EXPECT_EQ(caller->Calls().at(0).method, "set_title_block");
 }
 
 TEST(ForwardWithImageTest, UnusableImagesAreDroppedQuietly) {
@@ -159,7 +159,7 @@ TEST(ForwardWithImageTest, UnusableImagesAreDroppedQuietly) {
       R"({"warnings":[],"image":null,"ok":true})",
   };
   for (const char* raw : results) {
-    auto result = forwardWithImage(FakeCaller::Returning(raw), "set_title_block")(kBackground, Request(""));
+    auto result = ForwardWithImage(FakeCaller::Returning(raw), "set_title_block")(kBackground, Request(""));
     ASSERT_TRUE(result);
     ExpectText(*result, false, R"({"ok":true,"warnings":[]})");
   }
@@ -167,11 +167,11 @@ TEST(ForwardWithImageTest, UnusableImagesAreDroppedQuietly) {
 
 TEST(ForwardWithImageTest, OtherResultsPassThrough) {
   for (const char* raw : {R"([ "a", 1 ])", R"("xong")", "null", ""}) {
-    auto result = forwardWithImage(FakeCaller::Returning(raw), "set_title_block")(kBackground, Request(""));
+    auto result = ForwardWithImage(FakeCaller::Returning(raw), "set_title_block")(kBackground, Request(""));
     ASSERT_TRUE(result);
     ExpectText(*result, false, raw);
   }
-  auto keys = forwardWithImage(FakeCaller::Returning(R"({"b":1,"a":{"z" : 2,"y":3},"b":4})"), "set_title_block");
+  auto keys = ForwardWithImage(FakeCaller::Returning(R"({"b":1,"a":{"z" : 2,"y":3},"b":4})"), "set_title_block");
   ExpectText(*keys(kBackground, Request("")), false, R"({"a":{"z":2,"y":3},"b":4})");
 }
 
@@ -186,8 +186,8 @@ TEST(CaptureViewportTest, ImageThenViewAndSize) {
   EXPECT_EQ(result->content[0].mime_type, "image/jpeg");
   EXPECT_EQ(ImageBytes(result->content[0]), std::string("\xff\xd8\xff\xe0\x00\x10", 6));
   EXPECT_EQ(result->content[1].text, "Góc nhìn front, 1024x768 px");
-  EXPECT_EQ(caller->calls().at(0).method, "capture_viewport");
-  EXPECT_EQ(caller->calls().at(0).params, R"({"view":"front"})");
+  EXPECT_EQ(caller->Calls().at(0).method, "capture_viewport");
+  EXPECT_EQ(caller->Calls().at(0).params, R"({"view":"front"})");
 }
 
 // Canonical image text is passed on without decoding; every other text is
@@ -266,7 +266,7 @@ TEST(CaptureViewportTest, LinkErrorsAndBadArguments) {
   ExpectText(*failing(kBackground, Request("")), true, sketchup::kNotConnectedText);
   auto caller = FakeCaller::Returning("{}");
   ExpectText(*captureViewport(caller)(kBackground, Request("[]")), true, kRefusedArguments);
-  EXPECT_TRUE(caller->calls().empty());
+  EXPECT_TRUE(caller->Calls().empty());
 }
 
 }  // namespace

@@ -14,16 +14,19 @@ namespace oskel::mcpserver {
 // object_schema.json.
 std::string_view ObjectSchema();
 
+// Input of set_title_block: a DXF file, or a title block drawn again from a
+// picture. Built from title_block_schema.json.
+std::string_view TitleBlockSchema();
+
 extern const char kNoArgumentsSchema[];
 extern const char kObjectIdSchema[];
 extern const char kCaptureSchema[];
 extern const char kCutListSchema[];
 extern const char kDrawingsSchema[];
-extern const char kTitleBlockSchema[];
 
 // The update_object schema: object_id and the whole object schema as spec,
 // written once as compact JSON with sorted keys. Fails when object_schema
 // isn't JSON.
-platform::Result<std::string> composeUpdateSchema(std::string_view object_schema);
+platform::Result<std::string> ComposeUpdateSchema(std::string_view object_schema);
 
 }  // namespace oskel::mcpserver

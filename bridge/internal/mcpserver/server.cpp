@@ -1,4 +1,4 @@
-#include "bridge/internal/mcpserver/server.h"
+#include "bridge/internal/mcpserver/server_internal.h"
 
 #include <string>
 
@@ -51,11 +51,11 @@ constexpr char kSetTitleBlockDescription[] =
 platform::mcp::ToolHandler makeHandler(HandlerKind kind, const std::shared_ptr<sketchup::Caller>& caller,
                                        const std::string& method) {
   switch (kind) {
-    case HandlerKind::kForwardWithImage: return forwardWithImage(caller, method);
+    case HandlerKind::kForwardWithImage: return ForwardWithImage(caller, method);
     case HandlerKind::kCaptureViewport: return captureViewport(caller);
     case HandlerKind::kForward: break;
   }
-  return forward(caller, method);
+  return Forward(caller, method);
 }
 
 }  // namespace
@@ -71,9 +71,8 @@ namespace {
 // Parsing the schemas is most of the start-up work, so the server does it
 // after its initialize answer.
 platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<sketchup::Caller>& caller,
-                          const std::shared_ptr<gate>& notice, std::string_view object_schema) {
-  auto update_schema = composeUpdateSchema(object_schema);
-  if (!update_schema) return platform::Fail(update_schema.error());
+                          const std::shared_ptr<Gate>& notice, std::string_view object_schema) {
+  ASSIGN_OR_RETURN(const std::string update_schema, ComposeUpdateSchema(object_schema));
 
   const ToolSpec tools[] = {
       {"sketchup_status", "Trạng thái SketchUp",
@@ -91,7 +90,7 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
       {"update_object", "Sửa đối tượng Oskel",
        "Thay toàn bộ spec của một đối tượng do Oskel Model tạo (theo object_id) và dựng lại tại chỗ, giữ vị trí "
        "và góc xoay. Lấy spec hiện tại bằng read_object trước khi sửa.",
-       *update_schema, replaceHints(), HandlerKind::kForward},
+       update_schema, replaceHints(), HandlerKind::kForward},
       {"delete_object", "Xoá đối tượng Oskel",
        "Xoá hẳn một đối tượng do Oskel Model tạo (theo object_id) khỏi model. Một lần xoá là một bước Undo. Chỉ "
        "xoá khi người dùng yêu cầu.",
@@ -100,8 +99,8 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
        "Lấy spec, tên và kích thước của một đối tượng do Oskel Model tạo, theo object_id.", kObjectIdSchema,
        readHints(), HandlerKind::kForward},
       {"list_objects", "Liệt kê đối tượng Oskel",
-       "Liệt kê mọi đối tượng do Oskel Model tạo trong model đang mở: object_id, tên, kích thước.",
-       kNoArgumentsSchema, readHints(), HandlerKind::kForward},
+       "Liệt kê mọi đối tượng do Oskel Model tạo trong model đang mở: object_id, tên, kích thước.", kNoArgumentsSchema,
+       readHints(), HandlerKind::kForward},
       {"get_selection", "Đối tượng đang chọn",
        "Các đối tượng người dùng đang chọn trên viewport. Đối tượng Oskel có object_id và sửa được bằng "
        "update_object; đối tượng khác chỉ có tên, loại, kích thước.",
@@ -127,17 +126,15 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
        "SketchUp Pro (có LayOut). Mất khoảng 10–60 giây; model đang mở không bị thay đổi. Kết quả: thư mục và "
        "đường dẫn từng tệp, danh sách tờ, tổng ván, phụ kiện, giả định.",
        kDrawingsSchema, exportHints(), HandlerKind::kForward},
-      {"set_title_block", "Đặt khung tên hồ sơ", kSetTitleBlockDescription, kTitleBlockSchema, reportHints(),
+      {"set_title_block", "Đặt khung tên hồ sơ", kSetTitleBlockDescription, TitleBlockSchema(), reportHints(),
        HandlerKind::kForwardWithImage},
   };
 
   for (const auto& spec : tools) {
-    auto schema = platform::ParseJSON(spec.schema);
-    if (!schema) return platform::Fail(platform::Error::Wrap(std::string("schema of ") + spec.name, schema.error()));
-    platform::mcp::Tool tool{spec.name, spec.title, spec.description, std::move(*schema), spec.hints};
-    if (auto st = server.AddTool(std::move(tool), notice->wrap(makeHandler(spec.kind, caller, spec.name))); !st) {
-      return platform::Fail(st.error());
-    }
+    ASSIGN_OR_RETURN(platform::Json schema,
+                     platform::WithContext(std::string("schema of ") + spec.name, platform::ParseJSON(spec.schema)));
+    platform::mcp::Tool tool{spec.name, spec.title, spec.description, std::move(schema), spec.hints};
+    RETURN_IF_ERROR(server.AddTool(std::move(tool), notice->Wrap(makeHandler(spec.kind, caller, spec.name))));
   }
   return {};
 }
@@ -152,7 +149,7 @@ platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_p
   auto server = std::make_unique<platform::mcp::Server>(
       platform::mcp::Implementation{kServerName, kServerTitle, kVersion}, kInstructions, logger);
   server->SetOutputPipeBytes(std::size_t{1} << 20);  // viewport captures are lines of megabytes
-  auto notice = std::make_shared<gate>(std::move(updates));
+  auto notice = std::make_shared<Gate>(std::move(updates));
   server->AddToolsLater([server = server.get(), caller = std::move(caller), notice = std::move(notice),
                          schema = std::string(object_schema)] { return addTools(*server, caller, notice, schema); });
   return server;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "bridge/internal/mcpserver/updates.h"
 #include "bridge/internal/sketchup/client.h"
@@ -12,16 +11,11 @@
 namespace oskel::mcpserver {
 
 // The SketchUp MCP server: its identity, the instructions and the tools
-// that relay their calls to the extension through caller (texts.h). updates may be null (no update notes then). logger gets
-// protocol diagnostics; null logs nothing.
+// that relay their calls to the extension through caller (texts.h).
+// updates may be null (no update notes then). logger gets protocol
+// diagnostics; null logs nothing.
 platform::Result<std::unique_ptr<platform::mcp::Server>> New(std::shared_ptr<sketchup::Caller> caller,
                                                             std::shared_ptr<Updates> updates,
                                                             platform::Logger* logger = nullptr);
-
-// New with another object schema text, to exercise a broken one.
-platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_ptr<sketchup::Caller> caller,
-                                                                  std::shared_ptr<Updates> updates,
-                                                                  std::string_view object_schema,
-                                                                  platform::Logger* logger);
 
 }  // namespace oskel::mcpserver

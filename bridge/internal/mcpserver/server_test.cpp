@@ -1,4 +1,4 @@
-#include "bridge/internal/mcpserver/server.h"
+#include "bridge/internal/mcpserver/server_internal.h"
 
 #include "tests/portable/pipe.h"
 
@@ -152,9 +152,19 @@ TEST_F(ServerTest, ElevenToolsWithTitlesAndHints) {
   }
 }
 
-TEST_F(ServerTest, ObjectSchemaIsTheEmbeddedDocument) {
+TEST_F(ServerTest, SchemasAreTheEmbeddedDocuments) {
+  const struct {
+    const char* tool;
+    const char* file;
+  } cases[] = {{"build_object", OSKEL_OBJECT_SCHEMA_FILE}, {"set_title_block", OSKEL_TITLE_BLOCK_SCHEMA_FILE}};
+  for (const auto& c : cases) {
+    Json document = Json::parse(platform::fs::ReadFile(c.file).value_or(""));
+    EXPECT_EQ(Tool(c.tool)["inputSchema"], document) << c.tool;
+  }
+}
+
+TEST_F(ServerTest, UpdateObjectSchemaHoldsTheObjectSchema) {
   Json document = Json::parse(platform::fs::ReadFile(OSKEL_OBJECT_SCHEMA_FILE).value_or(""));
-  EXPECT_EQ(Tool("build_object")["inputSchema"], document);
 
   Json update = Tool("update_object")["inputSchema"];
   EXPECT_FALSE(update.contains("spec"));

@@ -48,9 +48,9 @@ Checker::~Checker() {
   WaitForBackgroundCheck();
 }
 
-std::string Checker::statePath() const { return platform::fs::JoinPath({config_.StateDir, "update.json"}); }
+std::string Checker::StatePath() const { return platform::fs::JoinPath({config_.StateDir, "update.json"}); }
 
-platform::TimePoint Checker::now() const {
+platform::TimePoint Checker::Now() const {
   return config_.Now ? config_.Now() : std::chrono::system_clock::now();
 }
 
@@ -87,31 +87,29 @@ platform::Result<CheckResult> Checker::Check(const platform::Context& parent) co
   // A body that broke off mid-way is as unreadable as a malformed one.
   if (!sent && !cut_off) return platform::Fail("tệp kê khai bản mới sai định dạng");
 
-  auto envelope = ParseEnvelope(body);
-  if (!envelope) return std::unexpected(envelope.error());
-  auto manifest = VerifyEnvelope(*envelope, keys_);
-  if (!manifest) return std::unexpected(manifest.error());
+  ASSIGN_OR_RETURN(const Envelope envelope, ParseEnvelope(body));
+  ASSIGN_OR_RETURN(Manifest manifest, VerifyEnvelope(envelope, keys_));
 
   CheckResult result;
-  result.CheckedAt = now();
-  result.Latest = manifest->Version;
-  result.Notes = manifest->Notes;
-  result.Manifest = *manifest;
+  result.CheckedAt = Now();
+  result.Latest = manifest.Version;
+  result.Notes = manifest.Notes;
+  result.Manifest = std::move(manifest);
   // The verified answer stands; only the next start has to ask again.
-  if (auto saved = save(result); !saved) {
+  if (auto saved = Save(result); !saved) {
     platform::Logger().Logf("update: cache not saved: {}", saved.error().Message());
   }
   return result;
 }
 
-platform::Status Checker::save(const CheckResult& result) const {
+platform::Status Checker::Save(const CheckResult& result) const {
   std::string text = EncodeResult(result);
-  if (auto made = platform::fs::MakeDirs(config_.StateDir, 0700); !made) return made;
-  return platform::fs::WriteFileAtomic(statePath(), text, 0600);
+  RETURN_IF_ERROR(platform::fs::MakeDirs(config_.StateDir, 0700));
+  return platform::fs::WriteFileAtomic(StatePath(), text, 0600);
 }
 
 std::optional<CheckResult> Checker::Cached() const {
-  auto text = platform::fs::ReadFile(statePath());
+  auto text = platform::fs::ReadFile(StatePath());
   if (!text) return std::nullopt;
   auto result = DecodeResult(*text);
   if (!result || result->Latest.empty()) return std::nullopt;
@@ -120,7 +118,7 @@ std::optional<CheckResult> Checker::Cached() const {
 
 bool Checker::Stale() const {
   auto cached = Cached();
-  return !cached || now() - cached->CheckedAt > kStaleAfter;
+  return !cached || Now() - cached->CheckedAt > kStaleAfter;
 }
 
 std::string Checker::Pending() {

@@ -112,6 +112,12 @@ TEST_F(CheckerTest, CheckSendsItsHeadersAndWritesAPrivateCache) {
   EXPECT_EQ(text.rfind("{\n  \"checked_at\": \"", 0), 0u) << text;
   EXPECT_LT(text.find("\"latest\": \"0.4.0\""), text.find("\"notes\""));
   EXPECT_LT(text.find("\"notes\""), text.find("\"manifest\""));
+  size_t at = text.find("\"manifest\"");
+  for (const char* key : {"\"version\"", "\"url\"", "\"sha256\"", "\"size\""}) {
+    size_t next = text.find(key, at);
+    ASSERT_NE(next, std::string::npos) << key << " after " << at << " in " << text;
+    at = next;
+  }
   auto cached = checker->Cached();
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(cached->CheckedAt, kNow);

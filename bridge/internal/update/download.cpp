@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "bridge/internal/update/download.h"
+#include "bridge/internal/update/download_internal.h"
 #include "bridge/internal/update/extract.h"
 #include "bridge/internal/update/sha256.h"
 #include "bridge/internal/update/update.h"
@@ -45,12 +45,12 @@ std::string safeName(std::string_view version) {
 
 platform::Result<Downloaded> Checker::Download(const platform::Context& ctx, const std::string& folder,
                                                const std::string& installer, const Manifest& manifest) const {
-  if (auto made = platform::fs::MakeDirs(folder, 0700); !made) return std::unexpected(made.error());
+  RETURN_IF_ERROR(platform::fs::MakeDirs(folder, 0700));
   std::string package = platform::fs::JoinPath({folder, "oskel_model-" + safeName(manifest.Version) + ".rbz"});
-  if (auto got = fetch(ctx, package, manifest); !got) return std::unexpected(got.error());
+  RETURN_IF_ERROR(Fetch(ctx, package, manifest));
 
   std::string unpack = platform::fs::JoinPath({folder, "goi"});
-  if (auto unpacked = extract(package, unpack); !unpacked) {
+  if (auto unpacked = Extract(package, unpack); !unpacked) {
     platform::fs::RemoveFile(package);
     return platform::Fail(platform::Error::Wrap("giải nén bản mới không được", unpacked.error()));
   }
@@ -61,7 +61,7 @@ platform::Result<Downloaded> Checker::Download(const platform::Context& ctx, con
 
 // One pass over the body: into the file and the digest at once, never more
 // than Size + 1 bytes, so an over-long body shows without being read whole.
-platform::Status Checker::fetch(const platform::Context& ctx, const std::string& path,
+platform::Status Checker::Fetch(const platform::Context& ctx, const std::string& path,
                                 const Manifest& manifest) const {
   platform::http::Request req;
   req.url = manifest.URL;

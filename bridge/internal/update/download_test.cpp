@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/internal/update/download.h"
+#include "bridge/internal/update/download_internal.h"
 #include "bridge/internal/update/sha256.h"
 #include "bridge/internal/update/test_support.h"
 #include "bridge/internal/update/update.h"

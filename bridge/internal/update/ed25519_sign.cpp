@@ -54,27 +54,22 @@ platform::Result<Ed25519KeyPair> GenerateEd25519Key() {
   long len = BIO_get_mem_data(bio.get(), &data);
   Ed25519KeyPair pair;
   pair.private_pem.assign(data, static_cast<size_t>(len));
-  auto pub = RawPublicKey(key.get());
-  if (!pub) return std::unexpected(pub.error());
-  pair.public_key = *pub;
+  ASSIGN_OR_RETURN(pair.public_key, RawPublicKey(key.get()));
   return pair;
 }
 
 platform::Result<Ed25519KeyPair> ParseEd25519PrivateKey(std::string_view pem) {
-  auto key = ReadPrivateKey(pem);
-  if (!key) return std::unexpected(key.error());
-  auto pub = RawPublicKey(key->get());
-  if (!pub) return std::unexpected(pub.error());
-  return Ed25519KeyPair{std::string(pem), *pub};
+  ASSIGN_OR_RETURN(const PKey key, ReadPrivateKey(pem));
+  ASSIGN_OR_RETURN(std::string pub, RawPublicKey(key.get()));
+  return Ed25519KeyPair{std::string(pem), std::move(pub)};
 }
 
 platform::Result<std::string> SignEd25519(std::string_view private_pem, std::string_view message) {
-  auto key = ReadPrivateKey(private_pem);
-  if (!key) return std::unexpected(key.error());
+  ASSIGN_OR_RETURN(const PKey key, ReadPrivateKey(private_pem));
   MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   std::string sig(kEd25519SignatureSize, '\0');
   size_t len = sig.size();
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1 ||
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
                      reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
       len != kEd25519SignatureSize) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/internal/update/extract.h"
+#include "bridge/internal/update/extract_internal.h"
 
 namespace oskel::update {
 namespace {

@@ -1,4 +1,5 @@
 #include "bridge/internal/update/extract.h"
+#include "bridge/internal/update/extract_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,23 +81,22 @@ platform::Result<std::vector<EntryInfo>> plan(zip_t* archive, const std::string&
   std::uint64_t declared = 0;
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    auto entry = describe(archive, static_cast<zip_uint64_t>(i));
-    if (!entry) return std::unexpected(entry.error());
-    entry->target = entryTarget(root, entry->name);
-    if (entry->target.empty()) {
-      return platform::Fail(fmt::format("mục {} nằm ngoài thư mục giải nén", platform::Quote(entry->name)));
+    ASSIGN_OR_RETURN(EntryInfo entry, describe(archive, static_cast<zip_uint64_t>(i)));
+    entry.target = entryTarget(root, entry.name);
+    if (entry.target.empty()) {
+      return platform::Fail(fmt::format("mục {} nằm ngoài thư mục giải nén", platform::Quote(entry.name)));
     }
-    if (!entry->folder) {
+    if (!entry.folder) {
       // "" or "." would put a file where the folder itself belongs.
-      if (entry->target == root) {
-        return platform::Fail(fmt::format("mục {} không có tên tệp", platform::Quote(entry->name)));
+      if (entry.target == root) {
+        return platform::Fail(fmt::format("mục {} không có tên tệp", platform::Quote(entry.name)));
       }
-      declared += entry->size;
-      if (entry->size > kMaxUnpackedBytes || declared > kMaxUnpackedBytes) {
+      declared += entry.size;
+      if (entry.size > kMaxUnpackedBytes || declared > kMaxUnpackedBytes) {
         return platform::Fail(fmt::format("bản mới giải nén ra hơn {} byte", kMaxUnpackedBytes));
       }
     }
-    entries.push_back(std::move(*entry));
+    entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -189,7 +189,7 @@ platform::Status moveEntry(const fs::path& from, const fs::path& to) {
 platform::Status moveChildren(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto moved = moveEntry(it->path(), to / it->path().filename()); !moved) return moved;
+    RETURN_IF_ERROR(moveEntry(it->path(), to / it->path().filename()));
   }
   if (ec) return platform::Fail(PathError("read folder", from, ec));
   return {};
@@ -212,11 +212,11 @@ platform::Status unpack(zip_t* archive, const std::vector<EntryInfo>& entries, c
   for (const auto& entry : entries) {
     std::string target = staging + entry.target.substr(root.size());
     if (entry.folder) {
-      if (auto made = platform::fs::MakeDirs(target, 0755); !made) return made;
+      RETURN_IF_ERROR(platform::fs::MakeDirs(target, 0755));
       continue;
     }
-    if (auto made = platform::fs::MakeDirs(platform::fs::DirPath(target), 0755); !made) return made;
-    if (auto written = writeEntry(archive, entry, target); !written) return written;
+    RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(target), 0755));
+    RETURN_IF_ERROR(writeEntry(archive, entry, target));
   }
   return {};
 }
@@ -245,7 +245,7 @@ std::string entryTarget(const std::string& folder, std::string_view name) {
   return "";
 }
 
-platform::Status extract(const std::string& package, const std::string& folder) {
+platform::Status Extract(const std::string& package, const std::string& folder) {
   int code = 0;
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(package.c_str(), ZIP_RDONLY, &code),
                                                          zip_discard);
@@ -262,15 +262,13 @@ platform::Status extract(const std::string& package, const std::string& folder) 
   std::string root = platform::fs::CleanPath(platform::PathToUTF8(absolute));
   if (root == platform::fs::DirPath(root)) return platform::Fail("cannot unpack into the root folder");
 
-  auto entries = plan(archive.get(), root);
-  if (!entries) return std::unexpected(entries.error());
+  ASSIGN_OR_RETURN(const std::vector<EntryInfo> entries, plan(archive.get(), root));
 
-  if (auto made = platform::fs::MakeDirs(platform::fs::DirPath(root), 0755); !made) return made;
-  auto staging = makeStaging(root);
-  if (!staging) return std::unexpected(staging.error());
-  auto done = unpack(archive.get(), *entries, root, *staging);
-  if (done) done = moveIntoPlace(*staging, root);
-  fs::remove_all(platform::PathFromUTF8(*staging), ec);
+  RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(root), 0755));
+  ASSIGN_OR_RETURN(const std::string staging, makeStaging(root));
+  auto done = unpack(archive.get(), entries, root, staging);
+  if (done) done = moveIntoPlace(staging, root);
+  fs::remove_all(platform::PathFromUTF8(staging), ec);
   return done;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/base/error.h"
 
@@ -12,11 +11,6 @@ namespace oskel::update {
 // real release, far below what fills a disk.
 inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{2} << 30;
 
-// Where an archive entry lands under folder (absolute and clean), with "\" taken
-// as a separator too and a leading drive ("C:") dropped like a leading "/";
-// empty when it would land outside folder.
-std::string entryTarget(const std::string& folder, std::string_view name);
-
 // Unpacks a ZIP archive into folder, refusing entries that would land outside
 // it, file entries without a name of their own, entries holding more data
 // than they declare and archives declaring more than kMaxUnpackedBytes.
@@ -24,6 +18,6 @@ std::string entryTarget(const std::string& folder, std::string_view name);
 // a fresh folder beside folder first and moved in only when every entry
 // succeeded, so a refused archive changes nothing there; files already in
 // folder that the archive doesn't hold stay.
-platform::Status extract(const std::string& package, const std::string& folder);
+platform::Status Extract(const std::string& package, const std::string& folder);
 
 }  // namespace oskel::update

@@ -1,4 +1,5 @@
 #include "bridge/internal/update/extract.h"
+#include "bridge/internal/update/extract_internal.h"
 
 #include <vector>
 
@@ -58,7 +59,7 @@ class ExtractTest : public ::testing::Test {
 };
 
 TEST_F(ExtractTest, WritesFilesAndFoldersWithNormalisedNames) {
-  auto done = extract(Zip({{"empty/", "", true},
+  auto done = Extract(Zip({{"empty/", "", true},
                            {"a/../b.txt", "bee"},
                            {"deep/er/c.txt", "sea"},
                            {"tool", "#!/bin/sh\n", false, 0755}}),
@@ -76,13 +77,13 @@ TEST_F(ExtractTest, OverwritesEarlierFilesAndKeepsOthers) {
   std::filesystem::create_directories(out_);
   testing::WriteAll(out_ + "/b.txt", "old and longer");
   testing::WriteAll(out_ + "/left.txt", "left");
-  ASSERT_TRUE(extract(Zip({{"b.txt", "new"}}), out_).has_value());
+  ASSERT_TRUE(Extract(Zip({{"b.txt", "new"}}), out_).has_value());
   EXPECT_EQ(ReadAll(out_ + "/b.txt"), "new");
   EXPECT_EQ(ReadAll(out_ + "/left.txt"), "left");
 }
 
 TEST_F(ExtractTest, LinkEntriesBecomePlainFiles) {
-  auto done = extract(Zip({{"link", "/etc/passwd", false, 0120777}, {"link/../inside.txt", "in"}}), out_);
+  auto done = Extract(Zip({{"link", "/etc/passwd", false, 0120777}, {"link/../inside.txt", "in"}}), out_);
   ASSERT_TRUE(done.has_value()) << done.error().Message();
   EXPECT_FALSE(fs::is_symlink(out_ + "/link"));
   EXPECT_TRUE(fs::is_regular_file(out_ + "/link"));
@@ -90,7 +91,7 @@ TEST_F(ExtractTest, LinkEntriesBecomePlainFiles) {
 }
 
 TEST_F(ExtractTest, RefusesAnEntryOutsideAndNamesItQuoted) {
-  auto done = extract(Zip({{"first.txt", "1"}, {"sub/../../\"x\".txt", "2"}}), out_);
+  auto done = Extract(Zip({{"first.txt", "1"}, {"sub/../../\"x\".txt", "2"}}), out_);
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().Message(), "mục \"sub/../../\\\"x\\\".txt\" nằm ngoài thư mục giải nén");
   EXPECT_FALSE(fs::exists(out_));  // not even the entries before it
@@ -149,7 +150,7 @@ TEST_F(ExtractTest, RefusedArchivesChangeNothing) {
   testing::WriteAll(out_ + "/ok.txt", "from before");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto done = extract(c.package, out_);
+    auto done = Extract(c.package, out_);
     ASSERT_FALSE(done.has_value());
     if (!c.message.empty()) {
       EXPECT_EQ(done.error().Message(), c.message);
@@ -166,7 +167,7 @@ TEST_F(ExtractTest, RefusedArchivesChangeNothing) {
 }
 
 TEST_F(ExtractTest, AFolderEntryForTheFolderItselfIsFine) {
-  auto done = extract(Zip({{"./", "", true}, {"a.txt", "a"}}), out_);
+  auto done = Extract(Zip({{"./", "", true}, {"a.txt", "a"}}), out_);
   ASSERT_TRUE(done.has_value()) << done.error().Message();
   EXPECT_EQ(ReadAll(out_ + "/a.txt"), "a");
 }
@@ -176,12 +177,12 @@ TEST_F(ExtractTest, MergesIntoAnExistingTreeWithoutFollowingLinks) {
   testing::WriteAll(out_ + "/sub/keep/k.txt", "k");
   fs::create_directories(dir_ / "elsewhere");
   fs::create_directory_symlink(dir_ / "elsewhere", out_ + "/linked");
-  auto merged = extract(Zip({{"sub/new.txt", "n"}, {"sub/keep/k.txt", "k2"}}), out_);
+  auto merged = Extract(Zip({{"sub/new.txt", "n"}, {"sub/keep/k.txt", "k2"}}), out_);
   ASSERT_TRUE(merged.has_value()) << merged.error().Message();
   EXPECT_EQ(ReadAll(out_ + "/sub/new.txt"), "n");
   EXPECT_EQ(ReadAll(out_ + "/sub/keep/k.txt"), "k2");
 
-  auto through_link = extract(Zip({{"linked/x.txt", "x"}}), out_);
+  auto through_link = Extract(Zip({{"linked/x.txt", "x"}}), out_);
   EXPECT_FALSE(through_link.has_value());
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere/x.txt"));
 }
@@ -189,8 +190,8 @@ TEST_F(ExtractTest, MergesIntoAnExistingTreeWithoutFollowingLinks) {
 TEST_F(ExtractTest, RelativeFolderIsResolvedFirst) {
   fs::path old = fs::current_path();
   fs::current_path(dir_.path());
-  auto done = extract(Zip({{"a.txt", "a"}}), "rel/goi");
-  auto refused = extract(Zip({{"../a.txt", "a"}}), "rel/goi");
+  auto done = Extract(Zip({{"a.txt", "a"}}), "rel/goi");
+  auto refused = Extract(Zip({{"../a.txt", "a"}}), "rel/goi");
   fs::current_path(old);
   ASSERT_TRUE(done.has_value()) << done.error().Message();
   EXPECT_EQ(ReadAll(dir_ / "rel/goi/a.txt"), "a");
@@ -209,21 +210,21 @@ TEST_F(ExtractTest, DetectsDamagedEntryData) {
   bytes[at + 100] = 'q';
   testing::WriteAll(path, bytes);
 
-  auto done = extract(path, out_);
+  auto done = Extract(path, out_);
   ASSERT_FALSE(done.has_value());
   EXPECT_NE(done.error().Message().find("CRC"), std::string::npos) << done.error().Message();
 }
 
 TEST_F(ExtractTest, NotAnArchive) {
   testing::WriteAll(dir_ / "p.zip", "plain text");
-  auto done = extract(dir_ / "p.zip", out_);
+  auto done = Extract(dir_ / "p.zip", out_);
   ASSERT_FALSE(done.has_value());
   EXPECT_FALSE(done.error().Message().empty());
   EXPECT_FALSE(fs::exists(out_));
 }
 
 TEST_F(ExtractTest, FileWhereAFolderShouldBe) {
-  auto done = extract(Zip({{"a", "file"}, {"a/b.txt", "x"}}), out_);
+  auto done = Extract(Zip({{"a", "file"}, {"a/b.txt", "x"}}), out_);
   ASSERT_FALSE(done.has_value());
   EXPECT_NE(done.error().Message().find("a"), std::string::npos);
 }

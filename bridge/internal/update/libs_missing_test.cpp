@@ -45,7 +45,7 @@ TEST(UpdateLibsMissing, EachStepFailsWithTheReason) {
        "chữ ký tệp kê khai bản mới không hợp lệ: ed25519: ", kNoCrypto},
       {"unpack",
        [] {
-         return FailureOf(extract(::testing::TempDir() + "/missing.rbz", ::testing::TempDir() + "/unpacked"));
+         return FailureOf(Extract(::testing::TempDir() + "/missing.rbz", ::testing::TempDir() + "/unpacked"));
        },
        "zip: ", kNoZip},
   };

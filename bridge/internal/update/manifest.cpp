@@ -124,9 +124,8 @@ platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
   auto bytes = base64::DecodeStrict(envelope.Manifest, base64::kRawURL);
   auto sig = base64::DecodeStrict(envelope.Sig, base64::kRawURL);
   if (!bytes || !sig) return platform::Fail(kBadSignature);
-  auto verified = VerifyEd25519(key->second, *bytes, *sig);
-  if (!verified) return platform::Fail(platform::Error::Wrap(kBadSignature, verified.error()));
-  if (!*verified) return platform::Fail(kBadSignature);
+  ASSIGN_OR_RETURN(const bool verified, platform::WithContext(kBadSignature, VerifyEd25519(key->second, *bytes, *sig)));
+  if (!verified) return platform::Fail(kBadSignature);
 
   if (StartsWithBOM(*bytes)) return platform::Fail(kIncomplete);
   auto doc = platform::ParseJSON(*bytes);
@@ -140,11 +139,7 @@ platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
 }
 
 Json ManifestJson(const Manifest& m) {
-  Json j = Json::object();
-  j["version"] = m.Version;
-  j["url"] = m.URL;
-  j["sha256"] = m.SHA256;
-  j["size"] = m.Size;
+  Json j = {{"version", m.Version}, {"url", m.URL}, {"sha256", m.SHA256}, {"size", m.Size}};
   if (!m.Notes.empty()) j["notes"] = TextList(m.Notes);
   if (!m.Released.empty()) j["released"] = m.Released;
   return j;

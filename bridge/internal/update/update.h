@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/internal/mcpserver/updates.h"
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/http/client.h"
@@ -83,9 +82,9 @@ struct Downloaded {
   std::string Installer;
 };
 
-class Checker : public mcpserver::Updates {
+class Checker {
  public:
-  ~Checker() override;
+  ~Checker();
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
@@ -97,7 +96,7 @@ class Checker : public mcpserver::Updates {
   bool Stale() const;
   // A newer version known from the cache, or empty. Never waits for the
   // network: a stale cache starts one background check per checker.
-  std::string Pending() override;
+  std::string Pending();
 
   // Downloads the manifest's package into folder, verifies it, unpacks it
   // into folder/goi and returns where the installer is.
@@ -107,15 +106,14 @@ class Checker : public mcpserver::Updates {
   // Blocks until a background check started by Pending has ended.
   void WaitForBackgroundCheck();
 
-  std::string statePath() const;
-
  private:
   friend platform::Result<std::unique_ptr<Checker>> New(Config config);
   Checker(Config config, std::map<std::string, std::string> keys);
 
-  platform::TimePoint now() const;
-  platform::Status save(const CheckResult& result) const;
-  platform::Status fetch(const platform::Context& ctx, const std::string& path,
+  std::string StatePath() const;
+  platform::TimePoint Now() const;
+  platform::Status Save(const CheckResult& result) const;
+  platform::Status Fetch(const platform::Context& ctx, const std::string& path,
                          const Manifest& manifest) const;
 
   Config config_;
