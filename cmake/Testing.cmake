@@ -8,9 +8,9 @@ include(GoogleTest)
 # header hides.
 option(VELMOR_PCH "Precompile the headers the test programs share" ON)
 
-# Test code is compiled with -O1 where the code under test gets -O3: the
-# optimiser was most of a release build's test compile time, and the tests
-# still run the code as it ships.
+# Test code is compiled with -O1 where the code under test gets -O3: -O3 took
+# a third of a test source's compile time, and the libraries the tests run
+# are still built as they ship.
 set(velmor_test_optimisation $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 
 if(VELMOR_PCH AND NOT CMAKE_CROSSCOMPILING)
@@ -27,8 +27,10 @@ if(VELMOR_PCH AND NOT CMAKE_CROSSCOMPILING)
     <filesystem> <fstream> <thread>)
 endif()
 
-# velmor_test_code(TARGET ...): the targets hold code only tests run (test
-# programs, fakes, fixtures): the tests' optimisation and precompiled header.
+# velmor_test_code(TARGET ...): the targets hold code only tests run and link
+# GoogleTest (test programs, fixtures): the tests' optimisation and
+# precompiled header. The header needs GoogleTest's definitions: a target
+# without them compiles it from source.
 function(velmor_test_code)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE ${velmor_test_optimisation})
