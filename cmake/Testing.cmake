@@ -1,17 +1,66 @@
 include(GoogleTest)
 
-# velmor_test(NAME SOURCES a_test.cpp ... LIBS lib ...)
-# One GoogleTest binary; each case becomes its own CTest test.
+# One precompiled header for the test programs and their fixtures: GoogleTest,
+# gMock and nlohmann/json are a large part of a test source's compile time.
+# Every target in a build tree has the same compile flags, so all of them reuse
+# the one header that velmor_test_pch compiles. Off for cross builds (untested
+# there) and with VELMOR_PCH=OFF, which also shows a missing #include that the
+# header hides.
+option(VELMOR_PCH "Precompile the headers the test programs share" ON)
+
+# Test code is compiled with -O1 where the code under test gets -O3: -O3 took
+# a third of a test source's compile time, and the libraries the tests run
+# are still built as they ship.
+set(velmor_test_optimisation $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+
+if(VELMOR_PCH AND NOT CMAKE_CROSSCOMPILING)
+  set(anchor ${CMAKE_BINARY_DIR}/velmor_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// Compiles the test programs' precompiled header.\n")
+  add_library(velmor_test_pch OBJECT ${anchor})
+  # The same definitions (fmt's, GoogleTest's) and options as the targets that
+  # reuse it.
+  target_link_libraries(velmor_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json fmt::fmt
+                        Threads::Threads)
+  target_compile_options(velmor_test_pch PRIVATE ${velmor_test_optimisation})
+  target_precompile_headers(velmor_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> <fmt/core.h>
+    <filesystem> <fstream> <thread>)
+endif()
+
+# velmor_test_code(TARGET ...): the targets hold code only tests run and link
+# GoogleTest (test programs, fixtures): the tests' optimisation and
+# precompiled header. The header needs GoogleTest's definitions: a target
+# without them compiles it from source.
+function(velmor_test_code)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${velmor_test_optimisation})
+    if(TARGET velmor_test_pch)
+      target_precompile_headers(${target} REUSE_FROM velmor_test_pch)
+    endif()
+  endforeach()
+endfunction()
+
+# velmor_test(NAME SOURCES a_test.cpp ... LIBS lib ... [LABELS label])
+# One GoogleTest binary; each case becomes its own CTest test. LABELS tsan:
+# its tests also run under ThreadSanitizer, and target tsan_tests builds it.
 function(velmor_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  velmor_test_code(${name})
+  set(properties TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND properties LABELS ${T_LABELS})
+  endif()
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VELMOR_TSAN_TESTS ${name})
+  endif()
   if(CMAKE_CROSSCOMPILING)
     # Under an emulator the first start (a fresh Wine prefix) takes a while:
     # list the cases when the tests run, not in the build.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endif()
 endfunction()
 

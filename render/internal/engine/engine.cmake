@@ -17,10 +17,8 @@ target_link_libraries(render_engine PUBLIC
 
 # Engine tests, also run under ThreadSanitizer (`make tsan` runs label tsan).
 function(render_engine_test name)
-  add_executable(${name} ${ARGN} ${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp)
-  target_link_libraries(${name} PRIVATE render_engine fake_gemini
-    GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS tsan)
+  velmor_test(${name} SOURCES ${ARGN} ${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp
+    LIBS render_engine fake_gemini LABELS tsan)
 endfunction()
 
 render_engine_test(render_engine_test
