@@ -64,14 +64,12 @@ std::string errorMessageOf(std::string_view body) {
 
 }  // namespace
 
-Provider::Provider(std::string_view model, gemini::Mode mode, std::string backupFor,
-                   ProviderOptions opts)
+Provider::Provider(std::string_view model, gemini::Mode mode, std::string backupFor, ProviderOptions opts)
     : model_(ResolveModel(model)),
       mode_(mode),
       backupFor_(std::move(backupFor)),
       spec_(specFor(model_)),
-      httpClient_(opts.HTTPClient ? std::move(opts.HTTPClient)
-                                  : std::make_shared<const platform::http::Client>()),
+      httpClient_(opts.HTTPClient ? std::move(opts.HTTPClient) : std::make_shared<const platform::http::Client>()),
       requestTimeout_(opts.RequestTimeout),
       maxResponseBytes_(opts.MaxResponseBytes),
       apiBase_(trimTrailingSlashes(std::move(opts.APIBase))),
@@ -163,13 +161,13 @@ BackendError ProviderCall::mapHTTPError(int status, std::string_view body) const
   if (msg.empty()) msg = std::string(body.substr(0, kMaxErrorBytes));
   if (status == 429) return BackendError(ErrorKind::RateLimit, p_.ID(), true, "rate limited: " + msg);
   if (status == 400) return BackendError(ErrorKind::InvalidInput, p_.ID(), false, "bad input: " + msg);
-  if (status == 401 || status == 403) return BackendError(ErrorKind::ProviderDown, p_.ID(), true, "auth failed: " + msg);
+  if (status == 401 || status == 403)
+    return BackendError(ErrorKind::ProviderDown, p_.ID(), true, "auth failed: " + msg);
   if (status >= 500) return BackendError(ErrorKind::ProviderDown, p_.ID(), true, "upstream down: " + msg);
   return BackendError(ErrorKind::Unknown, p_.ID(), true, fmt::format("http {}: {}", status, msg));
 }
 
-platform::Result<response> ProviderCall::once(const platform::Context& ctx,
-                                             const std::string& body) const {
+platform::Result<response> ProviderCall::once(const platform::Context& ctx, const std::string& body) const {
   std::string url = p_.Endpoint();
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     return platform::Fail(platform::Errorf("build request: unsupported address {}",
@@ -207,8 +205,7 @@ platform::Result<response> ProviderCall::once(const platform::Context& ctx,
   return std::move(*parsed);
 }
 
-platform::Result<response> ProviderCall::withRetry(const platform::Context& ctx,
-                                                  const std::string& body) const {
+platform::Result<response> ProviderCall::withRetry(const platform::Context& ctx, const std::string& body) const {
   for (std::size_t n = 0;; ++n) {
     auto answer = once(ctx, body);
     if (answer) return answer;
@@ -216,7 +213,7 @@ platform::Result<response> ProviderCall::withRetry(const platform::Context& ctx,
     if (err == nullptr || err->Kind != ErrorKind::RateLimit || n >= p_.retries_.size()) return answer;
     Duration wait = p_.retries_[n];
     p_.logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", p_.model_, ToText(p_.mode_),
-                  platform::FormatDuration(wait));
+                     platform::FormatDuration(wait));
     if (!ctx.SleepFor(wait)) return platform::Fail(fail(ErrorKind::Timeout, false, ctx.Err().Message()));
   }
 }
@@ -237,8 +234,8 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
   }
   const int calls = clampCalls(req.NumOutputs);
 
-  logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}",
-                model_, ToText(mode_), ToText(req.Task), req.References.size(), req.Mask.has_value(),
+  logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}", model_,
+                ToText(mode_), ToText(req.Task), req.References.size(), req.Mask.has_value(),
                 !req.SystemInstruction.empty(), calls, mustJSON(gc.Config));
 
   std::vector<std::optional<platform::Result<response>>> slots(calls);
@@ -274,7 +271,8 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
       for (responsePart& part : cand.Parts) {
         if (!part.HasInlineData) continue;
         auto data = platform::base64::Decode(part.Data);
-        if (!data) return platform::Fail(call.fail(ErrorKind::Unknown, true, "decode image: " + data.error().Message()));
+        if (!data)
+          return platform::Fail(call.fail(ErrorKind::Unknown, true, "decode image: " + data.error().Message()));
         result.Images.push_back(
             Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});
       }

@@ -51,8 +51,8 @@ std::vector<Part> buildParts(const Request& req) {
 }
 
 Part imagePart(std::string_view data, std::string_view mimeType) {
-  return Part{std::nullopt, InlineData{std::string(mimeType.empty() ? kDefaultMime : mimeType),
-                                       platform::base64::Encode(data)}};
+  return Part{std::nullopt,
+              InlineData{std::string(mimeType.empty() ? kDefaultMime : mimeType), platform::base64::Encode(data)}};
 }
 
 platform::Json ToJSON(const Part& part) {
@@ -92,8 +92,7 @@ RequestPreview Preview(std::string_view model, const Request& req) {
   preview.PromptText = req.Prompt;
   for (const Part& part : buildParts(req)) {
     if (preview.Parts.empty()) {
-      preview.Parts.push_back(
-          fmt::format("text: prompt ({} chars)", platform::RuneCount(preview.PromptText)));
+      preview.Parts.push_back(fmt::format("text: prompt ({} chars)", platform::RuneCount(preview.PromptText)));
     } else if (part.Text) {
       preview.Parts.push_back("text: " + *part.Text);
     } else if (part.InlineData) {

@@ -139,8 +139,9 @@ std::string buildSketchupInteriorPrompt(std::string_view brief, const ControlMap
   const std::string room = describedOr(controls, "room", kSubjectInterior, "an interior space");
   const std::string style = describe(controls, "style", kSubjectInterior).Text;
 
-  std::vector<std::string> lines = startLines("Edit this image. It is a screenshot of a " + host + " 3D model of " +
-                                              room + ". Turn it into a photorealistic render of exactly the same scene.");
+  std::vector<std::string> lines =
+      startLines("Edit this image. It is a screenshot of a " + host + " 3D model of " + room +
+                 ". Turn it into a photorealistic render of exactly the same scene.");
   lines.emplace_back(
       "- Camera, framing, perspective and composition. Every wall, opening, piece of furniture and object stays "
       "in the same place with the same size and shape.");
@@ -194,8 +195,8 @@ std::string buildSketchupExteriorPrompt(std::string_view brief, const ControlMap
                      "change a roof, cladding or paving finish into a different one.");
   appendChangeStart(
       lines, host, style,
-      "- Restyle the facade materials and colours in this style, keeping every element's shape and position: " +
-          style + ". Render them as realistic, physically based materials with fine real-world texture detail.");
+      "- Restyle the facade materials and colours in this style, keeping every element's shape and position: " + style +
+          ". Render them as realistic, physically based materials with fine real-world texture detail.");
   lines.emplace_back(
       "- Render window and door glazing as real glass with natural reflections of the sky and surroundings.");
   lines.push_back(removeEdgeLinesLine("high-polygon trees, cars, people"));

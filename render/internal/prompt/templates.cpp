@@ -10,8 +10,7 @@ namespace {
 
 constexpr std::string_view kClosing = ". Please generate the image.";
 
-constexpr std::string_view kSceneCaption =
-    "SCENE image (the image to edit — your output must be based on this one):";
+constexpr std::string_view kSceneCaption = "SCENE image (the image to edit — your output must be based on this one):";
 constexpr std::string_view kMaskCaption = "MASK image (white = area to modify):";
 constexpr std::string_view kMaskedReferenceCaption =
     "REFERENCE image (DO NOT edit or output this image — use it ONLY as a visual target that "
