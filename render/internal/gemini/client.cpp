@@ -101,14 +101,14 @@ platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Co
   credOpts.HTTPClient = p->httpClient_;
   platform::Result<gcpauth::Credentials> creds;
   if (!credentialsPath.empty()) {
-    auto bytes = platform::fs::ReadFile(credentialsPath);
-    if (!bytes) return platform::Fail(platform::Error::Wrap("read vertex credentials", bytes.error()));
-    creds = gcpauth::ServiceAccountFromJSON(*bytes, scopes, credOpts);
+    ASSIGN_OR_RETURN(const std::string bytes,
+                     platform::WithContext("read vertex credentials", platform::fs::ReadFile(credentialsPath)));
+    creds = gcpauth::ServiceAccountFromJSON(bytes, scopes, credOpts);
   } else {
     creds = gcpauth::FindDefaultCredentials(ctx, scopes, credOpts);
   }
-  if (!creds) return platform::Fail(platform::Error::Wrap("vertex credentials", creds.error()));
-  p->tokens_ = std::make_shared<gcpauth::CachingTokenSource>(creds->Source);
+  ASSIGN_OR_RETURN(const gcpauth::Credentials found, platform::WithContext("vertex credentials", std::move(creds)));
+  p->tokens_ = std::make_shared<gcpauth::CachingTokenSource>(found.Source);
   return p;
 }
 

@@ -64,9 +64,8 @@ platform::Result<std::vector<ColourLock>> ParseColourLocks(const std::vector<std
   std::vector<ColourLock> locks;
   for (const auto& item : items) {
     if (platform::TrimSpace(item).empty()) continue;
-    auto lock = ParseColourLock(item);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    locks.push_back(std::move(*lock));
+    ASSIGN_OR_RETURN(ColourLock lock, ParseColourLock(item));
+    locks.push_back(std::move(lock));
   }
   return locks;
 }
