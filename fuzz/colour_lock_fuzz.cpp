@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto locks = ParseColourLocks(file.Entries);
   if (!locks) return 0;
-  for (const auto& lock : *locks) fuzz::Require(hasHexColour(lock.Colour), "every lock pins a hex colour");
+  for (const auto& lock : *locks) {
+    fuzz::Require(ParseColourLock("x=" + lock.Colour).has_value(), "every lock pins a hex colour");
+  }
   (void)BuildUserText("A quiet living room.", *locks);
   return 0;
 }

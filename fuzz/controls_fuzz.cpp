@@ -3,6 +3,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "render/internal/prompt/controls.h"
+#include "render/internal/prompt/controls_internal.h"
 #include "render/internal/prompt/studio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -74,16 +74,20 @@ const std::string& largeAnswer() {
   return body;
 }
 
+// Reads a fresh copy of body. The client hands over the body it received;
+// making that copy is not part of reading it.
+auto parseCopy(benchmark::State& state, const std::string& body) {
+  state.PauseTiming();
+  std::string received = body;
+  state.ResumeTiming();
+  return gemini::parseResponse(std::move(received));
+}
+
 // What Generate does with an answer body: read it, then decode every image.
 void BM_ReadLargeAnswer(benchmark::State& state) {
   const std::string& body = largeAnswer();
   for (auto _ : state) {
-    // The client hands over the body it received; making that copy is not
-    // part of reading it.
-    state.PauseTiming();
-    std::string received = body;
-    state.ResumeTiming();
-    auto parsed = gemini::parseResponse(std::move(received));
+    auto parsed = parseCopy(state, body);
     if (!parsed) state.SkipWithError(parsed.error().Message().c_str());
     for (auto& cand : parsed->Candidates) {
       for (auto& part : cand.Parts) {
@@ -102,10 +106,7 @@ BENCHMARK(BM_ReadLargeAnswer)->Unit(benchmark::kMillisecond);
 void BM_ParseOnly(benchmark::State& state) {
   const std::string& body = largeAnswer();
   for (auto _ : state) {
-    state.PauseTiming();
-    std::string received = body;
-    state.ResumeTiming();
-    auto parsed = gemini::parseResponse(std::move(received));
+    auto parsed = parseCopy(state, body);
     benchmark::DoNotOptimize(parsed);
   }
 }

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "platform/base/utf8.h"
-#include "render/internal/gemini/templates.h"
 #include "render/internal/photo/photo.h"
+#include "render/internal/prompt/templates.h"
 
 namespace velmor::engine {
 namespace {
@@ -50,20 +50,18 @@ builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
 
   gemini::Request& req = built.request;
   req.Task = job.Task;
-  req.Prompt = job.SubmittedPrompt;
-  req.Verbatim = job.Verbatim;
   req.AspectRatio = job.Spec.AspectRatio;
   req.NumOutputs = job.Spec.NumOutputs;
   req.Seed = job.Spec.Seed;
   req.Temperature = job.Temperature;
-  if (job.Mode == "photo") {
-    req.SystemInstruction = job.SystemPrompt;
-    req.ReferenceLabel = std::string(photo::photoReferenceLabel);
-  }
+  const bool photoMode = job.Mode == photo::JobMode::Photo;
+  if (photoMode) req.SystemInstruction = job.SystemPrompt;
   if (built.imageSizeRequested) req.ImageSize = imageSizeFor(job.Spec.Resolution);
   if (inputs.image) req.Image = forRequest(std::move(*inputs.image));
   if (inputs.mask) req.Mask = forRequest(std::move(*inputs.mask));
   for (auto& ref : inputs.refs) req.References.push_back(forRequest(std::move(ref)));
+  req.Prompt = prompt::BuildPromptText(req, job.SubmittedPrompt, job.Verbatim);
+  req.Captions = prompt::BuildCaptions(req, photoMode ? photo::photoReferenceLabel : "");
   inputs = {};
   return built;
 }
@@ -78,7 +76,7 @@ platform::Json Describe(const preparedJob& prepared) {
 
   std::map<std::string, platform::Json> fields;
   fields["task"] = std::string(gemini::ToText(job.Task));
-  fields["mode"] = job.Mode;
+  fields["mode"] = std::string(photo::ToText(job.Mode));
   fields["userText"] = job.SubmittedPrompt;
   fields["userTextChars"] = platform::RuneCount(job.SubmittedPrompt);
   fields["verbatim"] = job.Verbatim;

@@ -80,10 +80,9 @@ TEST_F(DescribeTest, RequestCarriesTheJob) {
   preparedJob p = prepared(s);
   gemini::Request req = buildRequest(p.job, p.inputs).request;
   EXPECT_EQ(ToText(req.Task), "photo_restyle");
-  EXPECT_EQ(req.Prompt, p.job.SubmittedPrompt);
-  EXPECT_TRUE(req.Verbatim);
+  EXPECT_EQ(req.Prompt, p.job.SubmittedPrompt);  // verbatim
   EXPECT_EQ(req.SystemInstruction, p.job.SystemPrompt);
-  EXPECT_EQ(req.ReferenceLabel, photo::photoReferenceLabel);
+  EXPECT_EQ(req.Captions.Reference, photo::photoReferenceLabel);
   EXPECT_EQ(req.AspectRatio, "16:9");
   EXPECT_EQ(req.NumOutputs, 3);
   EXPECT_EQ(req.Seed, 0);
@@ -101,7 +100,8 @@ TEST_F(DescribeTest, RequestCarriesTheJob) {
   preparedJob plain = prepared(spec("relight"));
   gemini::Request plainReq = buildRequest(plain.job, plain.inputs).request;
   EXPECT_EQ(plainReq.SystemInstruction, "");
-  EXPECT_EQ(plainReq.ReferenceLabel, "");
+  EXPECT_NE(plainReq.Captions.Reference, photo::photoReferenceLabel);
+  EXPECT_NE(plainReq.Prompt, plain.job.SubmittedPrompt);  // in the relight template
   EXPECT_FALSE(plainReq.Seed);
   EXPECT_FALSE(plainReq.Temperature);
   EXPECT_FALSE(Describe(plain).contains("systemPrompt"));

@@ -135,7 +135,7 @@ TEST_F(EngineTest, ApiKeyOnlyGivesThreePrimaries) {
   Strings ids;
   for (const auto& p : e->Router().Providers()) {
     ids.push_back(p->ID());
-    EXPECT_EQ(p->Mode(), "api-key");
+    EXPECT_EQ(gemini::ToText(p->Mode()), "api-key");
     EXPECT_EQ(p->BackupFor(), "");
   }
   EXPECT_EQ(ids, (Strings{"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image"}));
@@ -164,7 +164,7 @@ TEST_F(EngineTest, VertexAndApiKeyGiveSixProviders) {
   Strings ids, modes, backups;
   for (const auto& p : e->Router().Providers()) {
     ids.push_back(p->ID());
-    modes.push_back(p->Mode());
+    modes.push_back(std::string(gemini::ToText(p->Mode())));
     backups.push_back(p->BackupFor());
   }
   EXPECT_EQ(ids, (Strings{"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image",

@@ -12,6 +12,7 @@
 #include "platform/json/time.h"
 #include "render/internal/gemini/tasks.h"
 #include "render/internal/gemini/wire_names.h"
+#include "render/internal/photo/mode.h"
 
 namespace velmor::engine {
 
@@ -102,7 +103,7 @@ struct Job {
   JobStatus Status = JobStatus::Queued;
   gemini::Task Task = gemini::Task::TextToImage;
   JobSpec Spec;
-  std::string Mode;
+  photo::JobMode Mode = photo::JobMode::Studio;
   std::string SystemPrompt;
   std::string SubmittedPrompt;
   std::string EffectivePrompt;

@@ -132,7 +132,7 @@ TEST_F(JobJSONTest, FullJobSidecar) {
   job.Task = gemini::Task::SketchToRender;
   job.Spec.Task = "sketch_to_render";
   job.Spec.Prompt = "loft & <light>";
-  job.Mode = "photo";
+  job.Mode = photo::JobMode::Photo;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
   job.EffectivePrompt = "sent";
@@ -225,7 +225,7 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
               .AspectRatio = "16:9", .Resolution = "hd", .Quality = "fast", .NumOutputs = 3,
               .Seed = 9007199254740993, .Model = "m", .OutputDir = "/out", .Name = "hall", .Mode = "photo",
               .ColourLocks = {"wall=#fff"}, .SystemFile = "/s.txt", .SystemText = "exact", .Temperature = 1.5};
-  job.Mode = "photo";
+  job.Mode = photo::JobMode::Photo;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
   job.EffectivePrompt = "sent";

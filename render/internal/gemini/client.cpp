@@ -8,7 +8,9 @@
 #include "platform/base64/base64.h"
 #include "platform/fs/file.h"
 #include "render/internal/gcpauth/credentials.h"
-#include "render/internal/gemini/templates.h"
+#include "render/internal/gemini/content_internal.h"
+#include "render/internal/gemini/models_internal.h"
+#include "render/internal/gemini/response.h"
 
 namespace velmor::gemini {
 
@@ -30,10 +32,9 @@ std::string trimTrailingSlashes(std::string s) {
 int clampCalls(int n) { return n < 1 ? 1 : n > kMaxCalls ? kMaxCalls : n; }
 
 // {"contents": [...], "generationConfig": {...}, "systemInstruction": {...}}.
-std::string encodeBody(const Request& req, const std::vector<Part>& parts,
-                       const platform::Json& config) {
+std::string encodeBody(const Request& req, const platform::Json& config) {
   platform::Json jsonParts = platform::Json::array();
-  for (const Part& part : parts) jsonParts.push_back(ToJSON(part));
+  for (const Part& part : buildParts(req)) jsonParts.push_back(ToJSON(part));
   platform::Json content = platform::Json::object();
   content["role"] = "user";
   content["parts"] = std::move(jsonParts);
@@ -63,28 +64,24 @@ std::string errorMessageOf(std::string_view body) {
 
 }  // namespace
 
-std::shared_ptr<Provider> Provider::newProvider(std::string_view model, std::string_view mode,
-                                                std::string backupFor, ProviderOptions opts) {
-  std::shared_ptr<Provider> p(new Provider());
-  p->model_ = ResolveModel(model);
-  p->spec_ = specFor(p->model_);
-  p->mode_ = std::string(mode);
-  p->backupFor_ = std::move(backupFor);
-  p->apiBase_ = trimTrailingSlashes(std::move(opts.APIBase));
-  if (p->apiBase_.empty()) p->apiBase_ = std::string(kPublicAPIBase);
-  p->vertexBase_ = trimTrailingSlashes(std::move(opts.VertexBase));
-  p->httpClient_ = opts.HTTPClient ? std::move(opts.HTTPClient)
-                                   : std::make_shared<const platform::http::Client>();
-  p->requestTimeout_ = opts.RequestTimeout;
-  p->maxResponseBytes_ = opts.MaxResponseBytes;
-  p->retries_ = opts.Retries ? std::move(*opts.Retries) : std::vector<Duration>{5s, 15s};
-  p->logger_ = opts.Logger ? std::move(opts.Logger) : std::make_shared<platform::Logger>();
-  return p;
+Provider::Provider(std::string_view model, gemini::Mode mode, std::string backupFor, ProviderOptions opts)
+    : model_(ResolveModel(model)),
+      mode_(mode),
+      backupFor_(std::move(backupFor)),
+      spec_(specFor(model_)),
+      httpClient_(opts.HTTPClient ? std::move(opts.HTTPClient) : std::make_shared<const platform::http::Client>()),
+      requestTimeout_(opts.RequestTimeout),
+      maxResponseBytes_(opts.MaxResponseBytes),
+      apiBase_(trimTrailingSlashes(std::move(opts.APIBase))),
+      vertexBase_(trimTrailingSlashes(std::move(opts.VertexBase))),
+      retries_(opts.Retries ? std::move(*opts.Retries) : std::vector<Duration>{5s, 15s}),
+      logger_(opts.Logger ? std::move(opts.Logger) : std::make_shared<platform::Logger>()) {
+  if (apiBase_.empty()) apiBase_ = std::string(kPublicAPIBase);
 }
 
 std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey,
                                             std::string backupFor, ProviderOptions opts) {
-  auto p = Provider::newProvider(model, ModeAPIKey, std::move(backupFor), std::move(opts));
+  std::shared_ptr<Provider> p(new Provider(model, Mode::APIKey, std::move(backupFor), std::move(opts)));
   p->apiKey_ = std::move(apiKey);
   return p;
 }
@@ -95,7 +92,7 @@ platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Co
                                                               std::string location,
                                                               std::string credentialsPath,
                                                               ProviderOptions opts) {
-  auto p = Provider::newProvider(model, ModeVertexAI, "", std::move(opts));
+  std::shared_ptr<Provider> p(new Provider(model, Mode::VertexAI, "", std::move(opts)));
   p->projectID_ = std::move(projectID);
   p->location_ = location.empty() ? "global" : std::move(location);
 
@@ -104,20 +101,20 @@ platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Co
   credOpts.HTTPClient = p->httpClient_;
   platform::Result<gcpauth::Credentials> creds;
   if (!credentialsPath.empty()) {
-    auto bytes = platform::fs::ReadFile(credentialsPath);
-    if (!bytes) return platform::Fail(platform::Error::Wrap("read vertex credentials", bytes.error()));
-    creds = gcpauth::ServiceAccountFromJSON(*bytes, scopes, credOpts);
+    ASSIGN_OR_RETURN(const std::string bytes,
+                     platform::WithContext("read vertex credentials", platform::fs::ReadFile(credentialsPath)));
+    creds = gcpauth::ServiceAccountFromJSON(bytes, scopes, credOpts);
   } else {
     creds = gcpauth::FindDefaultCredentials(ctx, scopes, credOpts);
   }
-  if (!creds) return platform::Fail(platform::Error::Wrap("vertex credentials", creds.error()));
-  p->tokens_ = std::make_shared<gcpauth::CachingTokenSource>(creds->Source);
+  ASSIGN_OR_RETURN(const gcpauth::Credentials found, platform::WithContext("vertex credentials", std::move(creds)));
+  p->tokens_ = std::make_shared<gcpauth::CachingTokenSource>(found.Source);
   return p;
 }
 
 std::string Provider::ID() const {
   if (backupFor_.empty()) return model_;
-  return model_ + "@" + mode_;
+  return model_ + "@" + std::string(ToText(mode_));
 }
 
 double Provider::CostPerOutput(std::string_view size) const {
@@ -125,8 +122,8 @@ double Provider::CostPerOutput(std::string_view size) const {
   return it == spec_.CostBySize.end() ? 0 : it->second;
 }
 
-std::string Provider::endpoint() const {
-  if (mode_ == ModeVertexAI) {
+std::string Provider::Endpoint() const {
+  if (mode_ == Mode::VertexAI) {
     std::string base = vertexBase_;
     if (base.empty()) {
       base = location_ == "global" ? std::string(kVertexGlobalBase)
@@ -138,23 +135,40 @@ std::string Provider::endpoint() const {
   return fmt::format("{}/v1beta/models/{}:generateContent", apiBase_, model_);
 }
 
-platform::Error Provider::fail(ErrorKind kind, bool retryable, std::string msg) const {
-  return MakeError(kind, ID(), retryable, std::move(msg));
-}
+// The HTTP exchanges of one Generate: one call and its repeats.
+class ProviderCall {
+ public:
+  explicit ProviderCall(const Provider& provider) : p_(provider) {}
 
-BackendError Provider::mapHTTPError(int status, std::string_view body) const {
+  // One call, repeated after each wait while it is rate limited.
+  platform::Result<response> withRetry(const platform::Context& ctx, const std::string& body) const;
+
+  platform::Error fail(ErrorKind kind, bool retryable, std::string msg) const {
+    return MakeError(kind, p_.ID(), retryable, std::move(msg));
+  }
+
+ private:
+  // One HTTP exchange.
+  platform::Result<response> once(const platform::Context& ctx, const std::string& body) const;
+  // The classified error of a failed HTTP exchange.
+  BackendError mapHTTPError(int status, std::string_view body) const;
+
+  const Provider& p_;
+};
+
+BackendError ProviderCall::mapHTTPError(int status, std::string_view body) const {
   std::string msg = errorMessageOf(body);
   if (msg.empty()) msg = std::string(body.substr(0, kMaxErrorBytes));
-  if (status == 429) return BackendError(ErrorKind::RateLimit, ID(), true, "rate limited: " + msg);
-  if (status == 400) return BackendError(ErrorKind::InvalidInput, ID(), false, "bad input: " + msg);
-  if (status == 401 || status == 403) return BackendError(ErrorKind::ProviderDown, ID(), true, "auth failed: " + msg);
-  if (status >= 500) return BackendError(ErrorKind::ProviderDown, ID(), true, "upstream down: " + msg);
-  return BackendError(ErrorKind::Unknown, ID(), true, fmt::format("http {}: {}", status, msg));
+  if (status == 429) return BackendError(ErrorKind::RateLimit, p_.ID(), true, "rate limited: " + msg);
+  if (status == 400) return BackendError(ErrorKind::InvalidInput, p_.ID(), false, "bad input: " + msg);
+  if (status == 401 || status == 403)
+    return BackendError(ErrorKind::ProviderDown, p_.ID(), true, "auth failed: " + msg);
+  if (status >= 500) return BackendError(ErrorKind::ProviderDown, p_.ID(), true, "upstream down: " + msg);
+  return BackendError(ErrorKind::Unknown, p_.ID(), true, fmt::format("http {}: {}", status, msg));
 }
 
-platform::Result<response> Provider::callOnce(const platform::Context& ctx,
-                                              const std::string& body) const {
-  std::string url = endpoint();
+platform::Result<response> ProviderCall::once(const platform::Context& ctx, const std::string& body) const {
+  std::string url = p_.Endpoint();
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     return platform::Fail(platform::Errorf("build request: unsupported address {}",
                                            platform::Quote(platform::http::RedactURL(url))));
@@ -163,22 +177,22 @@ platform::Result<response> Provider::callOnce(const platform::Context& ctx,
   req.method = "POST";
   req.url = std::move(url);
   req.body = body;
-  req.timeout = requestTimeout_;
-  req.max_body_bytes = maxResponseBytes_;
+  req.timeout = p_.requestTimeout_;
+  req.max_body_bytes = p_.maxResponseBytes_;
   req.headers.emplace_back("Content-Type", "application/json");
-  if (mode_ == ModeVertexAI) {
-    if (tokens_) {
-      auto token = tokens_->GetToken(ctx);
+  if (p_.mode_ == Mode::VertexAI) {
+    if (p_.tokens_) {
+      auto token = p_.tokens_->GetToken(ctx);
       if (!token) {
         return platform::Fail(fail(ErrorKind::ProviderDown, true, "vertex token: " + token.error().Message()));
       }
       req.headers.emplace_back("Authorization", "Bearer " + token->AccessToken);
     }
   } else {
-    req.headers.emplace_back("x-goog-api-key", apiKey_);
+    req.headers.emplace_back("x-goog-api-key", p_.apiKey_);
   }
 
-  auto answer = httpClient_->Do(ctx, req);
+  auto answer = p_.httpClient_->Do(ctx, req);
   if (!answer) {
     if (ctx.Done()) return platform::Fail(fail(ErrorKind::Timeout, false, ctx.Err().Message()));
     return platform::Fail(fail(ErrorKind::Unknown, true, answer.error().Message()));
@@ -191,38 +205,37 @@ platform::Result<response> Provider::callOnce(const platform::Context& ctx,
   return std::move(*parsed);
 }
 
-platform::Result<response> Provider::callWithRetry(const platform::Context& ctx,
-                                                   const std::string& body) const {
+platform::Result<response> ProviderCall::withRetry(const platform::Context& ctx, const std::string& body) const {
   for (std::size_t n = 0;; ++n) {
-    auto answer = callOnce(ctx, body);
+    auto answer = once(ctx, body);
     if (answer) return answer;
     const BackendError* err = answer.error().Find<BackendError>();
-    if (err == nullptr || err->Kind != ErrorKind::RateLimit || n >= retries_.size()) return answer;
-    Duration wait = retries_[n];
-    logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", model_, mode_,
-                  platform::FormatDuration(wait));
+    if (err == nullptr || err->Kind != ErrorKind::RateLimit || n >= p_.retries_.size()) return answer;
+    Duration wait = p_.retries_[n];
+    p_.logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", p_.model_, ToText(p_.mode_),
+                     platform::FormatDuration(wait));
     if (!ctx.SleepFor(wait)) return platform::Fail(fail(ErrorKind::Timeout, false, ctx.Err().Message()));
   }
 }
 
 platform::Result<Generation> Provider::Generate(const platform::Context& ctx, const Request& req) const {
   const auto start = std::chrono::steady_clock::now();
+  const ProviderCall call(*this);
   if (platform::TrimSpace(req.Prompt).empty()) {
-    return platform::Fail(fail(ErrorKind::InvalidInput, false, "Gemini requires a non-empty prompt"));
+    return platform::Fail(call.fail(ErrorKind::InvalidInput, false, "Gemini requires a non-empty prompt"));
   }
-  std::string promptText = BuildPromptText(req);
   GenerationConfig gc;
   std::string body;
   try {
     gc = buildGenerationConfig(spec_, req);
-    body = encodeBody(req, buildParts(req, promptText), gc.Config);
+    body = encodeBody(req, gc.Config);
   } catch (const std::exception& e) {
     return platform::Fail(platform::Errorf("encode request: {}", e.what()));
   }
   const int calls = clampCalls(req.NumOutputs);
 
-  logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}",
-                model_, mode_, ToText(req.Task), req.References.size(), req.Mask.has_value(),
+  logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}", model_,
+                ToText(mode_), ToText(req.Task), req.References.size(), req.Mask.has_value(),
                 !req.SystemInstruction.empty(), calls, mustJSON(gc.Config));
 
   std::vector<std::optional<platform::Result<response>>> slots(calls);
@@ -232,9 +245,9 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
     for (int i = 0; i < calls; ++i) {
       tasks.emplace_back([&, i] {
         try {
-          slots[i] = callWithRetry(ctx, body);
+          slots[i] = call.withRetry(ctx, body);
         } catch (const std::exception& e) {
-          slots[i] = platform::Fail(fail(ErrorKind::Unknown, true, e.what()));
+          slots[i] = platform::Fail(call.fail(ErrorKind::Unknown, true, e.what()));
         }
       });
     }
@@ -249,23 +262,24 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
     response& answer = **slot;
     if (!answer.BlockReason.empty()) {
       return platform::Fail(
-          fail(ErrorKind::ContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
+          call.fail(ErrorKind::ContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
     }
     for (responseCandidate& cand : answer.Candidates) {
       if (cand.FinishReason == "SAFETY") {
-        return platform::Fail(fail(ErrorKind::ContentPolicy, false, "Candidate blocked by safety filter"));
+        return platform::Fail(call.fail(ErrorKind::ContentPolicy, false, "Candidate blocked by safety filter"));
       }
       for (responsePart& part : cand.Parts) {
         if (!part.HasInlineData) continue;
         auto data = platform::base64::Decode(part.Data);
-        if (!data) return platform::Fail(fail(ErrorKind::Unknown, true, "decode image: " + data.error().Message()));
+        if (!data)
+          return platform::Fail(call.fail(ErrorKind::Unknown, true, "decode image: " + data.error().Message()));
         result.Images.push_back(
             Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});
       }
     }
   }
   if (result.Images.empty()) {
-    return platform::Fail(fail(ErrorKind::Unknown, true, "Gemini returned no image parts"));
+    return platform::Fail(call.fail(ErrorKind::Unknown, true, "Gemini returned no image parts"));
   }
 
   result.ProviderID = ID();
@@ -274,7 +288,7 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
   // show as 0.30300000000000005.
   const double cost = calls * CostPerOutput(gc.ImageSize.empty() ? "1K" : gc.ImageSize);
   result.CostUSD = std::round(cost * 1e6) / 1e6;
-  result.EffectivePrompt = std::move(promptText);
+  result.EffectivePrompt = req.Prompt;
   result.GenerationCfg = std::move(gc.Config);
   result.Latency = std::chrono::steady_clock::now() - start;
   return result;

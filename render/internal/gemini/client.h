@@ -15,7 +15,6 @@
 #include "render/internal/gemini/error.h"
 #include "render/internal/gemini/models.h"
 #include "render/internal/gemini/request.h"
-#include "render/internal/gemini/response.h"
 #include "render/internal/gemini/tasks.h"
 
 namespace velmor::gcpauth {
@@ -51,42 +50,32 @@ class Provider {
   // model, or model@mode for a backup provider.
   std::string ID() const;
   const std::string& Model() const { return model_; }
-  const gemini::Mode& Mode() const { return mode_; }
+  gemini::Mode Mode() const { return mode_; }
   const std::string& BackupFor() const { return backupFor_; }
   double Quality() const { return spec_.Quality; }
   // Price of one image of the given size key; 0 when the table lacks it.
   double CostPerOutput(std::string_view size) const;
 
   // One call per wanted image (up to four, concurrently), rate limits
-  // repeated after the provider's waits. Failures carry a gemini::BackendError,
-  // except a body that can't be encoded or a request that can't be built.
+  // repeated after the provider's waits. The request's words are sent as
+  // they are. Failures carry a gemini::BackendError, except a body that
+  // can't be encoded or a request that can't be built.
   platform::Result<gemini::Generation> Generate(const platform::Context& ctx, const Request& req) const;
 
   // Address of every call of this provider. In API-key mode the key travels
   // in a header, so the address never holds it.
-  std::string endpoint() const;
-
-  // One call, repeated after each wait while it is rate limited.
-  platform::Result<response> callWithRetry(const platform::Context& ctx,
-                                           const std::string& body) const;
-  // One HTTP exchange.
-  platform::Result<response> callOnce(const platform::Context& ctx, const std::string& body) const;
-  // The classified error of a failed HTTP exchange.
-  BackendError mapHTTPError(int status, std::string_view body) const;
-
-  // Common constructor behind the two public ones.
-  static std::shared_ptr<Provider> newProvider(std::string_view model, std::string_view mode,
-                                               std::string backupFor, ProviderOptions opts);
+  std::string Endpoint() const;
 
  private:
-  Provider() = default;
+  // The HTTP exchanges of one Generate (client.cpp).
+  friend class ProviderCall;
   friend std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view, std::string, std::string,
                                                      ProviderOptions);
   friend platform::Result<std::shared_ptr<Provider>> NewVertexProvider(
       const platform::Context&, std::string_view, std::string, std::string, std::string,
       ProviderOptions);
 
-  platform::Error fail(ErrorKind kind, bool retryable, std::string msg) const;
+  Provider(std::string_view model, gemini::Mode mode, std::string backupFor, ProviderOptions opts);
 
   std::string model_;
   gemini::Mode mode_;

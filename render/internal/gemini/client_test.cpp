@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/json.h"
-#include "render/internal/gemini/templates.h"
+#include "render/internal/gemini/content_internal.h"
 #include "tests/fake_gemini/fake_gemini.h"
 
 namespace velmor::gemini {
@@ -88,12 +88,12 @@ TEST(Provider, EndpointsAndIDs) {
        "https://generativelanguage.googleapis.com/v1beta/models/imagen-x:generateContent", "imagen-x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.p->endpoint(), c.endpoint) << c.name;
+    EXPECT_EQ(c.p->Endpoint(), c.endpoint) << c.name;
     EXPECT_EQ(c.p->ID(), c.id) << c.name;
-    EXPECT_EQ(c.p->endpoint().find("key="), std::string::npos) << c.name;
+    EXPECT_EQ(c.p->Endpoint().find("key="), std::string::npos) << c.name;
   }
   EXPECT_EQ(cases[0].p->Model(), "gemini-3-pro-image");
-  EXPECT_EQ(cases[0].p->Mode(), "api-key");
+  EXPECT_EQ(ToText(cases[0].p->Mode()), "api-key");
   EXPECT_EQ(cases[2].p->BackupFor(), "gemini-3-pro-image");
   EXPECT_EQ(cases[3].p->Quality(), 0.85);
   EXPECT_EQ(cases[3].p->CostPerOutput("1K"), 0.039);
@@ -167,10 +167,10 @@ TEST(Provider, VertexEndpoints) {
     opts.VertexBase = c.vertexBase;
     auto p = NewVertexProvider(ctx, "gemini-3-pro-image-preview", "proj", c.location, creds, opts);
     ASSERT_TRUE(p) << p.error().Message();
-    EXPECT_EQ((*p)->endpoint(), c.want) << c.location << " " << c.vertexBase;
+    EXPECT_EQ((*p)->Endpoint(), c.want) << c.location << " " << c.vertexBase;
     EXPECT_EQ((*p)->ID(), "gemini-3-pro-image");
     EXPECT_EQ((*p)->Model(), "gemini-3-pro-image");
-    EXPECT_EQ((*p)->Mode(), "vertex-ai");
+    EXPECT_EQ(ToText((*p)->Mode()), "vertex-ai");
   }
   EXPECT_TRUE(fake.TokenRequests().empty());  // construction calls nothing
   EXPECT_EQ(fake.RequestCount(), 0u);
@@ -231,6 +231,7 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   req.Image = Image{std::string("\x89PNG scene", 10), "image/png"};
   req.Mask = Image{"mask-bytes", ""};
   req.References = {Image{"ref-bytes", "image/jpeg"}};
+  req.Captions = {"SCENE:", "MASK:", "REFERENCE:"};
   req.AspectRatio = "4:3";
   req.ImageSize = "2K";
   req.NumOutputs = 2;
@@ -265,8 +266,9 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   EXPECT_EQ((*sent)["contents"][0]["role"], "user");
   const auto& parts = (*sent)["contents"][0]["parts"];
   ASSERT_EQ(parts.size(), preview.Parts.size());
-  EXPECT_EQ(parts[0]["text"], preview.PromptText);
-  EXPECT_EQ(parts[0]["text"], result->EffectivePrompt);
+  EXPECT_EQ(parts[0]["text"], req.Prompt);  // the words go out as given
+  EXPECT_EQ(preview.PromptText, req.Prompt);
+  EXPECT_EQ(result->EffectivePrompt, req.Prompt);
   std::size_t chars = 0;
   for (unsigned char ch : preview.PromptText) chars += (ch & 0xC0) != 0x80;
   EXPECT_EQ(preview.Parts[0], fmt::format("text: prompt ({} chars)", chars));
@@ -281,6 +283,9 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
     }
   }
   EXPECT_EQ(nextImage, 3u);
+  EXPECT_EQ(preview.Parts, (std::vector<std::string>{preview.Parts[0], "text: SCENE:", "image: image/png",
+                                                     "text: MASK:", "image: image/png", "text: REFERENCE:",
+                                                     "image: image/jpeg"}));
   EXPECT_EQ((*sent)["generationConfig"], preview.GenerationConfig);
   EXPECT_EQ(result->GenerationCfg, preview.GenerationConfig);
 }
@@ -390,7 +395,7 @@ TEST(Generate, CollectsEveryImagePartInOrder) {
   EXPECT_EQ(result->Images[1].Data, "jpeg-bytes");
   EXPECT_EQ(result->Images[1].MIMEType, "image/jpeg");
   EXPECT_EQ(result->ProviderID, "gemini-2.5-flash-image@api-key");
-  EXPECT_EQ(result->EffectivePrompt, "a timber pavilion. Please generate the image.");
+  EXPECT_EQ(result->EffectivePrompt, "a timber pavilion");  // sent as given, no template added
 }
 
 std::string repeat(std::size_t n) {

@@ -1,10 +1,20 @@
 #include "render/internal/gemini/models.h"
 
+#include "render/internal/gemini/models_internal.h"
+
 namespace velmor::gemini {
 
 namespace {
+
 constexpr std::string_view kFallbackModel = "gemini-2.5-flash-image";
-}
+
+// Preview ids accepted in place of catalogue ids.
+const std::map<std::string, std::string, std::less<>> modelAliases = {
+    {"gemini-3.1-flash-image-preview", "gemini-3.1-flash-image"},
+    {"gemini-3-pro-image-preview", "gemini-3-pro-image"},
+};
+
+}  // namespace
 
 const std::map<std::string, ModelSpec, std::less<>> ModelSpecs = {
     {"gemini-2.5-flash-image",
@@ -13,11 +23,6 @@ const std::map<std::string, ModelSpec, std::less<>> ModelSpecs = {
      {0.91, 7000, {{"1K", 0.067}, {"2K", 0.101}, {"4K", 0.151}}, true, true}},
     {"gemini-3-pro-image",
      {0.95, 15000, {{"1K", 0.134}, {"2K", 0.134}, {"4K", 0.24}}, true, false}},
-};
-
-const std::map<std::string, std::string, std::less<>> modelAliases = {
-    {"gemini-3.1-flash-image-preview", "gemini-3.1-flash-image"},
-    {"gemini-3-pro-image-preview", "gemini-3-pro-image"},
 };
 
 std::string ResolveModel(std::string_view id) {

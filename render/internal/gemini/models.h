@@ -23,18 +23,11 @@ struct ModelSpec {
 // The three Gemini image models, keyed by catalogue id.
 extern const std::map<std::string, ModelSpec, std::less<>> ModelSpecs;
 
-// Preview ids accepted in place of catalogue ids.
-extern const std::map<std::string, std::string, std::less<>> modelAliases;
-
 // The catalogue id for an alias; any other id unchanged.
 std::string ResolveModel(std::string_view id);
 
 // True when id is a catalogue key (no alias resolution).
 bool IsImageModel(std::string_view id);
-
-// The catalogue entry of id, or that of "gemini-2.5-flash-image" when id is
-// not in the catalogue.
-const ModelSpec& specFor(std::string_view id);
 
 // {"quality", "latencyMs", "costBySize", "supportsImageSize",
 //  "editsFaithfullyAtImageSize"}, every key always written.

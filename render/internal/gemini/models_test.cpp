@@ -4,6 +4,7 @@
 
 #include "platform/json/json.h"
 #include "render/internal/gemini/error.h"
+#include "render/internal/gemini/models_internal.h"
 #include "render/internal/gemini/request.h"
 #include "render/internal/gemini/tasks.h"
 
@@ -64,6 +65,11 @@ TEST(Tasks, SupportedAndFaithfulSets) {
   EXPECT_FALSE(IsFaithfulEdit(Task::MaterialExtract));
   EXPECT_TRUE(IsFaithfulEdit(Task::MaterialSwap));
   EXPECT_TRUE(ParseTask("video_walkthrough"));
+}
+
+TEST(Modes, TextOfEachMode) {
+  EXPECT_EQ(ToText(Mode::APIKey), "api-key");
+  EXPECT_EQ(ToText(Mode::VertexAI), "vertex-ai");
 }
 
 TEST(BackendError, TextAndFoundThroughWrapping) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/json.h"
@@ -12,22 +13,35 @@
 
 namespace velmor::gemini {
 
-// One backend-neutral generation request, built by the engine.
+// Text parts sent ahead of the images; an empty caption is left out.
+struct Captions {
+  std::string Scene;
+  std::string Mask;
+  std::string Reference;  // before every reference image
+};
+
+// One backend-neutral generation request, built by the engine. The client
+// sends its words as they are; composing them is the caller's job.
 struct Request {
   gemini::Task Task = gemini::Task::TextToImage;
-  std::string Prompt;       // the brief, or the whole prompt when Verbatim
-  bool Verbatim = false;    // send Prompt without the task template
+  std::string Prompt;             // the prompt text exactly as sent
   std::string SystemInstruction;  // sent only when it holds more than white space
-  std::string ReferenceLabel;     // caption before every reference; empty = built-in
+  gemini::Captions Captions;
   std::optional<gemini::Image> Image;     // the scene image
   std::optional<gemini::Image> Mask;  // white marks the area to change
   std::vector<gemini::Image> References;
-  std::string AspectRatio;  // "", "match_input" or e.g. "16:9"
+  std::string AspectRatio;  // "", "match_input" or e.g. "16:9"; see KeepsInputAspect
   std::string ImageSize;    // "", "2K" or "4K"
   int NumOutputs = 1;       // one call per image, clamped to 1..4
   std::optional<std::int64_t> Seed;
   std::optional<double> Temperature;
 };
+
+// True when aspectRatio asks for no ratio of its own: the output keeps the
+// input's.
+constexpr bool KeepsInputAspect(std::string_view aspectRatio) {
+  return aspectRatio.empty() || aspectRatio == "match_input";
+}
 
 // The outcome of one successful Generate.
 struct Generation {
@@ -52,5 +66,8 @@ struct RequestPreview {
 // {"model", "systemInstruction" (when not empty), "promptText", "parts",
 //  "generationConfig"}.
 platform::Json ToJSON(const RequestPreview& preview);
+
+// What would be sent to model (aliases allowed) for req, without calling anything.
+RequestPreview Preview(std::string_view model, const Request& req);
 
 }  // namespace velmor::gemini

@@ -65,8 +65,13 @@ constexpr bool IsFaithfulEdit(Task task) {
 }
 
 // How a provider reaches its model.
-using Mode = std::string;
-inline constexpr std::string_view ModeAPIKey = "api-key";
-inline constexpr std::string_view ModeVertexAI = "vertex-ai";
+enum class Mode { APIKey, VertexAI };
+
+inline constexpr std::array<WireName<Mode>, 2> kModes = {{
+    {Mode::APIKey, "api-key"},
+    {Mode::VertexAI, "vertex-ai"},
+}};
+
+constexpr std::string_view ToText(Mode mode) { return TextOf(kModes, mode); }
 
 }  // namespace velmor::gemini

@@ -100,7 +100,7 @@ Json modelsReport(const engine::Engine& engine) {
     providers.push_back(Json{
         {"id", p->ID()},
         {"model", p->Model()},
-        {"backend", p->Mode()},
+        {"backend", gemini::ToText(p->Mode())},
         {"backupFor", p->BackupFor()},
         {"quality", p->Quality()},
         {"costPerImage1K", p->CostPerOutput("1K")},

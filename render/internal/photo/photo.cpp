@@ -31,14 +31,15 @@ bool hexRunAt(std::string_view text, std::size_t pos, std::size_t n) {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-}  // namespace
-
+// True when text holds a #RGB or #RRGGBB value ending at an ASCII word boundary.
 bool hasHexColour(std::string_view text) {
   for (std::size_t pos = text.find('#'); pos != std::string_view::npos; pos = text.find('#', pos + 1)) {
     if (hexRunAt(text, pos, 6) || hexRunAt(text, pos, 3)) return true;
   }
   return false;
 }
+
+}  // namespace
 
 platform::Result<ColourLock> ParseColourLock(std::string_view item) {
   const std::size_t eq = item.find('=');
@@ -63,9 +64,8 @@ platform::Result<std::vector<ColourLock>> ParseColourLocks(const std::vector<std
   std::vector<ColourLock> locks;
   for (const auto& item : items) {
     if (platform::TrimSpace(item).empty()) continue;
-    auto lock = ParseColourLock(item);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    locks.push_back(std::move(*lock));
+    ASSIGN_OR_RETURN(ColourLock lock, ParseColourLock(item));
+    locks.push_back(std::move(lock));
   }
   return locks;
 }

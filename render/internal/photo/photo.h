@@ -38,9 +38,6 @@ ColourLockFileEntries ReadColourLockFile(const std::string& path);
 // The user text of a photo-mode job: the trimmed brief, then the locks.
 std::string BuildUserText(std::string_view brief, const std::vector<ColourLock>& locks);
 
-// True when text holds a #RGB or #RRGGBB value ending at an ASCII word boundary.
-bool hasHexColour(std::string_view text);
-
 // Built-in photographer system instruction.
 extern const std::string_view defaultPhotoSystemPrompt;
 

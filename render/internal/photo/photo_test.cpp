@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "render/internal/photo/mode.h"
+
 namespace velmor::photo {
 namespace {
 
@@ -188,6 +190,13 @@ TEST(PhotoTexts, ReferenceLabel) {
   EXPECT_TRUE(photoReferenceLabel.starts_with("REFERENCE image (do not edit or output it;"));
 }
 
+TEST(JobMode, NamesAreExact) {
+  EXPECT_EQ(ParseJobMode(""), JobMode::Studio);
+  EXPECT_EQ(ParseJobMode("photo"), JobMode::Photo);
+  for (const char* text : {"Photo", " photo", "studio", "PHOTO"}) EXPECT_FALSE(ParseJobMode(text)) << text;
+  for (const auto& [mode, text] : kJobModes) EXPECT_EQ(ToText(mode), text);
+}
+
 TEST(ParseColourLock, ArbitraryBytesNeverBreak) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -199,7 +208,7 @@ TEST(ParseColourLock, ArbitraryBytesNeverBreak) {
     auto lock = ParseColourLock(s);
     if (lock) {
       EXPECT_FALSE(lock->Surface.empty());
-      EXPECT_TRUE(hasHexColour(lock->Colour));
+      EXPECT_TRUE(ParseColourLock("x=" + lock->Colour)) << "a kept colour holds a hex value";
     }
   }
 }

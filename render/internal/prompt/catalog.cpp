@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "render/internal/prompt/catalog_internal.h"
+
 namespace velmor::prompt {
 namespace {
 

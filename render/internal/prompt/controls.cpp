@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "render/internal/prompt/jsstring.h"
+#include "render/internal/prompt/catalog_internal.h"
+#include "render/internal/prompt/controls_internal.h"
+#include "render/internal/prompt/jsstring_internal.h"
 #include "render/internal/prompt/styles.h"
 
 namespace velmor::prompt {
@@ -21,16 +23,9 @@ constexpr std::array<std::string_view, 16> ignoredControlKeys = {
 
 std::string styleLabel(const StylePreset& preset) { return preset.NameEn + " (" + preset.NameVi + ")"; }
 
-}  // namespace
-
+// True for keys that never produce prompt text (host, creativity, seed...).
 bool isIgnoredControlKey(std::string_view key) {
   return std::find(ignoredControlKeys.begin(), ignoredControlKeys.end(), key) != ignoredControlKeys.end();
-}
-
-bool IsSkippableControlValue(std::string_view value) {
-  const std::string lowered = jsToLower(trimJS(value));
-  return std::find(skippableControlValues.begin(), skippableControlValues.end(), lowered) !=
-         skippableControlValues.end();
 }
 
 std::string describeStyle(std::string_view id, std::string_view subject) {
@@ -68,6 +63,14 @@ ControlText describeListControl(std::string_view key, std::string_view value) {
   return {list->lead + " " + items, true};
 }
 
+}  // namespace
+
+bool IsSkippableControlValue(std::string_view value) {
+  const std::string lowered = jsToLower(trimJS(value));
+  return std::find(skippableControlValues.begin(), skippableControlValues.end(), lowered) !=
+         skippableControlValues.end();
+}
+
 ControlText DescribeControl(std::string_view key, std::string_view value, std::string_view subject) {
   if (isIgnoredControlKey(key)) return {};
   value = trimJS(value);
@@ -81,6 +84,8 @@ ControlText DescribeControl(std::string_view key, std::string_view value, std::s
   return {humanizeControlValue(value), true};
 }
 
+namespace {
+
 ControlValue catalogValue(std::string_view key, std::string_view value, std::string_view label) {
   ControlValue v;
   v.Value = std::string(value);
@@ -90,6 +95,8 @@ ControlValue catalogValue(std::string_view key, std::string_view value, std::str
   if (exterior != v.Phrase) v.ExteriorPhrase = std::move(exterior);
   return v;
 }
+
+}  // namespace
 
 std::vector<ControlSection> ControlCatalog() {
   std::vector<ControlSection> catalog;

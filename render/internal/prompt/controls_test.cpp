@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/json.h"
+#include "render/internal/prompt/controls_internal.h"
 #include "render/internal/prompt/styles.h"
 
 namespace velmor::prompt {

@@ -1,9 +1,9 @@
-#include "render/internal/prompt/jsstring.h"
+#include "render/internal/prompt/jsstring_internal.h"
 
 #include <algorithm>
 
-
 #include "platform/base/unicode.h"
+#include "platform/base/utf16.h"
 #include "platform/base/utf8.h"
 
 namespace velmor::prompt {
@@ -43,20 +43,15 @@ tailRune lastRune(std::string_view s) {
   return {rune, size};
 }
 
-void appendUTF16(std::u16string& out, char32_t c) {
-  if (c > 0xFFFF) {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(c));
-  }
-}
-
-std::u16string toUTF16(std::string_view s) {
-  std::u16string out;
+// Decodes s; every invalid byte becomes one U+FFFD.
+std::u32string decodeCodePoints(std::string_view s) {
+  std::u32string out;
   out.reserve(s.size());
-  for (char32_t c : decodeCodePoints(s)) appendUTF16(out, c);
+  while (!s.empty()) {
+    auto [rune, size] = platform::DecodeRune(s);
+    out.push_back(rune);
+    s.remove_prefix(size);
+  }
   return out;
 }
 
@@ -89,17 +84,6 @@ std::string_view trimJS(std::string_view s) {
     s.remove_suffix(size);
   }
   return s;
-}
-
-std::u32string decodeCodePoints(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    auto [rune, size] = platform::DecodeRune(s);
-    out.push_back(rune);
-    s.remove_prefix(size);
-  }
-  return out;
 }
 
 bool isCased(char32_t c) { return platform::IsCased(c); }
@@ -148,8 +132,8 @@ int compareUTF16(std::string_view a, std::string_view b) {
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  const std::u16string ua = toUTF16(a);
-  const std::u16string ub = toUTF16(b);
+  const std::u16string ua = platform::UTF8ToUTF16(a);
+  const std::u16string ub = platform::UTF8ToUTF16(b);
   const std::size_t n = std::min(ua.size(), ub.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (ua[i] != ub[i]) return ua[i] < ub[i] ? -1 : 1;

@@ -1,4 +1,4 @@
-#include "render/internal/prompt/jsstring.h"
+#include "render/internal/prompt/jsstring_internal.h"
 
 #include <random>
 #include <string>

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "render/internal/prompt/controls.h"
-#include "render/internal/prompt/jsstring.h"
+#include "render/internal/prompt/controls_internal.h"
+#include "render/internal/prompt/jsstring_internal.h"
 
 namespace velmor::prompt {
 namespace {
@@ -32,23 +35,9 @@ bool isLightingKey(std::string_view key) { return contains(lightingControlKeys, 
 
 bool isFinishingExcluded(std::string_view key) { return contains(finishingExcludedKeys, key); }
 
-std::string joinTexts(const std::vector<std::string>& texts) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += "; ";
-    out += texts[i];
-  }
-  return out;
-}
+std::string joinTexts(const std::vector<std::string>& texts) { return fmt::to_string(fmt::join(texts, "; ")); }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
+std::string joinLines(const std::vector<std::string>& lines) { return fmt::to_string(fmt::join(lines, "\n")); }
 
 constexpr std::string_view kKeepColour =
     "- The colour of every surface and object: same hue, same lightness. Lighting may add shading and "
@@ -61,6 +50,41 @@ std::string replaceShadingLine(const std::string& host) {
          "real-world texture detail.";
 }
 
+// The words for key, or fallback when the control says nothing of it.
+std::string describedOr(const ControlMap& controls, std::string_view key, std::string_view subject,
+                        std::string_view fallback) {
+  ControlText text = describe(controls, key, subject);
+  return text.Described ? std::move(text.Text) : std::string(fallback);
+}
+
+// The opening line, then the head of the list of what stays.
+std::vector<std::string> startLines(std::string opening) {
+  return {std::move(opening), "", "Keep exactly as in the input:"};
+}
+
+// The colour and material lines that keep the capture's own surfaces; a
+// style replaces them.
+void appendKeptSurfaces(std::vector<std::string>& lines, const std::string& style, std::string_view materialLine) {
+  if (!style.empty()) return;
+  lines.emplace_back(kKeepColour);
+  lines.emplace_back(materialLine);
+}
+
+// "Change:" and its first item: the host's flat shading made real, or the
+// restyle line when a style is set.
+void appendChangeStart(std::vector<std::string>& lines, const std::string& host, const std::string& style,
+                       std::string restyleLine) {
+  lines.emplace_back();
+  lines.emplace_back("Change:");
+  lines.push_back(style.empty() ? replaceShadingLine(host) : std::move(restyleLine));
+}
+
+std::string removeEdgeLinesLine(std::string_view denseObjects) {
+  return "- Remove every black outline and edge line of the model. Where an object is covered with a dense grid of "
+         "thin edge lines (" +
+         std::string(denseObjects) + "), render a smooth solid surface in the colour between the lines.";
+}
+
 void appendNotes(std::vector<std::string>& lines, std::string_view label, std::string_view brief) {
   const std::string_view trimmed = trimJS(brief);
   if (trimmed.empty()) return;
@@ -68,8 +92,7 @@ void appendNotes(std::vector<std::string>& lines, std::string_view label, std::s
   lines.push_back(std::string(label) + " " + std::string(trimmed));
 }
 
-}  // namespace
-
+// "3ds Max" for host=3dsmax, else "SketchUp".
 std::string hostName(const ControlMap& controls) {
   auto it = controls.find("host");
   if (it != controls.end() && it->second == "3dsmax") return "3ds Max";
@@ -113,15 +136,12 @@ std::string interiorLightingLine(const ControlMap& controls) {
 
 std::string buildSketchupInteriorPrompt(std::string_view brief, const ControlMap& controls) {
   const std::string host = hostName(controls);
-  const ControlText roomText = describe(controls, "room", kSubjectInterior);
-  const std::string room = roomText.Described ? roomText.Text : "an interior space";
+  const std::string room = describedOr(controls, "room", kSubjectInterior, "an interior space");
   const std::string style = describe(controls, "style", kSubjectInterior).Text;
 
-  std::vector<std::string> lines;
-  lines.push_back("Edit this image. It is a screenshot of a " + host + " 3D model of " + room +
-                  ". Turn it into a photorealistic render of exactly the same scene.");
-  lines.emplace_back();
-  lines.emplace_back("Keep exactly as in the input:");
+  std::vector<std::string> lines =
+      startLines("Edit this image. It is a screenshot of a " + host + " 3D model of " + room +
+                 ". Turn it into a photorealistic render of exactly the same scene.");
   lines.emplace_back(
       "- Camera, framing, perspective and composition. Every wall, opening, piece of furniture and object stays "
       "in the same place with the same size and shape.");
@@ -129,29 +149,18 @@ std::string buildSketchupInteriorPrompt(std::string_view brief, const ControlMap
       "- The content. Do not add anything that is not in the input: no new windows, doors, curtains, blinds, "
       "plants, furniture, toys, decor, lamps or light fixtures. Do not remove anything. Plain or dark wall areas "
       "stay walls: never turn them into windows or openings.");
-  if (style.empty()) {
-    lines.emplace_back(kKeepColour);
-    lines.emplace_back(
-        "- The material each surface already shows. Do not turn paint into wood or stone, or change a rug, "
-        "fabric or finish into a different one.");
-  }
-  lines.emplace_back();
-  lines.emplace_back("Change:");
-  if (style.empty()) {
-    lines.push_back(replaceShadingLine(host));
-  } else {
-    lines.push_back(
-        "- Restyle the materials and colours of the surfaces in this style, keeping every object's shape and "
-        "position: " +
-        style +
-        ". Take only the palette, materials and finishes from this style and apply them to what is already in the "
-        "scene; do not add any furniture, decor, plant or fixture the style description mentions. Render them as "
-        "realistic, physically based materials with fine real-world texture detail.");
-  }
-  lines.emplace_back(
-      "- Remove every black outline and edge line of the model. Where an object is covered with a dense grid of "
-      "thin edge lines (high-polygon toys, cushions, balloons), render a smooth solid surface in the colour "
-      "between the lines.");
+  appendKeptSurfaces(lines, style,
+                     "- The material each surface already shows. Do not turn paint into wood or stone, or change a "
+                     "rug, fabric or finish into a different one.");
+  appendChangeStart(
+      lines, host, style,
+      "- Restyle the materials and colours of the surfaces in this style, keeping every object's shape and "
+      "position: " +
+          style +
+          ". Take only the palette, materials and finishes from this style and apply them to what is already in "
+          "the scene; do not add any furniture, decor, plant or fixture the style description mentions. Render "
+          "them as realistic, physically based materials with fine real-world texture detail.");
+  lines.push_back(removeEdgeLinesLine("high-polygon toys, cushions, balloons"));
   lines.push_back(interiorLightingLine(controls));
   for (auto& line : finishingLines(controls, kSubjectInterior)) lines.push_back(std::move(line));
   appendNotes(lines,
@@ -166,16 +175,13 @@ std::string buildSketchupInteriorPrompt(std::string_view brief, const ControlMap
 
 std::string buildSketchupExteriorPrompt(std::string_view brief, const ControlMap& controls) {
   const std::string host = hostName(controls);
-  const ControlText buildingText = describe(controls, "buildingType", kSubjectExterior);
-  const std::string building = buildingText.Described ? buildingText.Text : "a building";
+  const std::string building = describedOr(controls, "buildingType", kSubjectExterior, "a building");
   const std::string style = describe(controls, "style", kSubjectExterior).Text;
 
-  std::vector<std::string> lines;
-  lines.push_back("Edit this image. It is a screenshot of a " + host + " 3D model of " + building +
-                  " seen from outside. Turn it into a photorealistic exterior render of exactly the same building "
-                  "from exactly the same viewpoint.");
-  lines.emplace_back();
-  lines.emplace_back("Keep exactly as in the input:");
+  std::vector<std::string> lines =
+      startLines("Edit this image. It is a screenshot of a " + host + " 3D model of " + building +
+                 " seen from outside. Turn it into a photorealistic exterior render of exactly the same building "
+                 "from exactly the same viewpoint.");
   lines.emplace_back("- Camera, framing, perspective and composition.");
   lines.emplace_back(
       "- The building: its massing, proportions, roof shape and number of storeys, and the position, size and "
@@ -184,27 +190,16 @@ std::string buildSketchupExteriorPrompt(std::string_view brief, const ControlMap
   lines.emplace_back(
       "- Everything else that is modelled around it: fences, gates, paving, pools, cars, people, trees and "
       "furniture stay in the same place with the same size and shape.");
-  if (style.empty()) {
-    lines.emplace_back(kKeepColour);
-    lines.emplace_back(
-        "- The material each surface already shows. Do not turn paint into wood, stone or brick, or change a roof, "
-        "cladding or paving finish into a different one.");
-  }
-  lines.emplace_back();
-  lines.emplace_back("Change:");
-  if (style.empty()) {
-    lines.push_back(replaceShadingLine(host));
-  } else {
-    lines.push_back(
-        "- Restyle the facade materials and colours in this style, keeping every element's shape and position: " +
-        style + ". Render them as realistic, physically based materials with fine real-world texture detail.");
-  }
+  appendKeptSurfaces(lines, style,
+                     "- The material each surface already shows. Do not turn paint into wood, stone or brick, or "
+                     "change a roof, cladding or paving finish into a different one.");
+  appendChangeStart(
+      lines, host, style,
+      "- Restyle the facade materials and colours in this style, keeping every element's shape and position: " + style +
+          ". Render them as realistic, physically based materials with fine real-world texture detail.");
   lines.emplace_back(
       "- Render window and door glazing as real glass with natural reflections of the sky and surroundings.");
-  lines.emplace_back(
-      "- Remove every black outline and edge line of the model. Where an object is covered with a dense grid of "
-      "thin edge lines (high-polygon trees, cars, people), render a smooth solid surface in the colour between "
-      "the lines.");
+  lines.push_back(removeEdgeLinesLine("high-polygon trees, cars, people"));
   lines.emplace_back(
       "- Surroundings: where the input shows only an empty backdrop (blank sky, flat untextured ground, a bare "
       "horizon), complete it with a realistic sky, ground surface and a simple, believable setting that suits the "
@@ -220,6 +215,8 @@ std::string buildSketchupExteriorPrompt(std::string_view brief, const ControlMap
   appendNotes(lines, "Notes from the designer (the image is authoritative for geometry and position):", brief);
   return joinLines(lines);
 }
+
+}  // namespace
 
 std::string BuildSketchupPrompt(std::string_view brief, const ControlMap& controls) {
   auto target = controls.find("target");

@@ -1,7 +1,11 @@
 #include "render/internal/prompt/studio.h"
 
+#include <fmt/format.h>
+
+#include "render/internal/prompt/catalog_internal.h"
 #include "render/internal/prompt/controls.h"
-#include "render/internal/prompt/jsstring.h"
+#include "render/internal/prompt/controls_internal.h"
+#include "render/internal/prompt/jsstring_internal.h"
 #include "render/internal/prompt/sketchup.h"
 
 namespace velmor::prompt {
@@ -20,14 +24,7 @@ bool isSketchupCapture(const ControlMap& controls) {
 }
 
 std::string joinLine(std::string_view label, const std::vector<std::string>& texts) {
-  std::string line(label);
-  line += ": ";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) line += "; ";
-    line += texts[i];
-  }
-  line += ".";
-  return line;
+  return fmt::format("{}: {}.", label, fmt::join(texts, "; "));
 }
 
 void collect(std::vector<std::string>& texts, const ControlMap& controls, const std::string& key,
@@ -54,6 +51,9 @@ std::string ResolveSubject(const ControlMap& controls) {
   return std::string(kSubjectInterior);
 }
 
+namespace {
+
+// One line per touched section, then "Also: " with the keys outside the catalogue.
 std::vector<std::string> describeSections(const ControlMap& controls) {
   const std::string subject = ResolveSubject(controls);
   std::vector<std::string> lines;
@@ -69,6 +69,8 @@ std::vector<std::string> describeSections(const ControlMap& controls) {
   if (!extras.empty()) lines.push_back(joinLine("Also", extras));
   return lines;
 }
+
+}  // namespace
 
 std::string BuildStudioPrompt(std::string_view /*task*/, std::string_view brief, const ControlMap& controls) {
   if (isSketchupCapture(controls)) return BuildSketchupPrompt(brief, controls);

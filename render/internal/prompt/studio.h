@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "render/internal/prompt/catalog.h"
 
@@ -16,8 +15,6 @@ std::string BuildStudioPrompt(std::string_view task, std::string_view brief, con
 
 // "interior" or "exterior".
 std::string ResolveSubject(const ControlMap& controls);
-
-std::vector<std::string> describeSections(const ControlMap& controls);
 
 inline constexpr std::string_view kRenderingLine =
     "Rendering: a photorealistic architectural photograph with physically based materials and fine "

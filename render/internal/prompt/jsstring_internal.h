@@ -16,13 +16,11 @@ bool isJSWhitespace(char32_t c);
 // s without leading and trailing isJSWhitespace code points.
 std::string_view trimJS(std::string_view s);
 
-// Decodes s; every invalid byte becomes one U+FFFD.
-std::u32string decodeCodePoints(std::string_view s);
-
 // Unicode default full lowercase (locale-independent), including U+0130 ->
 // "i̇" and the Final_Sigma rule. Pure ASCII takes a byte-wise path.
 std::string jsToLower(std::string_view s);
 
+// Pieces of the Final_Sigma rule, tested on their own.
 bool isCased(char32_t c);
 bool isCaseIgnorable(char32_t c);
 bool casedBefore(const std::u32string& cps, std::size_t i);

@@ -9,6 +9,8 @@
 #include "render/internal/gemini/models.h"
 #include "render/internal/gemini/request.h"
 
+// How a request is laid out on the wire: its content parts and generation
+// settings. Shared by the client and the dry-run preview, and tested directly.
 namespace velmor::gemini {
 
 // Image member of a content part.
@@ -29,17 +31,9 @@ struct GenerationConfig {
   std::string ImageSize;
 };
 
-// The prompt text to send: the brief unchanged when verbatim, else templated.
-std::string BuildPromptText(const Request& req);
-
-// The brief wrapped in the task's template.
-std::string templatePrompt(const Request& req, bool hasRefs);
-
-// The instruction block used for an input image without a task template.
-std::string renderFromImagePrompt(const Request& req);
-
-// Prompt, scene, mask and references with their captions, in sending order.
-std::vector<Part> buildParts(const Request& req, const std::string& promptText);
+// Prompt, scene, mask and references, each image after its caption, in
+// sending order.
+std::vector<Part> buildParts(const Request& req);
 
 // The image part of one encoded image.
 Part imagePart(std::string_view data, std::string_view mimeType);
@@ -50,9 +44,6 @@ platform::Json ToJSON(const Part& part);
 // Settings for the model; the image size is dropped where the model can't
 // take one for this request.
 GenerationConfig buildGenerationConfig(const ModelSpec& spec, const Request& req);
-
-// What would be sent to model for req, without calling anything.
-RequestPreview Preview(std::string_view model, const Request& req);
 
 // Compact JSON with object keys in ascending order at every level.
 std::string mustJSON(const platform::Json& value);

@@ -1,10 +1,10 @@
-#include "render/internal/gemini/templates.h"
+#include "render/internal/prompt/templates.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/json/json.h"
+#include "render/internal/prompt/templates_internal.h"
 
-namespace velmor::gemini {
+namespace velmor::prompt {
 namespace {
 
 const std::string kSceneCaption = R"t(SCENE image (the image to edit — your output must be based on this one):)t";
@@ -48,34 +48,33 @@ const TemplateCase kTemplates[] = {
 
 TEST(TemplatePrompt, EveryTaskFormWrapsTheBriefWithNothingAdded) {
   for (const auto& c : kTemplates) {
-    Request req;
-    req.Task = *ParseTask(c.task);
-    req.Prompt = "  warm dusk,\nlow sun  ";
-    req.Image = Image{"img", "image/png"};  // templated tasks ignore the image
-    EXPECT_EQ(templatePrompt(req, c.refs), c.prefix + req.Prompt + c.suffix)
+    gemini::Request req;
+    req.Task = *gemini::ParseTask(c.task);
+    req.Image = gemini::Image{"img", "image/png"};  // templated tasks ignore the image
+    const std::string brief = "  warm dusk,\nlow sun  ";
+    EXPECT_EQ(templatePrompt(req, brief, c.refs), c.prefix + brief + c.suffix)
         << c.task << (c.refs ? " with references" : " without");
   }
 }
 
 TEST(BuildPromptText, ReferencesPickTheForm) {
-  Request req;
-  req.Task = Task::Relight;
-  req.Prompt = "golden hour";
-  std::string without = BuildPromptText(req);
+  gemini::Request req;
+  req.Task = gemini::Task::Relight;
+  std::string without = BuildPromptText(req, "golden hour", false);
   EXPECT_TRUE(without.starts_with("Change the lighting of this architectural/interior scene: golden hour. Keep all furniture"));
-  req.References.push_back(Image{"ref", "image/jpeg"});
-  EXPECT_TRUE(BuildPromptText(req).starts_with("You will receive a REFERENCE image and a SCENE image."));
-  EXPECT_TRUE(BuildPromptText(req).ends_with("Additional user instruction: golden hour. Please generate the image."));
+  req.References.push_back(gemini::Image{"ref", "image/jpeg"});
+  const std::string with = BuildPromptText(req, "golden hour", false);
+  EXPECT_TRUE(with.starts_with("You will receive a REFERENCE image and a SCENE image."));
+  EXPECT_TRUE(with.ends_with("Additional user instruction: golden hour. Please generate the image."));
 }
 
 TEST(BuildPromptText, VerbatimSendsThePromptAsIs) {
   for (const char* task : {"relight", "inpaint", "sketch_to_render", "text_to_image"}) {
-    Request req;
-    req.Task = *ParseTask(task);
-    req.Prompt = "exactly this\n";
-    req.Verbatim = true;
-    req.Image = Image{"img", ""};
-    EXPECT_EQ(BuildPromptText(req), "exactly this\n") << task;
+    gemini::Request req;
+    req.Task = *gemini::ParseTask(task);
+    req.Image = gemini::Image{"img", ""};
+    req.References = {gemini::Image{"ref", ""}};
+    EXPECT_EQ(BuildPromptText(req, "exactly this\n", true), "exactly this\n") << task;
   }
 }
 
@@ -95,12 +94,12 @@ TEST(BuildPromptText, UntemplatedTasks) {
       {"photo_restyle", false, "", false, false},
   };
   for (const auto& c : cases) {
-    Request req;
-    req.Task = *ParseTask(c.task);
-    req.Prompt = "oak floor\nwhite walls";
+    gemini::Request req;
+    req.Task = *gemini::ParseTask(c.task);
     req.AspectRatio = c.aspect;
-    if (c.image) req.Image = Image{"img", "image/png"};
-    std::string got = BuildPromptText(req);
+    if (c.image) req.Image = gemini::Image{"img", "image/png"};
+    const std::string brief = "oak floor\nwhite walls";
+    std::string got = BuildPromptText(req, brief, false);
     if (!c.block) {
       EXPECT_EQ(got, "oak floor\nwhite walls. Please generate the image.") << c.task;
       continue;
@@ -119,164 +118,48 @@ TEST(BuildPromptText, UntemplatedTasks) {
     std::string expected;
     for (int i = 0; i < 6; ++i) expected += want[i] + "\n";
     if (c.aspectLine) expected += want[6] + "\n";
-    expected += "\n" + want[7] + "\n" + req.Prompt;
+    expected += "\n" + want[7] + "\n" + brief;
     EXPECT_EQ(got, expected) << c.task << " " << c.aspect;
-    EXPECT_EQ(renderFromImagePrompt(req), expected);
+    EXPECT_EQ(renderFromImagePrompt(brief, c.aspect), expected);
   }
 }
 
 TEST(BuildPromptText, TextToImageGetsTheClosingEvenWithAnImage) {
-  Request req;
-  req.Task = Task::TextToImage;
-  req.Prompt = "a cabin";
-  req.Image = Image{"img", "image/png"};
-  EXPECT_EQ(BuildPromptText(req), "a cabin. Please generate the image.");
+  gemini::Request req;
+  req.Task = gemini::Task::TextToImage;
+  req.Image = gemini::Image{"img", "image/png"};
+  EXPECT_EQ(BuildPromptText(req, "a cabin", false), "a cabin. Please generate the image.");
 }
 
-// Describes parts the way a reader checks them: "T:<text>" or "I:<mime>:<base64>".
-std::vector<std::string> describe(const std::vector<Part>& parts) {
-  std::vector<std::string> out;
-  for (const auto& p : parts) {
-    EXPECT_NE(p.Text.has_value(), p.InlineData.has_value());
-    if (p.Text) out.push_back("T:" + *p.Text);
-    if (p.InlineData) out.push_back("I:" + p.InlineData->MimeType + ":" + p.InlineData->Data);
-  }
-  return out;
-}
-
-TEST(BuildParts, OrderAndCaptions) {
-  const Image scene{"scene", "image/jpeg"};     // c2NlbmU=
-  const Image mask{"mask", ""};                 // bWFzaw==
-  const Image ref1{"r1", "image/png"};          // cjE=
-  const Image ref2{"r22", "image/webp"};        // cjIy
+TEST(BuildCaptions, SceneOnlyWithReferencesReferenceByMaskAndLabel) {
+  const gemini::Image img{"i", "image/png"};
   struct Case {
     std::string name;
-    std::optional<Image> image, mask;
-    std::vector<Image> refs;
+    bool image, mask;
+    int refs;
     std::string label;
-    std::vector<std::string> want;
+    gemini::Captions want;
   } cases[] = {
-      {"prompt only", {}, {}, {}, "", {"T:P"}},
-      {"image only", scene, {}, {}, "", {"T:P", "I:image/jpeg:c2NlbmU="}},
-      {"image and mask, no refs", scene, mask, {}, "",
-       {"T:P", "I:image/jpeg:c2NlbmU=", "T:" + kMaskCaption, "I:image/png:bWFzaw=="}},
-      {"relight with one reference", scene, {}, {ref1}, "",
-       {"T:P", "T:" + kSceneCaption, "I:image/jpeg:c2NlbmU=", "T:" + kRefCaption, "I:image/png:cjE="}},
-      {"inpaint with mask and reference", scene, mask, {ref1}, "",
-       {"T:P", "T:" + kSceneCaption, "I:image/jpeg:c2NlbmU=", "T:" + kMaskCaption,
-        "I:image/png:bWFzaw==", "T:" + kMaskedRefCaption, "I:image/png:cjE="}},
-      {"label before every reference", scene, {}, {ref1, ref2}, "PHOTO REF:",
-       {"T:P", "T:" + kSceneCaption, "I:image/jpeg:c2NlbmU=", "T:PHOTO REF:", "I:image/png:cjE=",
-        "T:PHOTO REF:", "I:image/webp:cjIy"}},
-      {"label wins over the mask caption", scene, mask, {ref1}, "PHOTO REF:",
-       {"T:P", "T:" + kSceneCaption, "I:image/jpeg:c2NlbmU=", "T:" + kMaskCaption,
-        "I:image/png:bWFzaw==", "T:PHOTO REF:", "I:image/png:cjE="}},
-      {"references without a scene", {}, {}, {ref1}, "",
-       {"T:P", "T:" + kRefCaption, "I:image/png:cjE="}},
+      {"image only", true, false, 0, "", {"", kMaskCaption, kRefCaption}},
+      {"image and mask, no refs", true, true, 0, "", {"", kMaskCaption, kMaskedRefCaption}},
+      {"relight with one reference", true, false, 1, "", {kSceneCaption, kMaskCaption, kRefCaption}},
+      {"inpaint with mask and reference", true, true, 1, "", {kSceneCaption, kMaskCaption, kMaskedRefCaption}},
+      {"label before every reference", true, false, 2, "PHOTO REF:", {kSceneCaption, kMaskCaption, "PHOTO REF:"}},
+      {"label wins over the mask caption", true, true, 1, "PHOTO REF:", {kSceneCaption, kMaskCaption, "PHOTO REF:"}},
+      {"references without a scene", false, false, 1, "", {kSceneCaption, kMaskCaption, kRefCaption}},
   };
   for (const auto& c : cases) {
-    Request req;
-    req.Task = Task::PhotoRestyle;
-    req.Image = c.image;
-    req.Mask = c.mask;
-    req.References = c.refs;
-    req.ReferenceLabel = c.label;
-    EXPECT_EQ(describe(buildParts(req, "P")), c.want) << c.name;
+    gemini::Request req;
+    req.Task = gemini::Task::PhotoRestyle;
+    if (c.image) req.Image = img;
+    if (c.mask) req.Mask = img;
+    req.References.assign(c.refs, img);
+    const gemini::Captions got = BuildCaptions(req, c.label);
+    EXPECT_EQ(got.Scene, c.want.Scene) << c.name;
+    EXPECT_EQ(got.Mask, c.want.Mask) << c.name;
+    EXPECT_EQ(got.Reference, c.want.Reference) << c.name;
   }
-}
-
-TEST(ImagePart, Base64AndDefaultMime) {
-  std::string bytes("\x00\xff\x10\x80", 4);
-  Part p = imagePart(bytes, "");
-  ASSERT_TRUE(p.InlineData);
-  EXPECT_FALSE(p.Text);
-  EXPECT_EQ(p.InlineData->MimeType, "image/png");
-  EXPECT_EQ(p.InlineData->Data, "AP8QgA==");
-  EXPECT_EQ(platform::WriteJSON(ToJSON(p)), R"({"inlineData":{"mimeType":"image/png","data":"AP8QgA=="}})");
-  EXPECT_EQ(platform::WriteJSON(ToJSON(imagePart("ab", "image/jpeg"))),
-            R"({"inlineData":{"mimeType":"image/jpeg","data":"YWI="}})");
-}
-
-TEST(BuildGenerationConfig, PerModel) {
-  struct Case {
-    std::string model;
-    bool image;
-    std::string size, aspect;
-    std::string want;      // mustJSON of the settings
-    std::string wantSize;  // image size sent
-  } cases[] = {
-      {"gemini-2.5-flash-image", false, "2K", "16:9",
-       R"({"candidateCount":1,"imageConfig":{"aspectRatio":"16:9"},"responseModalities":["IMAGE","TEXT"]})", ""},
-      {"gemini-2.5-flash-image", true, "4K", "", R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})", ""},
-      {"gemini-3.1-flash-image", true, "2K", "",
-       R"({"candidateCount":1,"imageConfig":{"imageSize":"2K"},"responseModalities":["IMAGE","TEXT"]})", "2K"},
-      {"gemini-3.1-flash-image", false, "4K", "1:1",
-       R"({"candidateCount":1,"imageConfig":{"aspectRatio":"1:1","imageSize":"4K"},"responseModalities":["IMAGE","TEXT"]})", "4K"},
-      {"gemini-3-pro-image", true, "2K", "", R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})", ""},
-      {"gemini-3-pro-image", true, "2K", "3:2",
-       R"({"candidateCount":1,"imageConfig":{"aspectRatio":"3:2"},"responseModalities":["IMAGE","TEXT"]})", ""},
-      {"gemini-3-pro-image", false, "2K", "match_input",
-       R"({"candidateCount":1,"imageConfig":{"imageSize":"2K"},"responseModalities":["IMAGE","TEXT"]})", "2K"},
-      {"gemini-3-pro-image", false, "", "", R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})", ""},
-  };
-  for (const auto& c : cases) {
-    Request req;
-    req.ImageSize = c.size;
-    req.AspectRatio = c.aspect;
-    if (c.image) req.Image = Image{"img", "image/png"};
-    GenerationConfig gc = buildGenerationConfig(specFor(c.model), req);
-    EXPECT_EQ(mustJSON(gc.Config), c.want) << c.model << " image=" << c.image << " " << c.size;
-    EXPECT_EQ(gc.ImageSize, c.wantSize) << c.model;
-  }
-}
-
-TEST(BuildGenerationConfig, SeedAndTemperature) {
-  Request req;
-  EXPECT_FALSE(buildGenerationConfig(specFor("gemini-3-pro-image"), req).Config.contains("seed"));
-  req.Seed = 0;
-  req.Temperature = 0.4;
-  EXPECT_EQ(mustJSON(buildGenerationConfig(specFor("gemini-3-pro-image"), req).Config),
-            R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"],"seed":0,"temperature":0.4})");
-  req.Seed = -9007199254740993LL;
-  EXPECT_EQ(buildGenerationConfig(specFor("gemini-3-pro-image"), req).Config["seed"].get<std::int64_t>(),
-            -9007199254740993LL);
-}
-
-TEST(MustJSON, SortsKeysAtEveryLevel) {
-  platform::Json v = platform::Json::object();
-  v["z"] = 1;
-  v["a"] = platform::Json::array({platform::Json::object({{"y", 1}, {"b", 2}})});
-  v["m"] = "<&>";
-  EXPECT_EQ(mustJSON(v), R"({"a":[{"b":2,"y":1}],"m":"\u003c\u0026\u003e","z":1})");
-}
-
-TEST(Preview, DescribesWhatWouldBeSent) {
-  Request req;
-  req.Task = Task::SketchToRender;
-  req.Prompt = "café terrace";  // é counts as one character
-  req.Image = Image{"img", "image/jpeg"};
-  req.ImageSize = "2K";
-  req.SystemInstruction = "You are a photographer.";
-  RequestPreview p = Preview("gemini-3-pro-image-preview", req);
-  EXPECT_EQ(p.Model, "gemini-3-pro-image");
-  EXPECT_EQ(p.PromptText, BuildPromptText(req));
-  std::size_t chars = 0;
-  for (unsigned char ch : p.PromptText) chars += (ch & 0xC0) != 0x80;
-  EXPECT_EQ(p.Parts, (std::vector<std::string>{"text: prompt (" + std::to_string(chars) + " chars)",
-                                               "image: image/jpeg"}));
-  EXPECT_LT(chars, p.PromptText.size());
-  EXPECT_EQ(mustJSON(p.GenerationConfig), R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})");
-  EXPECT_EQ(p.SystemInstruction, "You are a photographer.");
-
-  req.References = {Image{"r", ""}};
-  req.Mask = Image{"m", ""};
-  p = Preview("imagen-x", req);
-  EXPECT_EQ(p.Model, "imagen-x");
-  EXPECT_EQ(p.Parts, (std::vector<std::string>{p.Parts[0], "text: " + kSceneCaption, "image: image/jpeg",
-                                               "text: " + kMaskCaption, "image: image/png",
-                                               "text: " + kMaskedRefCaption, "image: image/png"}));
-  EXPECT_FALSE(p.GenerationConfig.contains("imageConfig"));  // flash entry: no size
 }
 
 }  // namespace
-}  // namespace velmor::gemini
+}  // namespace velmor::prompt
