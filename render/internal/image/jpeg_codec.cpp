@@ -309,13 +309,13 @@ bool readHeader(HeaderState* s, std::string_view data) {
 // size it then decodes to. The scan answers for the rest, such as a header
 // without image data.
 platform::Result<PixelSize> measureJPEG(std::string_view data) {
-  auto scanned = scanJPEGFrame(data);
   auto state = std::make_unique<HeaderState>();
   state->cinfo.err = &installErrors(&state->errors)->mgr;
   const bool read = readHeader(state.get(), data);
   const PixelSize size{static_cast<int>(state->cinfo.image_width), static_cast<int>(state->cinfo.image_height)};
   jpeg_destroy_decompress(&state->cinfo);
-  if (!read) return scanned;
+  // The marker scan only explains what libjpeg could not read.
+  if (!read) return scanJPEGFrame(data);
   if (auto ok = checkPixelBudget(size.Width, size.Height); !ok) return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
   return size;
 }
