@@ -85,10 +85,10 @@ void Put(const fs::path& folder, const std::string& name, const std::string& byt
 }
 
 void WriteImages(const fs::path& root) {
-  auto png_rgb = velmor::image::encodePNG(Gradient(7, 5, 3));
-  auto png_rgba = velmor::image::encodePNG(Gradient(16, 9, 4));
-  auto jpeg_small = velmor::image::encodeJPEG(Gradient(16, 16, 3), 80);
-  auto jpeg_odd = velmor::image::encodeJPEG(Gradient(41, 23, 3), 40);
+  auto png_rgb = velmor::image::EncodePNG(Gradient(7, 5, 3));
+  auto png_rgba = velmor::image::EncodePNG(Gradient(16, 9, 4));
+  auto jpeg_small = velmor::image::EncodeJPEG(Gradient(16, 16, 3), 80);
+  auto jpeg_odd = velmor::image::EncodeJPEG(Gradient(41, 23, 3), 40);
   fuzz::Require(png_rgb && png_rgba && jpeg_small && jpeg_odd, "encode seed images");
   std::string webp_lossy = WebP(16, 16, false), webp_lossless = WebP(9, 7, true);
 

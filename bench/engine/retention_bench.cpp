@@ -37,7 +37,7 @@ std::string noisePNG(int width, int height) {
     std::uint8_t* row = px.row(y);
     for (int x = 0; x < width * 3; ++x) row[x] = static_cast<std::uint8_t>(rng());
   }
-  return *image::encodePNG(px);
+  return *image::EncodePNG(px);
 }
 
 double residentMiB() {

@@ -75,11 +75,11 @@ platform::Result<std::string> answerFor(std::string_view requestBody, std::strin
   if (input->empty()) {
     source = sampleCapture(1024, 640);
   } else {
-    auto decoded = image::decodeImage(*input);
+    auto decoded = image::DecodeImage(*input);
     if (!decoded) return std::unexpected(decoded.error());
     source = std::move(*decoded);
   }
-  auto png = image::encodePNG(develop(source));
+  auto png = image::EncodePNG(develop(source));
   if (!png) return std::unexpected(png.error());
 
   platform::Json text = {{"text", "stand-in render by " + std::string(model)}};

@@ -10,7 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/flags/flags.h"
 #include "platform/fs/file.h"
-#include "render/cmd/velmor-render/engine_hooks.h"
+#include "render/cmd/velmor-render/must_engine.h"
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/internal/engine/engine.h"
 #include "render/internal/engine/job_json.h"
@@ -125,7 +125,7 @@ int renderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) 
   auto job = eng.Wait(platform::Context::Background(), submitted->ID, kRenderWait, [&](engine::Duration elapsed) {
     inv.Log.Logf("… {}s", std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
   });
-  printJSON(engine::ToJSON(*job), inv.Out);
+  PrintJSON(engine::ToJSON(*job), inv.Out);
   inv.Out.flush();
   // A job still running is ended as interrupted, with its records, when
   // the engine goes.
@@ -145,11 +145,11 @@ int runOnce(std::string_view command, const Invocation& inv) {
   }
 
   engine::JobSpec spec = buildSpec(f, inv.Log);
-  std::shared_ptr<engine::Engine> eng = mustEngine(inv.Log);
+  std::shared_ptr<engine::Engine> eng = MustEngine(inv.Log);
   if (command == "prompt") {
     auto description = eng->Preview(std::move(spec));
     if (!description) inv.Log.Fatalf("{}", description.error().Message());
-    printJSON(*description, inv.Out);
+    PrintJSON(*description, inv.Out);
     inv.Out.flush();
     return 0;
   }
@@ -158,8 +158,8 @@ int runOnce(std::string_view command, const Invocation& inv) {
 
 }  // namespace
 
-int runRender(const Invocation& inv) { return runOnce("render", inv); }
+int RunRender(const Invocation& inv) { return runOnce("render", inv); }
 
-int runPrompt(const Invocation& inv) { return runOnce("prompt", inv); }
+int RunPrompt(const Invocation& inv) { return runOnce("prompt", inv); }
 
 }  // namespace velmor::cli

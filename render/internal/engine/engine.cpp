@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "render/internal/engine/describe.h"
-#include "render/internal/engine/engine_state.h"
-#include "render/internal/engine/history.h"
-#include "render/internal/engine/prepare.h"
-#include "render/internal/engine/providers.h"
+#include "render/internal/engine/describe_internal.h"
+#include "render/internal/engine/engine_state_internal.h"
+#include "render/internal/engine/history_internal.h"
+#include "render/internal/engine/prepare_internal.h"
+#include "render/internal/engine/providers_internal.h"
 
 namespace velmor::engine {
 namespace {

@@ -95,7 +95,7 @@ inline std::string TestImage(int width, int height, bool jpeg = false) {
       row[x * 3 + 2] = 128;
     }
   }
-  auto encoded = jpeg ? image::encodeJPEG(pixels, 90) : image::encodePNG(pixels);
+  auto encoded = jpeg ? image::EncodeJPEG(pixels, 90) : image::EncodePNG(pixels);
   return encoded ? *encoded : std::string();
 }
 

@@ -1,4 +1,4 @@
-#include "render/internal/engine/history.h"
+#include "render/internal/engine/history_internal.h"
 
 #include <algorithm>
 #include <filesystem>

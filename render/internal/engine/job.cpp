@@ -97,7 +97,7 @@ platform::Status ReadText(const Json& obj, const char* key, std::string& out) {
 
 }  // namespace
 
-std::string newID() {
+std::string NewID() {
   unsigned char bytes[5];
   SecureRandom(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";

@@ -144,7 +144,7 @@ struct HistoryEntry {
 
 // A fresh job id: 5 bytes from the OS's secure random source as 10 lowercase
 // hex digits.
-std::string newID();
+std::string NewID();
 
 // The history entry of a job: Outputs are the output paths, Prompt is the
 // spec's brief.

@@ -46,7 +46,7 @@ class JobJSONTest : public ::testing::Test {
 TEST(NewIDTest, TenLowercaseHexDigitsAndFresh) {
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
-    std::string id = newID();
+    std::string id = NewID();
     ASSERT_EQ(id.size(), 10u);
     for (char c : id) ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
     seen.insert(id);

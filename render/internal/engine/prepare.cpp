@@ -1,4 +1,5 @@
 #include "render/internal/engine/prepare.h"
+#include "render/internal/engine/prepare_internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +13,8 @@
 #include "platform/base/utf8.h"
 #include "platform/fs/file.h"
 #include "platform/fs/path.h"
-#include "render/internal/engine/outputs.h"
-#include "render/internal/engine/secret_files.h"
+#include "render/internal/engine/outputs_internal.h"
+#include "render/internal/engine/secret_files_internal.h"
 #include "render/internal/photo/photo.h"
 #include "render/internal/prompt/studio.h"
 
@@ -83,7 +84,7 @@ platform::Result<LoadedImage> loadInput(const std::string& path, int maxEdge, co
   if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
-  return loadImage(path, maxEdge, ctx);
+  return LoadImage(path, maxEdge, ctx);
 }
 
 platform::Result<LoadedImage> loadMask(const std::string& path, int width, int height,
@@ -120,10 +121,10 @@ std::string TaskNames(std::span<const Task> tasks) {
   return out;
 }
 
-std::string strategyFor(std::string_view quality) {
-  if (quality == "fast") return std::string(StrategyCost);
-  if (quality == "quality") return std::string(StrategyQuality);
-  return std::string(StrategyBalanced);
+Strategy strategyFor(std::string_view quality) {
+  if (quality == "fast") return Strategy::Cost;
+  if (quality == "quality") return Strategy::Quality;
+  return Strategy::Balanced;
 }
 
 std::optional<double> parseFloatJS(std::string_view text) {
@@ -227,7 +228,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   preparedJob prepared;
   Job& job = prepared.job;
   jobInputs& inputs = prepared.inputs;
-  job.ID = newID();
+  job.ID = NewID();
   job.Status = JobStatus::Queued;
   job.Task = task;
   job.CreatedAt = std::chrono::system_clock::now();

@@ -1,4 +1,4 @@
-#include "render/internal/engine/prepare.h"
+#include "render/internal/engine/prepare_internal.h"
 
 #include <fstream>
 
@@ -480,9 +480,9 @@ TEST_F(PrepareTest, LargeInputIsDownscaledWithANote) {
 }
 
 TEST_F(PrepareTest, QualityPicksTheRoutingStrategy) {
-  EXPECT_EQ(strategyFor("fast"), "cost");
-  EXPECT_EQ(strategyFor("quality"), "quality");
-  EXPECT_EQ(strategyFor("balanced"), "balanced");
+  EXPECT_EQ(strategyFor("fast"), Strategy::Cost);
+  EXPECT_EQ(strategyFor("quality"), Strategy::Quality);
+  EXPECT_EQ(strategyFor("balanced"), Strategy::Balanced);
   JobSpec s = spec("text_to_image");
   s.Quality = "quality";
   auto r = run(s);

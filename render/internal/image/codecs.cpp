@@ -19,7 +19,7 @@ struct WholeImage final : RowSink {
 
 }  // namespace
 
-ImageFormat detectFormat(std::string_view data) {
+ImageFormat DetectFormat(std::string_view data) {
   if (data.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::PNG;
   if (data.starts_with("\xff\xd8")) return ImageFormat::JPEG;
   if (data.size() >= 12 && data.starts_with("RIFF") && data.substr(8, 4) == "WEBP") {
@@ -39,8 +39,8 @@ platform::Status checkPixelBudget(long long width, long long height) {
   return {};
 }
 
-platform::Result<PixelSize> measureImage(std::string_view data) {
-  switch (detectFormat(data)) {
+platform::Result<PixelSize> MeasureImage(std::string_view data) {
+  switch (DetectFormat(data)) {
     case ImageFormat::PNG: return measurePNG(data);
     case ImageFormat::JPEG: return measureJPEG(data);
     case ImageFormat::WebP: return measureWebP(data);
@@ -49,10 +49,10 @@ platform::Result<PixelSize> measureImage(std::string_view data) {
   return platform::Fail("image: unknown format");
 }
 
-platform::Result<Pixels> decodeImage(std::string_view data, PixelSize atLeast) {
+platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize atLeast) {
   WholeImage whole;
   platform::Status decoded = platform::Fail("image: unknown format");
-  switch (detectFormat(data)) {
+  switch (DetectFormat(data)) {
     case ImageFormat::PNG: decoded = decodePNGRows(data, whole); break;
     case ImageFormat::JPEG: decoded = decodeJPEGRows(data, atLeast, JpegChroma::RoughWhenReduced, whole); break;
     case ImageFormat::WebP: decoded = decodeWebPRows(data, {}, whole); break;

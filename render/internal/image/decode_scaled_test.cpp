@@ -48,7 +48,7 @@ Pixels photoLike(int width, int height, bool transparent = false) {
 // scale, as before), then scaled as a whole.
 Pixels decodeThenScale(std::string_view data, PixelSize target, ScaleKernel kernel) {
   const bool preview = kernel == ScaleKernel::ApproxBilinear;
-  auto whole = decodeImage(data, preview ? target : PixelSize{});
+  auto whole = DecodeImage(data, preview ? target : PixelSize{});
   EXPECT_TRUE(whole.has_value()) << whole.error().Message();
   if (!whole) return {};
   auto scaled = preview ? scaleApproxBilinear(*whole, target.Width, target.Height)

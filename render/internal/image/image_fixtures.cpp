@@ -76,13 +76,13 @@ Pixels flatColour(int width, int height, std::uint8_t r, std::uint8_t g, std::ui
 }
 
 std::string pngOf(const Pixels& px) {
-  auto png = encodePNG(px);
+  auto png = EncodePNG(px);
   EXPECT_TRUE(png.has_value()) << png.error().Message();
   return png.value_or("");
 }
 
 std::string jpegOf(const Pixels& px, int quality) {
-  auto jpeg = encodeJPEG(px, quality);
+  auto jpeg = EncodeJPEG(px, quality);
   EXPECT_TRUE(jpeg.has_value()) << jpeg.error().Message();
   return jpeg.value_or("");
 }
@@ -203,7 +203,7 @@ std::string jpegClaiming(int width, int height) {
 }
 
 Pixels mustDecode(std::string_view data) {
-  auto px = decodeImage(data);
+  auto px = DecodeImage(data);
   EXPECT_TRUE(px.has_value()) << px.error().Message();
   if (!px) return Pixels{};
   return std::move(*px);

@@ -333,7 +333,7 @@ platform::Status decodeJPEGRows(std::string_view data, PixelSize atLeast, JpegCh
   return {};
 }
 
-platform::Result<std::string> encodeJPEG(const Pixels& pixels, int quality) {
+platform::Result<std::string> EncodeJPEG(const Pixels& pixels, int quality) {
   auto state = std::make_unique<EncodeState>();
   state->cinfo.err = &installErrors(&state->errors)->mgr;
   state->pixels = &pixels;

@@ -7,15 +7,9 @@
 
 namespace velmor::image {
 
-// Heap memory for pixels. Large blocks are aligned and marked for huge
-// pages where the system offers them: touching tens of megabytes of fresh
-// 4 KiB pages costs thousands of page faults per image, more than the
-// scaling itself.
-std::uint8_t* allocatePixelMemory(std::size_t size);
-void freePixelMemory(std::uint8_t* memory);
-
+// Owns the heap memory that holds pixels.
 struct PixelMemoryDeleter {
-  void operator()(std::uint8_t* memory) const { freePixelMemory(memory); }
+  void operator()(std::uint8_t* memory) const;
 };
 using PixelMemory = std::unique_ptr<std::uint8_t[], PixelMemoryDeleter>;
 
@@ -38,15 +32,7 @@ struct Pixels {
   static constexpr std::size_t kSlack = 16;
 
   // Uninitialised storage for width x height x channels (the slack zeroed).
-  static Pixels Allocate(int width, int height, int channels) {
-    Pixels p;
-    p.Width = width;
-    p.Height = height;
-    p.Channels = channels;
-    p.Data = PixelMemory(allocatePixelMemory(p.byteSize() + kSlack));
-    std::fill_n(p.Data.get() + p.byteSize(), kSlack, std::uint8_t{0});
-    return p;
-  }
+  static Pixels Allocate(int width, int height, int channels);
 };
 
 }  // namespace velmor::image

@@ -311,6 +311,6 @@ platform::Result<std::string> encodePNGInBands(const Pixels& pixels, int bands) 
   return pngFile(pixels, samples.alpha, zlibStream(split));
 }
 
-platform::Result<std::string> encodePNG(const Pixels& pixels) { return encodePNGInBands(pixels, bandsFor(pixels)); }
+platform::Result<std::string> EncodePNG(const Pixels& pixels) { return encodePNGInBands(pixels, bandsFor(pixels)); }
 
 }  // namespace velmor::image

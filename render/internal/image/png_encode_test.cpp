@@ -107,7 +107,7 @@ TEST(EncodePNG, LargeImagesAreCutIntoSeveralIDATChunks) {
     state = state * 1664525u + 1013904223u;
     px.Data[i] = static_cast<std::uint8_t>(state >> 24);
   }
-  auto png = encodePNG(px);
+  auto png = EncodePNG(px);
   ASSERT_TRUE(png.has_value()) << png.error().Message();
   std::size_t idats = 0;
   for (std::size_t at = png->find("IDAT"); at != std::string::npos; at = png->find("IDAT", at + 4)) ++idats;
@@ -118,9 +118,9 @@ TEST(EncodePNG, LargeImagesAreCutIntoSeveralIDATChunks) {
 
 TEST(EncodePNG, RefusesWhatIsNotAnImage) {
   Pixels empty;
-  EXPECT_FALSE(encodePNG(empty).has_value());
+  EXPECT_FALSE(EncodePNG(empty).has_value());
   Pixels grey = Pixels::Allocate(4, 4, 1);
-  EXPECT_FALSE(encodePNG(grey).has_value());
+  EXPECT_FALSE(EncodePNG(grey).has_value());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #endif
 
 #include "render/internal/image/codecs_internal.h"
+#include "render/internal/image/pixels_internal.h"
 
 namespace velmor::image {
 namespace {

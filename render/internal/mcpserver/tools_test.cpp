@@ -131,7 +131,7 @@ TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
   EXPECT_NE(finished["sidecar"], "");
   ASSERT_EQ(done->content.size(), 2u);
   EXPECT_EQ(done->content[1].mime_type, "image/jpeg");
-  image::PixelSize size = image::imageSize(done->content[1].data);
+  image::PixelSize size = image::ImageSize(done->content[1].data);
   EXPECT_LE(std::max(size.Width, size.Height), 768);
   EXPECT_GT(size.Width, 0);
 
