@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <span>
+#include <type_traits>
 #include <utility>
 
-#include "render/internal/mcpserver/inputs.h"
-#include "render/internal/mcpserver/tools.h"
+#include "render/internal/mcpserver/inputs_internal.h"
+#include "render/internal/mcpserver/tools_internal.h"
 
 namespace velmor::mcpserver {
 namespace {
@@ -45,18 +47,21 @@ constexpr std::string_view kListControlsDescription =
 constexpr std::string_view kListModelsDescription =
     "Configured AI backends and models, their cost per image and the order they are tried.";
 
-// Registers a tool whose arguments are checked against the schema of In
-// and decoded into an In before body runs.
+// Registers a tool whose arguments are checked against the schema of fields
+// and decoded by decode before body runs.
 template <typename In>
 void add(platform::mcp::Server& server, std::string_view name, std::string_view description,
-         std::function<platform::Result<ToolResult>(const platform::Context&, const CallToolRequest&, const In&)> body) {
+         std::span<const Field> fields, platform::Result<In> (*decode)(const platform::Json&),
+         std::type_identity_t<std::function<platform::Result<ToolResult>(const platform::Context&,
+                                                                         const CallToolRequest&, const In&)>>
+             body) {
   platform::mcp::Tool tool;
   tool.name = std::string(name);
   tool.description = std::string(description);
-  tool.input_schema = SchemaOf(In::Fields());
-  auto handler = [body = std::move(body)](const platform::Context& ctx,
-                                          const CallToolRequest& request) -> platform::Result<ToolResult> {
-    auto in = In::Decode(request.arguments);
+  tool.input_schema = SchemaOf(fields);
+  auto handler = [decode, body = std::move(body)](const platform::Context& ctx,
+                                                  const CallToolRequest& request) -> platform::Result<ToolResult> {
+    auto in = decode(request.arguments);
     if (!in) return std::unexpected(in.error());
     return body(ctx, request, *in);
   };
@@ -68,29 +73,24 @@ void add(platform::mcp::Server& server, std::string_view name, std::string_view 
 }
 
 void addTools(platform::mcp::Server& s, const std::shared_ptr<engine::Engine>& engine) {
-  add<renderInput>(s, "render", kRenderDescription,
-                   [engine](const auto& ctx, const auto& req, const renderInput& in) {
-                     return renderTool(ctx, &req, *engine, in);
-                   });
-  add<editInput>(s, "edit", kEditDescription, [engine](const auto& ctx, const auto& req, const editInput& in) {
-    return editTool(ctx, &req, *engine, in);
-  });
-  add<jobStatusInput>(s, "job_status", kJobStatusDescription,
-                      [engine](const auto& ctx, const auto& req, const jobStatusInput& in) {
-                        return jobStatusTool(ctx, &req, *engine, in);
-                      });
-  add<listJobsInput>(s, "list_jobs", kListJobsDescription,
-                     [engine](const auto&, const auto&, const listJobsInput& in) { return listJobsTool(*engine, in); });
-  add<previewPromptInput>(s, "preview_prompt", kPreviewPromptDescription,
-                          [engine](const auto& ctx, const auto&, const previewPromptInput& in) {
-                            return previewPromptTool(*engine, in, ctx);
-                          });
-  add<emptyInput>(s, "list_styles", kListStylesDescription,
-                  [](const auto&, const auto&, const emptyInput&) { return listStylesTool(); });
-  add<emptyInput>(s, "list_controls", kListControlsDescription,
-                  [](const auto&, const auto&, const emptyInput&) { return listControlsTool(); });
-  add<emptyInput>(s, "list_models", kListModelsDescription,
-                  [engine](const auto&, const auto&, const emptyInput&) { return listModelsTool(*engine); });
+  add(s, "render", kRenderDescription, RenderFields(), DecodeJobArguments,
+      [engine](const auto& ctx, const auto& req, const JobArguments& in) { return renderTool(ctx, &req, *engine, in); });
+  add(s, "edit", kEditDescription, EditFields(), DecodeJobArguments,
+      [engine](const auto& ctx, const auto& req, const JobArguments& in) { return editTool(ctx, &req, *engine, in); });
+  add(s, "job_status", kJobStatusDescription, JobStatusFields(), DecodeJobStatusArguments,
+      [engine](const auto& ctx, const auto& req, const JobStatusArguments& in) {
+        return jobStatusTool(ctx, &req, *engine, in);
+      });
+  add(s, "list_jobs", kListJobsDescription, ListJobsFields(), DecodeListJobsArguments,
+      [engine](const auto&, const auto&, const ListJobsArguments& in) { return listJobsTool(*engine, in); });
+  add(s, "preview_prompt", kPreviewPromptDescription, PreviewPromptFields(), DecodeJobArguments,
+      [engine](const auto& ctx, const auto&, const JobArguments& in) { return previewPromptTool(*engine, in, ctx); });
+  add(s, "list_styles", kListStylesDescription, {}, DecodeNoArguments,
+      [](const auto&, const auto&, const NoArguments&) { return listStylesTool(); });
+  add(s, "list_controls", kListControlsDescription, {}, DecodeNoArguments,
+      [](const auto&, const auto&, const NoArguments&) { return listControlsTool(); });
+  add(s, "list_models", kListModelsDescription, {}, DecodeNoArguments,
+      [engine](const auto&, const auto&, const NoArguments&) { return listModelsTool(*engine); });
 }
 
 }  // namespace
