@@ -97,27 +97,43 @@ inline std::int32_t load32(const std::uint8_t* p) {
   return v;
 }
 
-// Horizontal pass over one row: in (srcWidth x C, with slack) into out
-// (table.first.size() pixels; writes one spare byte past the end for RGB).
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+// The pixels at p and p + C as 16-bit lanes interleaved channel by channel
+// (r0 r1 g0 g1 b0 b1 x0 x1), so one multiply by a weight pair (w0 w1 ...)
+// sums both taps per channel.
 template <int C>
-void scaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& table) {
+inline __m128i interleavedPair(const std::uint8_t* p) {
+  const __m128i a = _mm_cvtsi32_si128(load32(p));
+  const __m128i b = _mm_cvtsi32_si128(load32(p + C));
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), _mm_setzero_si128());
+}
+
+template <int C>
+inline __m128i interleavedPair(const std::int16_t* p) {
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + C));
+  return _mm_unpacklo_epi16(a, b);
+}
+#endif
+
+// Horizontal pass over one row: in (srcWidth x C samples, with slack) into
+// out (table.first.size() pixels; writes one spare byte past the end for
+// RGB). The weighted sums are shifted right by Shift: the weights' bits plus
+// any fraction bits the samples carry.
+template <int C, int Shift, typename Sample>
+void scaleRowShifted(const Sample* in, std::uint8_t* out, const FilterTable& table) {
+  constexpr int kHalf = 1 << (Shift - 1);
   const int taps = table.taps;
   const int width = static_cast<int>(table.first.size());
   for (int x = 0; x < width; ++x) {
     const std::int16_t* w = table.weightsFor(x);
-    const std::uint8_t* p = in + static_cast<std::size_t>(table.first[x]) * C;
+    const Sample* p = in + static_cast<std::size_t>(table.first[x]) * C;
 #if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
-    // Two neighbouring pixels interleaved channel by channel
-    // (r0 r1 g0 g1 b0 b1 x0 x1) times (w0 w1 ...) sums both taps per channel.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = _mm_set1_epi32(kRound);
+    __m128i acc = _mm_set1_epi32(kHalf);
     for (int k = 0; k < taps; k += 2, p += 2 * C) {
-      const __m128i a = _mm_cvtsi32_si128(load32(p));
-      const __m128i b = _mm_cvtsi32_si128(load32(p + C));
-      const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(weightPair(w + k))));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(interleavedPair<C>(p), _mm_set1_epi32(weightPair(w + k))));
     }
-    __m128i v = _mm_srai_epi32(acc, kWeightBits);
+    __m128i v = _mm_srai_epi32(acc, Shift);
     v = _mm_packs_epi32(v, v);
     v = _mm_packus_epi16(v, v);
     // Four bytes even for RGB: the spare one is overwritten by the next
@@ -126,13 +142,18 @@ void scaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& tabl
     std::memcpy(out + static_cast<std::size_t>(x) * C, &packed, sizeof packed);
 #else
     int acc[C];
-    for (int c = 0; c < C; ++c) acc[c] = kRound;
+    for (int c = 0; c < C; ++c) acc[c] = kHalf;
     for (int k = 0; k < taps; ++k) {
       for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
     }
-    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> kWeightBits);
+    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> Shift);
 #endif
   }
+}
+
+template <int C>
+void scaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& table) {
+  scaleRowShifted<C, kWeightBits>(in, out, table);
 }
 
 // Vertical pass for one output row: the weighted sum of `taps` rows of n bytes.
@@ -202,33 +223,7 @@ void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int t
 // Horizontal pass over a row of 16-bit samples (with slack) into 8 bits.
 template <int C>
 void scaleRowWide(const std::int16_t* in, std::uint8_t* out, const FilterTable& table) {
-  constexpr int kShift = kWeightBits + kFractionBits;
-  const int taps = table.taps;
-  const int width = static_cast<int>(table.first.size());
-  for (int x = 0; x < width; ++x) {
-    const std::int16_t* w = table.weightsFor(x);
-    const std::int16_t* p = in + static_cast<std::size_t>(table.first[x]) * C;
-#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
-    __m128i acc = _mm_set1_epi32(1 << (kShift - 1));
-    for (int k = 0; k < taps; k += 2, p += 2 * C) {
-      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + C));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(weightPair(w + k))));
-    }
-    __m128i v = _mm_srai_epi32(acc, kShift);
-    v = _mm_packs_epi32(v, v);
-    v = _mm_packus_epi16(v, v);
-    const std::int32_t packed = _mm_cvtsi128_si32(v);
-    std::memcpy(out + static_cast<std::size_t>(x) * C, &packed, sizeof packed);
-#else
-    int acc[C];
-    for (int c = 0; c < C; ++c) acc[c] = 1 << (kShift - 1);
-    for (int k = 0; k < taps; ++k) {
-      for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
-    }
-    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> kShift);
-#endif
-  }
+  scaleRowShifted<C, kWeightBits + kFractionBits>(in, out, table);
 }
 
 // The kernel's negative lobes can push a colour above its alpha; keep the
