@@ -72,6 +72,15 @@ void PutOptional(Json& j, const char* key, const std::optional<T>& v) {
   if (v) j[key] = *v;
 }
 
+// The keys a job and its history line both open with.
+Json RecordOpening(const std::string& id, JobStatus status, gemini::Task task) {
+  Json j = Json::object();
+  j["id"] = id;
+  j["status"] = std::string(ToText(status));
+  j["task"] = std::string(gemini::ToText(task));
+  return j;
+}
+
 template <class T>
 Json ListOf(const std::vector<T>& items) {
   Json list = Json::array();
@@ -171,10 +180,7 @@ Json ToJSON(const Attempt& a) {
 }
 
 Json ToJSON(const Job& job) {
-  Json j = Json::object();
-  j["id"] = job.ID;
-  j["status"] = std::string(ToText(job.Status));
-  j["task"] = std::string(gemini::ToText(job.Task));
+  Json j = RecordOpening(job.ID, job.Status, job.Task);
   j["spec"] = ToJSON(job.Spec);
   PutText(j, "mode", job.Mode);
   PutText(j, "systemPrompt", job.SystemPrompt);
@@ -203,10 +209,7 @@ Json ToJSON(const Job& job) {
 }
 
 Json ToJSON(const HistoryEntry& e) {
-  Json j = Json::object();
-  j["id"] = e.ID;
-  j["status"] = std::string(ToText(e.Status));
-  j["task"] = std::string(gemini::ToText(e.Task));
+  Json j = RecordOpening(e.ID, e.Status, e.Task);
   j["createdAt"] = platform::FormatRFC3339(e.CreatedAt);
   PutText(j, "model", e.Model);
   j["costUsd"] = e.CostUSD;
