@@ -56,7 +56,7 @@ builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
   req.NumOutputs = job.Spec.NumOutputs;
   req.Seed = job.Spec.Seed;
   req.Temperature = job.Temperature;
-  if (job.Mode == "photo") {
+  if (job.Mode == JobMode::Photo) {
     req.SystemInstruction = job.SystemPrompt;
     req.ReferenceLabel = std::string(photo::photoReferenceLabel);
   }
@@ -78,7 +78,7 @@ platform::Json Describe(const preparedJob& prepared) {
 
   std::map<std::string, platform::Json> fields;
   fields["task"] = std::string(gemini::ToText(job.Task));
-  fields["mode"] = job.Mode;
+  fields["mode"] = std::string(ToText(job.Mode));
   fields["userText"] = job.SubmittedPrompt;
   fields["userTextChars"] = platform::RuneCount(job.SubmittedPrompt);
   fields["verbatim"] = job.Verbatim;

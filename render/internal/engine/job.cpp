@@ -182,7 +182,7 @@ Json ToJSON(const Attempt& a) {
 Json ToJSON(const Job& job) {
   Json j = RecordOpening(job.ID, job.Status, job.Task);
   j["spec"] = ToJSON(job.Spec);
-  PutText(j, "mode", job.Mode);
+  PutText(j, "mode", std::string(ToText(job.Mode)));
   PutText(j, "systemPrompt", job.SystemPrompt);
   j["submittedPrompt"] = job.SubmittedPrompt;
   PutText(j, "effectivePrompt", job.EffectivePrompt);
@@ -343,7 +343,7 @@ Job JobOf(const Json& j) {
   TakeNamed(j, "status", kJobStatuses, job.Status);
   TakeNamed(j, "task", gemini::kTasks, job.Task);
   if (auto it = j.find("spec"); it != j.end() && it->is_object()) job.Spec = SpecOf(*it);
-  Take(j, "mode", job.Mode);
+  TakeNamed(j, "mode", kJobModes, job.Mode);
   Take(j, "systemPrompt", job.SystemPrompt);
   Take(j, "submittedPrompt", job.SubmittedPrompt);
   Take(j, "effectivePrompt", job.EffectivePrompt);

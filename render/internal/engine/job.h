@@ -28,6 +28,18 @@ inline constexpr std::array<WireName<JobStatus>, 4> kJobStatuses = {{
 
 constexpr std::string_view ToText(JobStatus status) { return TextOf(kJobStatuses, status); }
 
+// How a job's prompt is composed: the studio templates, or photo mode's
+// photographer system prompt with the brief as given.
+enum class JobMode { Studio, Photo };
+
+// The studio mode's text is empty: it is the mode of a spec that names none.
+inline constexpr std::array<WireName<JobMode>, 2> kJobModes = {{
+    {JobMode::Studio, ""},
+    {JobMode::Photo, "photo"},
+}};
+
+constexpr std::string_view ToText(JobMode mode) { return TextOf(kJobModes, mode); }
+
 // Error codes of a failed job besides the backend error kinds, which are
 // copied as they are ("rate_limit", "timeout", ...).
 inline constexpr std::string_view ErrorCodeUnknown = "unknown";
@@ -102,7 +114,7 @@ struct Job {
   JobStatus Status = JobStatus::Queued;
   gemini::Task Task = gemini::Task::TextToImage;
   JobSpec Spec;
-  std::string Mode;
+  JobMode Mode = JobMode::Studio;
   std::string SystemPrompt;
   std::string SubmittedPrompt;
   std::string EffectivePrompt;

@@ -132,7 +132,7 @@ TEST_F(JobJSONTest, FullJobSidecar) {
   job.Task = gemini::Task::SketchToRender;
   job.Spec.Task = "sketch_to_render";
   job.Spec.Prompt = "loft & <light>";
-  job.Mode = "photo";
+  job.Mode = JobMode::Photo;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
   job.EffectivePrompt = "sent";
@@ -225,7 +225,7 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
               .AspectRatio = "16:9", .Resolution = "hd", .Quality = "fast", .NumOutputs = 3,
               .Seed = 9007199254740993, .Model = "m", .OutputDir = "/out", .Name = "hall", .Mode = "photo",
               .ColourLocks = {"wall=#fff"}, .SystemFile = "/s.txt", .SystemText = "exact", .Temperature = 1.5};
-  job.Mode = "photo";
+  job.Mode = JobMode::Photo;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
   job.EffectivePrompt = "sent";
@@ -267,6 +267,7 @@ TEST_F(JobJSONTest, NamesOutsideTheirRegistryAreRefused) {
       {R"({"task":"upscale"})", R"(sidecar: task "upscale" is unknown)"},
       {R"({"task":"Relight"})", R"(sidecar: task "Relight" is unknown)"},
       {R"({"attempts":[{"outcome":"maybe"}]})", R"(sidecar: outcome "maybe" is unknown)"},
+      {R"({"mode":"Photo"})", R"(sidecar: mode "Photo" is unknown)"},
   };
   for (const auto& [text, message] : sidecars) {
     auto job = ParseSidecar(text);

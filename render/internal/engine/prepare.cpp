@@ -166,10 +166,11 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   // Task and mode.
   spec.Task = std::string(platform::TrimSpace(spec.Task));
   spec.Mode = std::string(platform::TrimSpace(spec.Mode));
-  if (!spec.Mode.empty() && spec.Mode != "photo") {
-    return std::unexpected(fail(fmt::format("mode must be empty or {}", platform::Quote("photo"))));
+  const std::optional<JobMode> mode = ValueOf(kJobModes, spec.Mode);
+  if (!mode) {
+    return std::unexpected(fail(fmt::format("mode must be empty or {}", platform::Quote(ToText(JobMode::Photo)))));
   }
-  const bool photoMode = spec.Mode == "photo";
+  const bool photoMode = *mode == JobMode::Photo;
 
   // What photo mode implies and what only it allows.
   if (photoMode) {
@@ -295,7 +296,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     if (chars(system) > static_cast<size_t>(kMaxSystemPromptChars)) {
       return std::unexpected(fail(fmt::format("system prompt exceeds {} characters", kMaxSystemPromptChars)));
     }
-    job.Mode = "photo";
+    job.Mode = JobMode::Photo;
     job.SystemPrompt = std::move(system);
     if (hasControls) job.Notes.emplace_back(kPhotoControlsNote);
   } else if (IsRenderTask(task) && hasControls) {

@@ -201,7 +201,7 @@ TEST_F(PrepareTest, PhotoModeDefaults) {
   ASSERT_TRUE(r) << r.error().Message();
   const Job& job = r->job;
   EXPECT_EQ(ToText(job.Task), "photo_restyle");
-  EXPECT_EQ(job.Mode, "photo");
+  EXPECT_EQ(job.Mode, JobMode::Photo);
   EXPECT_EQ(job.Spec.Mode, "photo");
   EXPECT_EQ(job.Spec.Resolution, "qhd");
   EXPECT_EQ(job.PreferredModel, "gemini-3.1-flash-image");
