@@ -23,7 +23,7 @@ Pixels Gradient(int width, int height, int channels) {
   Pixels p = Pixels::Allocate(width, height, channels);
   unsigned noise = 12345;
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = p.row(y);
+    std::uint8_t* row = p.Row(y);
     for (int x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
       std::uint8_t alpha = channels == 4 ? static_cast<std::uint8_t>(255 * x / width) : 255;
@@ -40,7 +40,7 @@ Pixels Gradient(int width, int height, int channels) {
 std::string WebP(int width, int height, bool lossless) {
   Pixels p = Gradient(width, height, 4);
   std::uint8_t* out = nullptr;
-  int stride = static_cast<int>(p.stride());
+  int stride = static_cast<int>(p.Stride());
   std::size_t size = lossless ? WebPEncodeLosslessRGBA(p.Data.get(), width, height, stride, &out)
                               : WebPEncodeRGBA(p.Data.get(), width, height, stride, 75.0f, &out);
   fuzz::Require(size > 0, "encode WebP");

@@ -34,7 +34,7 @@ Pixels photoLike(int width, int height, unsigned seed) {
   Pixels px = Pixels::Allocate(width, height, 3);
   std::mt19937 rng(seed);
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = px.row(y);
+    std::uint8_t* row = px.Row(y);
     for (int x = 0; x < width; ++x) {
       float base[3] = {128 + 90 * std::sin(x * 0.0031f + y * 0.0017f), 128 + 80 * std::cos(x * 0.0023f - y * 0.0041f),
                        128 + 70 * std::sin((x + y) * 0.0057f)};

@@ -45,7 +45,7 @@ Pixels syntheticPhoto(int width, int height, unsigned seed) {
                      static_cast<std::uint8_t>(rng())});
   }
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = px.row(y);
+    std::uint8_t* row = px.Row(y);
     for (int x = 0; x < width; ++x) {
       float c[3] = {
           128 + 90 * std::sin(x * 0.0031f + y * 0.0017f),

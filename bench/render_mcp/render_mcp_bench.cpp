@@ -133,7 +133,7 @@ std::string TexturedPNG() {
   Pixels px = Pixels::Allocate(2048, 2048, 3);
   std::uint32_t h = 2166136261u;
   for (int y = 0; y < px.Height; ++y) {
-    std::uint8_t* row = px.row(y);
+    std::uint8_t* row = px.Row(y);
     for (int x = 0; x < px.Width; ++x) {
       h = (h ^ static_cast<std::uint32_t>(x * 31 + y)) * 16777619u;
       row[3 * x + 0] = static_cast<std::uint8_t>((x >> 3) + (h & 15));

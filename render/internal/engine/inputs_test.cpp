@@ -70,7 +70,7 @@ TEST_F(LoadImageTest, DownscaledPhotoKeepsItsContent) {
   auto img = LoadImage(dir.write("flat.jpg", jpegOf(source, 95)), 3072);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
   const Pixels px = mustDecode(img->Encoded.Data);
-  const std::uint8_t* p = px.row(1000) + 1500 * 3;
+  const std::uint8_t* p = px.Row(1000) + 1500 * 3;
   EXPECT_NEAR(p[0], 200, 3);
   EXPECT_NEAR(p[1], 40, 3);
   EXPECT_NEAR(p[2], 90, 3);
@@ -169,15 +169,15 @@ TEST_F(LoadImageTest, StretchedMaskKeepsSoftEdges) {
   // Left half white, right half black, stretched 10x: the border turns grey.
   Pixels half = Pixels::Allocate(10, 10, 3);
   for (int y = 0; y < 10; ++y) {
-    for (int x = 0; x < 30; ++x) half.row(y)[x] = x < 15 ? 255 : 0;
+    for (int x = 0; x < 30; ++x) half.Row(y)[x] = x < 15 ? 255 : 0;
   }
   auto mask = loadMaskMatching(dir.write("half.png", pngOf(half)), 100, 100);
   ASSERT_TRUE(mask.has_value()) << mask.error().Message();
   const Pixels px = mustDecode(mask->Encoded.Data);
-  EXPECT_EQ(px.row(50)[0], 255);
-  EXPECT_EQ(px.row(50)[99 * 3], 0);
+  EXPECT_EQ(px.Row(50)[0], 255);
+  EXPECT_EQ(px.Row(50)[99 * 3], 0);
   int grey = 0;
-  for (int x = 0; x < 100; ++x) grey += px.row(50)[x * 3] > 0 && px.row(50)[x * 3] < 255;
+  for (int x = 0; x < 100; ++x) grey += px.Row(50)[x * 3] > 0 && px.Row(50)[x * 3] < 255;
   EXPECT_GT(grey, 0);
 }
 

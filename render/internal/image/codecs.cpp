@@ -13,7 +13,7 @@ struct WholeImage final : RowSink {
   int next = 0;
   void start(int width, int height, int channels) override { pixels = Pixels::Allocate(width, height, channels); }
   void push(const std::uint8_t* row) override {
-    if (next < pixels.Height) std::memcpy(pixels.row(next++), row, pixels.stride());
+    if (next < pixels.Height) std::memcpy(pixels.Row(next++), row, pixels.Stride());
   }
 };
 

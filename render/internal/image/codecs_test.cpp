@@ -190,8 +190,8 @@ TEST(DecodeImage, LosslessFormatsGiveBackTheirPixels) {
   for (const std::string& data : {pngOf(source), webpLosslessOf(source)}) {
     const Pixels px = mustDecode(data);
     ASSERT_EQ(px.Channels, 3);
-    ASSERT_EQ(px.byteSize(), source.byteSize());
-    EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.byteSize(), source.Data.get()));
+    ASSERT_EQ(px.ByteSize(), source.ByteSize());
+    EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.ByteSize(), source.Data.get()));
   }
 }
 
@@ -201,7 +201,7 @@ TEST(DecodeImage, TransparencyIsKeptPremultiplied) {
   for (const std::string& data : {pngOf(source), webpLosslessOf(source)}) {
     const Pixels px = mustDecode(data);
     ASSERT_EQ(px.Channels, 4);
-    const std::uint8_t* p = px.row(3) + 4 * 4;
+    const std::uint8_t* p = px.Row(3) + 4 * 4;
     EXPECT_NEAR(p[0], 100, 1);
     EXPECT_NEAR(p[1], 50, 1);
     EXPECT_NEAR(p[2], 25, 1);
@@ -211,7 +211,7 @@ TEST(DecodeImage, TransparencyIsKeptPremultiplied) {
 
 TEST(EncodePNG, OpaqueRGBAIsWrittenWithoutAlpha) {
   Pixels rgba = flatColour(4, 4, 1, 2, 3, 254);
-  for (std::size_t i = 3; i < rgba.byteSize(); i += 4) rgba.Data[i] = 255;
+  for (std::size_t i = 3; i < rgba.ByteSize(); i += 4) rgba.Data[i] = 255;
   const std::string png = pngOf(rgba);
   EXPECT_EQ(png[25], 2) << "colour type RGB";
   EXPECT_EQ(mustDecode(png).Channels, 3);
@@ -345,7 +345,7 @@ TEST(DecodeJPEG, AdobeCMYKBecomesRGB) {
   // No cyan, full magenta and yellow, no black: red. Stored inverted.
   const Pixels px = mustDecode(cmykJPEG(255, 0, 0, 255));
   ASSERT_EQ(px.Channels, 3);
-  const std::uint8_t* p = px.row(8) + 8 * 3;
+  const std::uint8_t* p = px.Row(8) + 8 * 3;
   EXPECT_NEAR(p[0], 255, 3);
   EXPECT_NEAR(p[1], 0, 3);
   EXPECT_NEAR(p[2], 0, 3);
@@ -371,7 +371,7 @@ std::string progressiveJPEG(int width, int height, bool fullChroma) {
   jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < 16) {
-    JSAMPROW r = const_cast<JSAMPROW>(px.row(static_cast<int>(cinfo.next_scanline)));
+    JSAMPROW r = const_cast<JSAMPROW>(px.Row(static_cast<int>(cinfo.next_scanline)));
     jpeg_write_scanlines(&cinfo, &r, 1);
   }
   jpeg_finish_compress(&cinfo);

@@ -99,8 +99,8 @@ TEST(ResizeEncoded, SameSizeKeepsThePixels) {
   auto out = ResizeEncoded(webpLosslessOf(source), 80, 60, "image/webp");
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   const Pixels px = mustDecode(out->Data);
-  ASSERT_EQ(px.byteSize(), source.byteSize());
-  EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.byteSize(), source.Data.get()));
+  ASSERT_EQ(px.ByteSize(), source.ByteSize());
+  EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.ByteSize(), source.Data.get()));
 }
 
 TEST(ResizeEncoded, TransparencySurvivesScaling) {
@@ -109,7 +109,7 @@ TEST(ResizeEncoded, TransparencySurvivesScaling) {
   // Read the PNG's straight colour back through the premultiplying decoder.
   const Pixels px = mustDecode(out->Data);
   ASSERT_EQ(px.Channels, 4);
-  const std::uint8_t* p = px.row(6) + 8 * 4;
+  const std::uint8_t* p = px.Row(6) + 8 * 4;
   EXPECT_EQ(p[3], 128);
   EXPECT_NEAR(p[0], 100, 1);
   EXPECT_NEAR(p[1], 50, 1);
@@ -173,7 +173,7 @@ TEST(MakePreview, KeepsColoursAndBlackensTransparency) {
     ASSERT_TRUE(preview.has_value()) << c.name << ": " << preview.error().Message();
     const Pixels px = mustDecode(*preview);
     ASSERT_EQ(px.Channels, 3) << c.name;
-    const std::uint8_t* p = px.row(px.Height / 2) + (px.Width / 2) * 3;
+    const std::uint8_t* p = px.Row(px.Height / 2) + (px.Width / 2) * 3;
     EXPECT_NEAR(p[0], c.r, 4) << c.name;
     EXPECT_NEAR(p[1], c.g, 4) << c.name;
     EXPECT_NEAR(p[2], c.b, 4) << c.name;

@@ -37,8 +37,8 @@ Pixels Pixels::Allocate(int width, int height, int channels) {
   p.Width = width;
   p.Height = height;
   p.Channels = channels;
-  p.Data = PixelMemory(allocatePixelMemory(p.byteSize() + kSlack));
-  std::fill_n(p.Data.get() + p.byteSize(), kSlack, std::uint8_t{0});
+  p.Data = PixelMemory(allocatePixelMemory(p.ByteSize() + kSlack));
+  std::fill_n(p.Data.get() + p.ByteSize(), kSlack, std::uint8_t{0});
   return p;
 }
 

@@ -22,10 +22,10 @@ struct Pixels {
   int Channels = 0;  // 3 (RGB) or 4 (premultiplied RGBA)
   PixelMemory Data;
 
-  std::size_t stride() const { return static_cast<std::size_t>(Width) * Channels; }
-  std::size_t byteSize() const { return stride() * static_cast<std::size_t>(Height); }
-  std::uint8_t* row(int y) { return Data.get() + stride() * static_cast<std::size_t>(y); }
-  const std::uint8_t* row(int y) const { return Data.get() + stride() * static_cast<std::size_t>(y); }
+  std::size_t Stride() const { return static_cast<std::size_t>(Width) * Channels; }
+  std::size_t ByteSize() const { return Stride() * static_cast<std::size_t>(Height); }
+  std::uint8_t* Row(int y) { return Data.get() + Stride() * static_cast<std::size_t>(y); }
+  const std::uint8_t* Row(int y) const { return Data.get() + Stride() * static_cast<std::size_t>(y); }
 
   // Bytes past the last row that vector loops may read or write (weighted
   // by zero, or overwritten later).

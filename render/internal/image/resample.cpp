@@ -310,7 +310,7 @@ platform::Result<Pixels> scaleWhole(const Pixels& src, int width, int height, Sc
   if (auto ok = checkTarget(src, width, height); !ok) return platform::Fail(ok.error());
   StreamingScaler scaler(width, height, kernel);
   scaler.start(src.Width, src.Height, src.Channels);
-  for (int y = 0; y < src.Height; ++y) scaler.push(src.row(y));
+  for (int y = 0; y < src.Height; ++y) scaler.push(src.Row(y));
   return scaler.finish();
 }
 
@@ -343,7 +343,7 @@ struct StreamingScaler::Impl {
     window.resize(down.taps);
     downFirst = srcHeight >= 2 * height;
     if (!downFirst) {
-      ring.reset(down.taps, out.stride());
+      ring.reset(down.taps, out.Stride());
       return;
     }
     ring.reset(down.taps, srcRowBytes());
@@ -360,7 +360,7 @@ struct StreamingScaler::Impl {
   // Horizontal pass (or a copy) of one source row.
   void rowAcross(const std::uint8_t* in, std::uint8_t* to) {
     if (!scalesAcross()) {
-      std::memcpy(to, in, out.stride());
+      std::memcpy(to, in, out.Stride());
     } else if (channels == 4) {
       scaleRow<4>(in, to, across);
     } else {
@@ -372,7 +372,7 @@ struct StreamingScaler::Impl {
   void rowAcrossWide(std::uint8_t* to) {
     if (!scalesAcross()) {
       constexpr int kHalf = 1 << (kFractionBits - 1);
-      for (std::size_t i = 0; i < out.stride(); ++i) to[i] = clamp8((blended[i] + kHalf) >> kFractionBits);
+      for (std::size_t i = 0; i < out.Stride(); ++i) to[i] = clamp8((blended[i] + kHalf) >> kFractionBits);
     } else if (channels == 4) {
       scaleRowWide<4>(blended.data(), to, across);
     } else {
@@ -383,7 +383,7 @@ struct StreamingScaler::Impl {
   void pushCatmullRom(const std::uint8_t* row) {
     const int y = received;
     if (!scalesDown()) {
-      rowAcross(row, out.row(y));
+      rowAcross(row, out.Row(y));
       emitted = y + 1;
       return;
     }
@@ -399,9 +399,9 @@ struct StreamingScaler::Impl {
       for (int k = 0; k < taps; ++k) window[k] = ring.slot(std::min(first + k, srcHeight - 1));
       if (downFirst) {
         blendRowsWide(window.data(), down.weightsFor(emitted), taps, blended.data(), srcRowBytes());
-        rowAcrossWide(out.row(emitted));
+        rowAcrossWide(out.Row(emitted));
       } else {
-        blendRows(window.data(), down.weightsFor(emitted), taps, out.row(emitted), out.stride());
+        blendRows(window.data(), down.weightsFor(emitted), taps, out.Row(emitted), out.Stride());
       }
       ++emitted;
     }
@@ -414,9 +414,9 @@ struct StreamingScaler::Impl {
       const std::uint8_t* top = ring.slot(ys.lo[emitted]);
       const std::uint8_t* bottom = ring.slot(ys.hi[emitted]);
       if (channels == 4) {
-        sampleBilinearRow<4>(top, bottom, ys.frac[emitted], xs, out.row(emitted));
+        sampleBilinearRow<4>(top, bottom, ys.frac[emitted], xs, out.Row(emitted));
       } else {
-        sampleBilinearRow<3>(top, bottom, ys.frac[emitted], xs, out.row(emitted));
+        sampleBilinearRow<3>(top, bottom, ys.frac[emitted], xs, out.Row(emitted));
       }
       ++emitted;
     }
@@ -446,7 +446,7 @@ void StreamingScaler::push(const std::uint8_t* row) {
   Impl& s = *impl_;
   if (s.received >= s.srcHeight) return;
   if (!s.scalesAcross() && !s.scalesDown()) {
-    std::memcpy(s.out.row(s.received), row, s.out.stride());
+    std::memcpy(s.out.Row(s.received), row, s.out.Stride());
     s.emitted = s.received + 1;
   } else if (s.kernel == ScaleKernel::CatmullRom) {
     s.pushCatmullRom(row);
