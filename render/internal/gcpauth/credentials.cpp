@@ -4,6 +4,8 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -69,6 +71,19 @@ std::string textMember(const Json& obj, std::string_view key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return "";
   return it->get<std::string>();
+}
+
+// The "type" texts of credentials files; the metadata server has none.
+constexpr std::pair<std::string_view, CredentialsType> kFileTypes[] = {
+    {"service_account", CredentialsType::ServiceAccount},
+    {"authorized_user", CredentialsType::AuthorizedUser},
+};
+
+std::optional<CredentialsType> fileTypeOf(std::string_view text) {
+  for (const auto& [name, type] : kFileTypes) {
+    if (name == text) return type;
+  }
+  return std::nullopt;
 }
 
 // The credentials' token endpoint, or Google's.
@@ -224,7 +239,7 @@ Result<Credentials> serviceAccount(const Json& j, const std::vector<std::string>
   if (email.empty()) return Fail("service account credentials lack client_email");
   if (key.empty()) return Fail("service account credentials lack private_key");
   Credentials c;
-  c.Type = "service_account";
+  c.Type = CredentialsType::ServiceAccount;
   c.ProjectID = textMember(j, "project_id");
   c.Source = serviceAccountSource(email, textMember(j, "private_key_id"), key, tokenURIOf(j), joinScopes(scopes), opts);
   return c;
@@ -234,7 +249,7 @@ Result<Credentials> authorizedUser(const Json& j, const CredentialsOptions& opts
   std::string refresh = textMember(j, "refresh_token");
   if (refresh.empty()) return Fail("authorized user credentials lack refresh_token");
   Credentials c;
-  c.Type = "authorized_user";
+  c.Type = CredentialsType::AuthorizedUser;
   c.ProjectID = textMember(j, "quota_project_id");
   c.Source = authorizedUserSource(textMember(j, "client_id"), textMember(j, "client_secret"), refresh,
                                   tokenURIOf(j), opts);
@@ -282,7 +297,7 @@ Result<Credentials> ServiceAccountFromJSON(std::string_view json,
   auto j = parseCredentialsJSON(json);
   if (!j) return Fail(j.error());
   std::string type = textMember(*j, "type");
-  if (type != "service_account") {
+  if (fileTypeOf(type) != CredentialsType::ServiceAccount) {
     return Fail(Errorf("credentials type {:?} is not \"service_account\"", type));
   }
   return serviceAccount(*j, scopes, opts);
@@ -293,11 +308,12 @@ Result<Credentials> CredentialsFromJSON(std::string_view json,
                                         const CredentialsOptions& opts) {
   auto j = parseCredentialsJSON(json);
   if (!j) return Fail(j.error());
-  std::string type = textMember(*j, "type");
-  if (type == "service_account") return serviceAccount(*j, scopes, opts);
-  if (type == "authorized_user") return authorizedUser(*j, opts);
-  if (type.empty()) return Fail("credentials JSON has no \"type\"");
-  return Fail(Errorf("unsupported credentials type {:?}", type));
+  std::string text = textMember(*j, "type");
+  std::optional<CredentialsType> type = fileTypeOf(text);
+  if (type == CredentialsType::ServiceAccount) return serviceAccount(*j, scopes, opts);
+  if (type == CredentialsType::AuthorizedUser) return authorizedUser(*j, opts);
+  if (text.empty()) return Fail("credentials JSON has no \"type\"");
+  return Fail(Errorf("unsupported credentials type {:?}", text));
 }
 
 Result<Credentials> FindDefaultCredentials(const Context& ctx,
@@ -325,7 +341,7 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx,
   }
   if (getenv("NO_GCE_CHECK") != "true" && onGCE(ctx, opts)) {
     Credentials c;
-    c.Type = "gce_metadata";
+    c.Type = CredentialsType::GCEMetadata;
     c.Source = std::make_shared<MetadataSource>(joinScopes(scopes), opts);
     return c;
   }
