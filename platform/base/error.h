@@ -56,11 +56,17 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
+// A value or the error that prevented it. Dropping one unread is a
+// compile warning: an ignored failure is a lost failure.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
 
 // Status of an operation that returns nothing.
-using Status = std::expected<void, Error>;
+using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected(Error(std::move(message)));
@@ -68,9 +74,35 @@ inline std::unexpected<Error> Fail(std::string message) {
 
 inline std::unexpected<Error> Fail(Error error) { return std::unexpected(std::move(error)); }
 
+// The error, if any, wrapped in "context: cause"; a value passes unchanged.
+template <class T>
+Result<T> WithContext(std::string_view context, Result<T> result) {
+  if (!result) return std::unexpected(Error::Wrap(context, std::move(result).error()));
+  return result;
+}
+
 template <class... Args>
 Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
   return Error(fmt::format(format, std::forward<Args>(args)...));
 }
 
 }  // namespace platform
+
+// Propagation inside functions that return a Result or a Status.
+//   RETURN_IF_ERROR(WriteFile(path, data));
+//   ASSIGN_OR_RETURN(auto text, ReadFile(path));
+//   ASSIGN_OR_RETURN(auto doc, platform::WithContext("config", ParseJSON(text)));
+#define RETURN_IF_ERROR(...)                                                        \
+  do {                                                                              \
+    if (auto platform_status_ = (__VA_ARGS__); !platform_status_)                   \
+      return std::unexpected(std::move(platform_status_).error());                  \
+  } while (false)
+
+#define PLATFORM_CONCAT_INNER_(a, b) a##b
+#define PLATFORM_CONCAT_(a, b) PLATFORM_CONCAT_INNER_(a, b)
+#define ASSIGN_OR_RETURN(lhs, ...) \
+  PLATFORM_ASSIGN_OR_RETURN_IMPL_(PLATFORM_CONCAT_(platform_result_, __LINE__), lhs, __VA_ARGS__)
+#define PLATFORM_ASSIGN_OR_RETURN_IMPL_(result, lhs, ...)          \
+  auto result = (__VA_ARGS__);                                     \
+  if (!result) return std::unexpected(std::move(result).error()); \
+  lhs = *std::move(result)

@@ -41,7 +41,7 @@ class Session {
   }
   ~Session() {
     CloseInput();
-    Join();
+    (void)Join();  // a test that cares has already checked the run's status
     close(in_[0]);
     close(out_[0]);
   }
@@ -296,7 +296,7 @@ TEST(McpServerTest, FailedLaterToolsAnswerToolsRequestsWithTheError) {
   }
   EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")["result"], Json::object());
   s.CloseInput();
-  s.Join();
+  EXPECT_TRUE(s.Join().has_value());
   EXPECT_FALSE(server.LoadTools().has_value());
 }
 
