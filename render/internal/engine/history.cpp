@@ -46,9 +46,8 @@ platform::Result<std::vector<HistoryEntry>> readHistory(const std::string& file,
 }
 
 platform::Result<std::optional<Job>> readBackJob(const std::string& file, std::string_view id) {
-  auto entries = readHistory(file, {});
-  if (!entries) return std::unexpected(entries.error());
-  for (const HistoryEntry& entry : *entries) {
+  ASSIGN_OR_RETURN(auto entries, readHistory(file, {}));
+  for (const HistoryEntry& entry : entries) {
     if (entry.ID != id) continue;
     if (!entry.SidecarPath.empty()) {
       if (auto text = platform::fs::ReadFile(entry.SidecarPath)) {

@@ -42,9 +42,8 @@ platform::Result<LoadedImage> LoadImage(const std::string& path, int maxEdge, co
     img.Downscaled = true;
   }
   if (tooLarge || mimeType == "image/webp") {
-    auto encoded = image::ResizeEncoded(*data, target.Width, target.Height, mimeType, ctx);
-    if (!encoded) return platform::Fail(encoded.error());
-    img.Encoded = std::move(*encoded);
+    ASSIGN_OR_RETURN(auto encoded, image::ResizeEncoded(*data, target.Width, target.Height, mimeType, ctx));
+    img.Encoded = std::move(encoded);
     return img;
   }
   img.Encoded = image::EncodedImage{std::move(*data), std::move(mimeType), *size};
@@ -56,9 +55,8 @@ platform::Result<LoadedImage> loadMaskMatching(const std::string& path, int widt
   auto mask = LoadImage(path, kMaskMaxEdge, ctx);
   if (!mask) return mask;
   if (mask->Encoded.Size == image::PixelSize{width, height}) return mask;
-  auto stretched = image::ResizeEncoded(mask->Encoded.Data, width, height, "image/png", ctx);
-  if (!stretched) return platform::Fail(stretched.error());
-  mask->Encoded = std::move(*stretched);
+  ASSIGN_OR_RETURN(auto stretched, image::ResizeEncoded(mask->Encoded.Data, width, height, "image/png", ctx));
+  mask->Encoded = std::move(stretched);
   mask->Downscaled = true;
   return mask;
 }

@@ -240,7 +240,7 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
   for (auto [key, field] : {std::pair{"id", &e.ID}, {"status", &status}, {"task", &task},
                             {"model", &e.Model}, {"sidecarPath", &e.SidecarPath}, {"error", &e.Error},
                             {"prompt", &e.Prompt}}) {
-    if (auto st = ReadText(obj, key, *field); !st) return platform::Fail(st.error());
+    RETURN_IF_ERROR(ReadText(obj, key, *field));
   }
   if (!status.empty()) {
     auto known = ValueOf(kJobStatuses, status);

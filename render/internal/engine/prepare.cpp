@@ -214,9 +214,8 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   }
 
   // Controls.
-  auto merged = mergeControls(spec);
-  if (!merged) return std::unexpected(merged.error());
-  spec.Controls = std::move(*merged);
+  ASSIGN_OR_RETURN(auto merged, mergeControls(spec));
+  spec.Controls = std::move(merged);
   const bool hasControls = !spec.Controls.empty();
 
   // The brief.

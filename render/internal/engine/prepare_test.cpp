@@ -363,7 +363,9 @@ TEST_F(PrepareTest, CreativityAndTemperature) {
     auto it = r->job.Spec.Controls.find("creativity");
     EXPECT_EQ(it == r->job.Spec.Controls.end() ? "-" : it->second, c.control) << c.name;
     ASSERT_EQ(r->job.Temperature.has_value(), c.temperature.has_value()) << c.name;
-    if (c.temperature) EXPECT_DOUBLE_EQ(*r->job.Temperature, *c.temperature) << c.name;
+    if (c.temperature) {
+      EXPECT_DOUBLE_EQ(*r->job.Temperature, *c.temperature) << c.name;
+    }
   }
 }
 

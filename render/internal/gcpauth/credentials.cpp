@@ -145,9 +145,8 @@ class FormGrantSource : public TokenSource {
         makeForm_(std::move(makeForm)) {}
 
   Result<Token> GetToken(const Context& ctx) override {
-    auto body = makeForm_();
-    if (!body) return Fail(body.error());
-    return postForm(ctx, *client_, tokenURI_, std::move(*body), timeout_);
+    ASSIGN_OR_RETURN(auto body, makeForm_());
+    return postForm(ctx, *client_, tokenURI_, std::move(body), timeout_);
   }
 
  private:
@@ -294,24 +293,22 @@ bool onGCE(const Context& ctx, const CredentialsOptions& opts) {
 Result<Credentials> ServiceAccountFromJSON(std::string_view json,
                                            const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts) {
-  auto j = parseCredentialsJSON(json);
-  if (!j) return Fail(j.error());
-  std::string type = textMember(*j, "type");
+  ASSIGN_OR_RETURN(auto j, parseCredentialsJSON(json));
+  std::string type = textMember(j, "type");
   if (fileTypeOf(type) != CredentialsType::ServiceAccount) {
     return Fail(Errorf("credentials type {:?} is not \"service_account\"", type));
   }
-  return serviceAccount(*j, scopes, opts);
+  return serviceAccount(j, scopes, opts);
 }
 
 Result<Credentials> CredentialsFromJSON(std::string_view json,
                                         const std::vector<std::string>& scopes,
                                         const CredentialsOptions& opts) {
-  auto j = parseCredentialsJSON(json);
-  if (!j) return Fail(j.error());
-  std::string text = textMember(*j, "type");
+  ASSIGN_OR_RETURN(auto j, parseCredentialsJSON(json));
+  std::string text = textMember(j, "type");
   std::optional<CredentialsType> type = fileTypeOf(text);
-  if (type == CredentialsType::ServiceAccount) return serviceAccount(*j, scopes, opts);
-  if (type == CredentialsType::AuthorizedUser) return authorizedUser(*j, opts);
+  if (type == CredentialsType::ServiceAccount) return serviceAccount(j, scopes, opts);
+  if (type == CredentialsType::AuthorizedUser) return authorizedUser(j, opts);
   if (text.empty()) return Fail("credentials JSON has no \"type\"");
   return Fail(Errorf("unsupported credentials type {:?}", text));
 }

@@ -307,7 +307,7 @@ platform::Status checkTarget(const Pixels& src, int width, int height) {
 }
 
 platform::Result<Pixels> scaleWhole(const Pixels& src, int width, int height, ScaleKernel kernel) {
-  if (auto ok = checkTarget(src, width, height); !ok) return platform::Fail(ok.error());
+  RETURN_IF_ERROR(checkTarget(src, width, height));
   StreamingScaler scaler(width, height, kernel);
   scaler.start(src.Width, src.Height, src.Channels);
   for (int y = 0; y < src.Height; ++y) scaler.push(src.Row(y));

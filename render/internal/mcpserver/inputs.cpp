@@ -238,7 +238,7 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 template <typename T>
 platform::Result<T> Finish(const Reader& r, T value) {
-  if (auto st = r.Done(); !st) return std::unexpected(st.error());
+  RETURN_IF_ERROR(r.Done());
   return value;
 }
 

@@ -58,7 +58,9 @@ TEST(JobObject, KeysByStatus) {
     SCOPED_TRACE(ToText(job.Status));
     Json object = jobObject(job);
     EXPECT_THAT(Keys(object), ElementsAreArray(keys));
-    if (object.contains("hint")) EXPECT_EQ(object["hint"], "still running; call job_status with this id");
+    if (object.contains("hint")) {
+      EXPECT_EQ(object["hint"], "still running; call job_status with this id");
+    }
   }
 }
 

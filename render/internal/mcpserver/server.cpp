@@ -30,9 +30,8 @@ void add(platform::mcp::Server& server, std::string_view name, std::string_view 
   tool.input_schema = SchemaOf(fields);
   auto handler = [decode, body = std::move(body)](const platform::Context& ctx,
                                                   const CallToolRequest& request) -> platform::Result<ToolResult> {
-    auto in = decode(request.arguments);
-    if (!in) return std::unexpected(in.error());
-    return body(ctx, request, *in);
+    ASSIGN_OR_RETURN(auto in, decode(request.arguments));
+    return body(ctx, request, in);
   };
   if (auto st = server.AddCheckedTool(std::move(tool), std::move(handler)); !st) {
     std::fprintf(stderr, "velmor-render: tool %.*s: %s\n", static_cast<int>(name.size()), name.data(),

@@ -24,17 +24,16 @@ constexpr std::int64_t kDefaultListLimit = 20;
 
 ToolOutcome SubmitAndWait(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
                           engine::Engine& engine, const JobArguments& in) {
-  auto submitted = engine.Submit(in.Spec, ctx);
-  if (!submitted) return std::unexpected(submitted.error());
+  ASSIGN_OR_RETURN(auto submitted, engine.Submit(in.Spec, ctx));
 
   const engine::Duration wait = waitFor(in.WaitSeconds);
   if (wait < std::chrono::seconds(1)) {
     // The job goes on in the engine; job_status picks it up later.
-    std::optional<engine::Job> now = engine.Get(submitted->ID);
-    return jobResult(false, now ? *now : *submitted);
+    std::optional<engine::Job> now = engine.Get(submitted.ID);
+    return jobResult(false, now ? *now : submitted);
   }
-  std::optional<engine::Job> job = engine.Wait(ctx, submitted->ID, wait, progressFn(ctx, request));
-  return jobResult(in.Preview.value_or(true), job ? *job : *submitted);
+  std::optional<engine::Job> job = engine.Wait(ctx, submitted.ID, wait, progressFn(ctx, request));
+  return jobResult(in.Preview.value_or(true), job ? *job : submitted);
 }
 
 }  // namespace
@@ -67,9 +66,8 @@ ToolOutcome jobStatusTool(const platform::Context& ctx, const platform::mcp::Cal
 }
 
 ToolOutcome previewPromptTool(engine::Engine& engine, const JobArguments& in, const platform::Context& ctx) {
-  auto description = engine.Preview(in.Spec, ctx);
-  if (!description) return std::unexpected(description.error());
-  return textResult(*description);
+  ASSIGN_OR_RETURN(auto description, engine.Preview(in.Spec, ctx));
+  return textResult(description);
 }
 
 ToolOutcome listJobsTool(engine::Engine& engine, const ListJobsArguments& in) {
