@@ -232,7 +232,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   job.Status = JobStatus::Queued;
   job.Task = task;
   job.CreatedAt = std::chrono::system_clock::now();
-  if (auto st = checkNameLength(job, spec); !st) return std::unexpected(st.error());
+  RETURN_IF_ERROR(checkNameLength(job, spec));
 
   // Images.
   std::string inputPath;
@@ -241,16 +241,15 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
       return std::unexpected(fail(fmt::format("task {} needs an input image (input)", gemini::ToText(task))));
     }
     std::string path = resolvePath(spec.Input, spec.BaseDir);
-    auto image = loadInput(path, kInputMaxEdge, ctx);
-    if (!image) return std::unexpected(image.error());
+    ASSIGN_OR_RETURN(auto image, loadInput(path, kInputMaxEdge, ctx));
     job.Inputs["input"] = path;
     inputPath = path;
-    if (image->Downscaled) {
-      job.Notes.push_back(fmt::format("input {}x{} was downscaled to {}x{} before sending", image->Original.Width,
-                                      image->Original.Height, image->Encoded.Size.Width,
-                                      image->Encoded.Size.Height));
+    if (image.Downscaled) {
+      job.Notes.push_back(fmt::format("input {}x{} was downscaled to {}x{} before sending", image.Original.Width,
+                                      image.Original.Height, image.Encoded.Size.Width,
+                                      image.Encoded.Size.Height));
     }
-    inputs.image = std::move(*image);
+    inputs.image = std::move(image);
   }
   if (needsMask(task) && blank(spec.Mask)) {
     return std::unexpected(
@@ -259,32 +258,30 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   if (!blank(spec.Mask)) {
     if (!inputs.image) return std::unexpected(fail("mask needs an input image"));
     std::string path = resolvePath(spec.Mask, spec.BaseDir);
-    auto mask = loadMask(path, inputs.image->Encoded.Size.Width, inputs.image->Encoded.Size.Height, ctx);
-    if (!mask) return std::unexpected(mask.error());
+    ASSIGN_OR_RETURN(auto mask,
+                     loadMask(path, inputs.image->Encoded.Size.Width, inputs.image->Encoded.Size.Height, ctx));
     job.Inputs["mask"] = path;
-    inputs.mask = std::move(*mask);
+    inputs.mask = std::move(mask);
   }
   for (size_t i = 0; i < spec.References.size(); ++i) {
     std::string path = resolvePath(spec.References[i], spec.BaseDir);
-    auto ref = loadInput(path, kInputMaxEdge, ctx);
-    if (!ref) return std::unexpected(ref.error());
+    ASSIGN_OR_RETURN(auto ref, loadInput(path, kInputMaxEdge, ctx));
     job.Inputs[fmt::format("reference{}", i + 1)] = path;
-    inputs.refs.push_back(std::move(*ref));
+    inputs.refs.push_back(std::move(ref));
   }
 
   // The prompt text.
   std::string promptText;
   if (photoMode) {
-    auto locks = photo::ParseColourLocks(spec.ColourLocks);
-    if (!locks) return std::unexpected(locks.error());
-    promptText = photo::BuildUserText(spec.Prompt, *locks);
+    ASSIGN_OR_RETURN(auto locks, photo::ParseColourLocks(spec.ColourLocks));
+    promptText = photo::BuildUserText(spec.Prompt, locks);
     std::string system;
     if (!blank(spec.SystemText)) {
       system = spec.SystemText;
     } else if (!blank(spec.SystemFile)) {
       std::string path = resolvePath(spec.SystemFile, spec.BaseDir);
       job.Inputs["systemFile"] = path;
-      if (auto st = refuseSecretFile(cfg, path); !st) return std::unexpected(st.error());
+      RETURN_IF_ERROR(refuseSecretFile(cfg, path));
       auto content = platform::fs::ReadFile(path);
       if (!content) return std::unexpected(platform::Error::Wrap("read system prompt", content.error()));
       system = std::move(*content);
@@ -343,7 +340,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   // Output folder (created when the job writes).
   if (!blank(spec.OutputDir)) {
     job.OutputDir = resolvePath(spec.OutputDir, spec.BaseDir);
-    if (auto st = platform::fs::CheckPathBytes("mkdir", job.OutputDir); !st) return std::unexpected(st.error());
+    RETURN_IF_ERROR(platform::fs::CheckPathBytes("mkdir", job.OutputDir));
   } else if (inputs.image) {
     job.OutputDir = platform::fs::JoinPath({platform::fs::DirPath(inputPath), "velmor"});
   } else {

@@ -39,7 +39,7 @@ platform::Result<Pixels> decodeScaled(std::string_view data, PixelSize target, S
   const long long pixels = size ? static_cast<long long>(size->Width) * size->Height : 0;
   ASSIGN_OR_RETURN(auto slot, slotForDecode(pixels, ctx));
   StreamingScaler scaler(target.Width, target.Height, kernel);
-  if (auto ok = decodeInto(data, pixels, target, kernel, scaler); !ok) return platform::Fail(ok.error());
+  RETURN_IF_ERROR(decodeInto(data, pixels, target, kernel, scaler));
   return scaler.finish();
 }
 

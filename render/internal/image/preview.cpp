@@ -14,9 +14,8 @@ constexpr int kPreviewJPEGQuality = 80;
 platform::Result<std::string> MakePreview(std::string_view data, int maxEdge, const platform::Context* ctx) {
   ASSIGN_OR_RETURN(auto size, MeasureImage(data));
   const PixelSize target = FitInside(size.Width, size.Height, maxEdge);
-  auto scaled = decodeScaled(data, target, ScaleKernel::ApproxBilinear, ctx);
-  if (!scaled) return platform::Fail(scaled.error());
-  return EncodeJPEG(*scaled, kPreviewJPEGQuality);
+  ASSIGN_OR_RETURN(auto scaled, decodeScaled(data, target, ScaleKernel::ApproxBilinear, ctx));
+  return EncodeJPEG(scaled, kPreviewJPEGQuality);
 }
 
 platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge, const platform::Context* ctx) {
