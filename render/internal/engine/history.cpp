@@ -12,7 +12,7 @@ namespace velmor::engine {
 
 platform::Status appendHistory(const std::string& file, const Job& snapshot) {
   if (file.empty()) return {};
-  if (auto made = platform::fs::MakeDirs(platform::fs::DirPath(file), 0755); !made) return made;
+  RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(file), 0755));
   std::string line = HistoryLine(HistoryEntryOf(snapshot));
   // One process-wide lock so lines of jobs finishing together never mix;
   // it is not the engine's lock.

@@ -101,7 +101,7 @@ void execute(Engine::State& state, jobRecord& rec) {
 // Writes the job's sidecar and names it in snap; snap names none when
 // that fails.
 platform::Status writeSidecar(Job& snap) {
-  if (auto made = platform::fs::MakeDirs(snap.OutputDir, 0755); !made) return made;
+  RETURN_IF_ERROR(platform::fs::MakeDirs(snap.OutputDir, 0755));
   // The sidecar names itself; the job and its history line only name it
   // once it is written.
   snap.SidecarPath = platform::fs::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});

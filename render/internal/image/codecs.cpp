@@ -58,7 +58,7 @@ platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize atLeast) {
     case ImageFormat::WebP: decoded = decodeWebPRows(data, {}, whole); break;
     case ImageFormat::Unknown: break;
   }
-  if (!decoded) return platform::Fail(decoded.error());
+  RETURN_IF_ERROR(decoded);
   return std::move(whole.pixels);
 }
 
