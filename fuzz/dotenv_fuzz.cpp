@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ScratchDir dir;
   std::string path = dir / ".env";
   fuzz::WriteFile(path, fuzz::AsText(data, size));
-  auto file = velmor::config::readDotenv(path);
+  auto file = velmor::config::ReadDotenv(path);
   fuzz::Require(file.Found, "an existing file is found");
   for (const auto& [key, value] : file.Values) {
     fuzz::Require(key.find('\n') == std::string::npos && value.find('\n') == std::string::npos,

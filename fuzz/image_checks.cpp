@@ -10,7 +10,7 @@ void RequireSaneDecode(std::string_view data, const velmor::image::Pixels& pixel
           "a decoded image is within the pixel budget");
   Require(pixels.Channels == 3 || pixels.Channels == 4, "three or four channels");
   Require(pixels.Data != nullptr, "pixel memory is there");
-  auto measured = velmor::image::measureImage(data);
+  auto measured = velmor::image::MeasureImage(data);
   Require(measured.has_value(), "an image that decodes can be measured");
   Require(measured->Width == pixels.Width && measured->Height == pixels.Height,
           "the header's size is the decoded size");

@@ -10,13 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto bytes = fuzz::AsText(data, size);
 
   for (std::string_view path : {"", "in.jpg", "dir.png/in.WEBP", "in."}) {
-    auto mime = sniffMIME(bytes, path);
+    auto mime = SniffMIME(bytes, path);
     fuzz::Require(mime == "image/png" || mime == "image/jpeg" || mime == "image/webp", "a known MIME type");
   }
 
-  ImageFormat format = detectFormat(bytes);
-  auto measured = measureImage(bytes);
-  PixelSize headerSize = imageSize(bytes);
+  ImageFormat format = DetectFormat(bytes);
+  auto measured = MeasureImage(bytes);
+  PixelSize headerSize = ImageSize(bytes);
   if (format == ImageFormat::Unknown) fuzz::Require(!measured.has_value(), "unknown formats have no size");
   if (measured) {
     fuzz::Require(measured->Width > 0 && measured->Height > 0, "a measured image has pixels");

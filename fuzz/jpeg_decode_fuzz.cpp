@@ -7,13 +7,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmor::image;
   auto bytes = fuzz::AsText(data, size);
-  if (detectFormat(bytes) != ImageFormat::JPEG) return 0;
-  auto full = decodeImage(bytes);
+  if (DetectFormat(bytes) != ImageFormat::JPEG) return 0;
+  auto full = DecodeImage(bytes);
   if (!full) return 0;
   fuzz::RequireSaneDecode(bytes, *full);
 
   PixelSize wanted{(full->Width + 4) / 5, (full->Height + 4) / 5};
-  auto reduced = decodeImage(bytes, wanted);
+  auto reduced = DecodeImage(bytes, wanted);
   if (!reduced) return 0;
   fuzz::Require(reduced->Width >= wanted.Width && reduced->Height >= wanted.Height,
                 "a reduced decode still covers the size asked for");

@@ -23,7 +23,7 @@ Pixels Gradient(int width, int height, int channels) {
   Pixels p = Pixels::Allocate(width, height, channels);
   unsigned noise = 12345;
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = p.row(y);
+    std::uint8_t* row = p.Row(y);
     for (int x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
       std::uint8_t alpha = channels == 4 ? static_cast<std::uint8_t>(255 * x / width) : 255;
@@ -40,7 +40,7 @@ Pixels Gradient(int width, int height, int channels) {
 std::string WebP(int width, int height, bool lossless) {
   Pixels p = Gradient(width, height, 4);
   std::uint8_t* out = nullptr;
-  int stride = static_cast<int>(p.stride());
+  int stride = static_cast<int>(p.Stride());
   std::size_t size = lossless ? WebPEncodeLosslessRGBA(p.Data.get(), width, height, stride, &out)
                               : WebPEncodeRGBA(p.Data.get(), width, height, stride, 75.0f, &out);
   fuzz::Require(size > 0, "encode WebP");
@@ -85,10 +85,10 @@ void Put(const fs::path& folder, const std::string& name, const std::string& byt
 }
 
 void WriteImages(const fs::path& root) {
-  auto png_rgb = velmor::image::encodePNG(Gradient(7, 5, 3));
-  auto png_rgba = velmor::image::encodePNG(Gradient(16, 9, 4));
-  auto jpeg_small = velmor::image::encodeJPEG(Gradient(16, 16, 3), 80);
-  auto jpeg_odd = velmor::image::encodeJPEG(Gradient(41, 23, 3), 40);
+  auto png_rgb = velmor::image::EncodePNG(Gradient(7, 5, 3));
+  auto png_rgba = velmor::image::EncodePNG(Gradient(16, 9, 4));
+  auto jpeg_small = velmor::image::EncodeJPEG(Gradient(16, 16, 3), 80);
+  auto jpeg_odd = velmor::image::EncodeJPEG(Gradient(41, 23, 3), 40);
   fuzz::Require(png_rgb && png_rgba && jpeg_small && jpeg_odd, "encode seed images");
   std::string webp_lossy = WebP(16, 16, false), webp_lossless = WebP(9, 7, true);
 

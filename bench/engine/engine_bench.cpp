@@ -34,7 +34,7 @@ Pixels photoLike(int width, int height, unsigned seed) {
   Pixels px = Pixels::Allocate(width, height, 3);
   std::mt19937 rng(seed);
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = px.row(y);
+    std::uint8_t* row = px.Row(y);
     for (int x = 0; x < width; ++x) {
       float base[3] = {128 + 90 * std::sin(x * 0.0031f + y * 0.0017f), 128 + 80 * std::cos(x * 0.0023f - y * 0.0041f),
                        128 + 70 * std::sin((x + y) * 0.0057f)};
@@ -56,8 +56,8 @@ struct Fixture {
     dir = std::filesystem::temp_directory_path() / ("velmor-bench-engine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     inputPath = (dir / "capture.jpg").string();
-    std::ofstream(inputPath, std::ios::binary) << *image::encodeJPEG(photoLike(4000, 3000, 1), 92);
-    outputPNG = *image::encodePNG(photoLike(2816, 1536, 2));
+    std::ofstream(inputPath, std::ios::binary) << *image::EncodeJPEG(photoLike(4000, 3000, 1), 92);
+    outputPNG = *image::EncodePNG(photoLike(2816, 1536, 2));
   }
   ~Fixture() { std::filesystem::remove_all(dir); }
 };
@@ -118,10 +118,10 @@ bool runJob(Engine& engine, bool verbose = false) {
 // The floor: load and scale the input as preparation does, then shrink and
 // re-encode the four outputs, back to back, with nothing else.
 void floorWork() {
-  auto input = loadImage(fixture().inputPath, kInputMaxEdge);
+  auto input = LoadImage(fixture().inputPath, kInputMaxEdge);
   benchmark::DoNotOptimize(input);
   for (int i = 0; i < 4; ++i) {
-    auto shrunk = image::resizeEncoded(fixture().outputPNG, 2048, 1117, "image/png");
+    auto shrunk = image::ResizeEncoded(fixture().outputPNG, 2048, 1117, "image/png");
     benchmark::DoNotOptimize(shrunk);
   }
 }

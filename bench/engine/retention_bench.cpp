@@ -34,10 +34,10 @@ std::string noisePNG(int width, int height) {
   image::Pixels px = image::Pixels::Allocate(width, height, 3);
   std::mt19937 rng(7);
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = px.row(y);
+    std::uint8_t* row = px.Row(y);
     for (int x = 0; x < width * 3; ++x) row[x] = static_cast<std::uint8_t>(rng());
   }
-  return *image::encodePNG(px);
+  return *image::EncodePNG(px);
 }
 
 double residentMiB() {

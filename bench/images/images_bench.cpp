@@ -2,7 +2,7 @@
 //
 //   bench_images [benchmark flags]   times loadImage, resizeEncoded, makePreview
 //   bench_images fixtures DIR        writes the inputs and our outputs to DIR
-//   bench_images peak FILE           peak memory and time of one loadImage(FILE, 3072)
+//   bench_images peak FILE           peak memory and time of one LoadImage(FILE, 3072)
 //   bench_images huge FILE           writes a 16384x16384 PNG of about 1 MB
 //
 // run.sh drives all three and the peer tools on the same files.
@@ -45,7 +45,7 @@ Pixels syntheticPhoto(int width, int height, unsigned seed) {
                      static_cast<std::uint8_t>(rng())});
   }
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = px.row(y);
+    std::uint8_t* row = px.Row(y);
     for (int x = 0; x < width; ++x) {
       float c[3] = {
           128 + 90 * std::sin(x * 0.0031f + y * 0.0017f),
@@ -82,17 +82,17 @@ std::string readFile(const std::filesystem::path& path) {
 void ensureInputs(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   if (!std::filesystem::exists(dir / "photo.jpg")) {
-    writeFile(dir / "photo.jpg", *encodeJPEG(syntheticPhoto(4000, 3000, 1), 92));
+    writeFile(dir / "photo.jpg", *EncodeJPEG(syntheticPhoto(4000, 3000, 1), 92));
   }
   if (!std::filesystem::exists(dir / "render.png")) {
-    writeFile(dir / "render.png", *encodePNG(syntheticPhoto(2816, 1536, 2)));
+    writeFile(dir / "render.png", *EncodePNG(syntheticPhoto(2816, 1536, 2)));
   }
 }
 
 void BM_LoadImage3072(benchmark::State& state) {
   const std::string path = (fixtureDir() / "photo.jpg").string();
   for (auto _ : state) {
-    auto img = engine::loadImage(path, engine::kInputMaxEdge);
+    auto img = engine::LoadImage(path, engine::kInputMaxEdge);
     if (!img) state.SkipWithError(img.error().Message().c_str());
     benchmark::DoNotOptimize(img);
   }
@@ -100,9 +100,9 @@ void BM_LoadImage3072(benchmark::State& state) {
 
 void BM_ResizeEncodedPNG2048(benchmark::State& state) {
   const std::string data = readFile(fixtureDir() / "render.png");
-  const PixelSize target = fitInside(2816, 1536, 2048);
+  const PixelSize target = FitInside(2816, 1536, 2048);
   for (auto _ : state) {
-    auto out = resizeEncoded(data, target.Width, target.Height, "image/png");
+    auto out = ResizeEncoded(data, target.Width, target.Height, "image/png");
     if (!out) state.SkipWithError(out.error().Message().c_str());
     benchmark::DoNotOptimize(out);
   }
@@ -111,7 +111,7 @@ void BM_ResizeEncodedPNG2048(benchmark::State& state) {
 void BM_MakePreview768(benchmark::State& state, const char* name) {
   const std::string data = readFile(fixtureDir() / name);
   for (auto _ : state) {
-    auto out = makePreview(data, kPreviewMaxEdge);
+    auto out = MakePreview(data, kPreviewMaxEdge);
     if (!out) state.SkipWithError(out.error().Message().c_str());
     benchmark::DoNotOptimize(out);
   }
@@ -126,15 +126,15 @@ BENCHMARK_CAPTURE(BM_MakePreview768, render_png, "render.png")->Unit(benchmark::
 // scaling written losslessly so the kernel can be compared without JPEG noise.
 int writeOutputs(const std::filesystem::path& dir) {
   ensureInputs(dir);
-  auto sent = engine::loadImage((dir / "photo.jpg").string(), engine::kInputMaxEdge);
+  auto sent = engine::LoadImage((dir / "photo.jpg").string(), engine::kInputMaxEdge);
   if (!sent) return std::fprintf(stderr, "%s\n", sent.error().Message().c_str()), 1;
   writeFile(dir / "ours-3072.jpg", sent->Encoded.Data);
-  auto lossless = resizeEncoded(readFile(dir / "photo.jpg"), sent->Encoded.Size.Width, sent->Encoded.Size.Height, "image/png");
+  auto lossless = ResizeEncoded(readFile(dir / "photo.jpg"), sent->Encoded.Size.Width, sent->Encoded.Size.Height, "image/png");
   if (!lossless) return std::fprintf(stderr, "%s\n", lossless.error().Message().c_str()), 1;
   writeFile(dir / "ours-3072.png", lossless->Data);
-  auto png = resizeEncoded(readFile(dir / "render.png"), 2048, fitInside(2816, 1536, 2048).Height, "image/png");
+  auto png = ResizeEncoded(readFile(dir / "render.png"), 2048, FitInside(2816, 1536, 2048).Height, "image/png");
   if (png) writeFile(dir / "ours-2048.png", png->Data);
-  auto preview = makePreview(readFile(dir / "photo.jpg"), kPreviewMaxEdge);
+  auto preview = MakePreview(readFile(dir / "photo.jpg"), kPreviewMaxEdge);
   if (preview) writeFile(dir / "ours-preview.jpg", *preview);
   return 0;
 }
@@ -148,7 +148,7 @@ long maxRSSKiB() {
 int reportPeak(const char* path) {
   const long before = maxRSSKiB();
   const auto start = std::chrono::steady_clock::now();
-  auto img = engine::loadImage(path, engine::kInputMaxEdge);
+  auto img = engine::LoadImage(path, engine::kInputMaxEdge);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!img) return std::fprintf(stderr, "%s\n", img.error().Message().c_str()), 1;
   const long after = maxRSSKiB();

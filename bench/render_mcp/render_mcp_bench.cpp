@@ -133,7 +133,7 @@ std::string TexturedPNG() {
   Pixels px = Pixels::Allocate(2048, 2048, 3);
   std::uint32_t h = 2166136261u;
   for (int y = 0; y < px.Height; ++y) {
-    std::uint8_t* row = px.row(y);
+    std::uint8_t* row = px.Row(y);
     for (int x = 0; x < px.Width; ++x) {
       h = (h ^ static_cast<std::uint32_t>(x * 31 + y)) * 16777619u;
       row[3 * x + 0] = static_cast<std::uint8_t>((x >> 3) + (h & 15));
@@ -141,7 +141,7 @@ std::string TexturedPNG() {
       row[3 * x + 2] = static_cast<std::uint8_t>(((x + y) >> 4) + ((h >> 8) & 15));
     }
   }
-  auto png = velmor::image::encodePNG(px);
+  auto png = velmor::image::EncodePNG(px);
   if (!png) Die("encode PNG");
   return *png;
 }
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     for (int i = 0; i < 4; ++i) {
       std::string path = (dir / fmt::format("floor-{}.png", i)).string();
-      velmor::image::PixelSize size = velmor::image::imageSize(image);
+      velmor::image::PixelSize size = velmor::image::ImageSize(image);
       if (size.Width != 2048) Die("floor image");
       std::ofstream(path, std::ios::binary) << image;
       auto preview = velmor::image::PreviewJPEG(path, velmor::image::kPreviewMaxEdge);

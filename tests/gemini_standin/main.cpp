@@ -17,7 +17,7 @@
 namespace {
 
 int writeSample(const std::string& path) {
-  auto png = velmor::image::encodePNG(velmor::standin::sampleCapture(1280, 800));
+  auto png = velmor::image::EncodePNG(velmor::standin::sampleCapture(1280, 800));
   if (!png) {
     std::cerr << "gemini-standin: " << png.error().Message() << "\n";
     return 1;

@@ -28,7 +28,7 @@ image::Pixels sampleCapture(int width, int height) {
   const double back = 0.45;       // back wall's half size, as a share of the half image
   const double edge = 2.5 / height;  // line width in the same units
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = out.row(y);
+    std::uint8_t* row = out.Row(y);
     for (int x = 0; x < width; ++x) {
       // One-point perspective around the image centre.
       double u = (x - width / 2.0) / (width / 2.0);

@@ -34,8 +34,8 @@ image::Pixels develop(const image::Pixels& in) {
   const double cx = in.Width / 2.0, cy = in.Height / 2.0;
   const double maxDist = std::sqrt(cx * cx + cy * cy);
   for (int y = 0; y < in.Height; ++y) {
-    const std::uint8_t* src = in.row(y);
-    std::uint8_t* dst = out.row(y);
+    const std::uint8_t* src = in.Row(y);
+    std::uint8_t* dst = out.Row(y);
     for (int x = 0; x < in.Width; ++x) {
       const std::uint8_t* p = src + static_cast<size_t>(x) * in.Channels;
       double r = p[0], g = p[1], b = p[2];
@@ -75,11 +75,11 @@ platform::Result<std::string> answerFor(std::string_view requestBody, std::strin
   if (input->empty()) {
     source = sampleCapture(1024, 640);
   } else {
-    auto decoded = image::decodeImage(*input);
+    auto decoded = image::DecodeImage(*input);
     if (!decoded) return std::unexpected(decoded.error());
     source = std::move(*decoded);
   }
-  auto png = image::encodePNG(develop(source));
+  auto png = image::EncodePNG(develop(source));
   if (!png) return std::unexpected(png.error());
 
   platform::Json text = {{"text", "stand-in render by " + std::string(model)}};

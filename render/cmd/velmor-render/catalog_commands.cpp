@@ -8,14 +8,14 @@ namespace velmor::cli {
 
 // Both listings are built-in tables: no settings, no credentials.
 
-int runStyles(const Invocation& inv) {
-  printJSON(prompt::StylePresetsJSON(), inv.Out);
+int RunStyles(const Invocation& inv) {
+  PrintJSON(prompt::StylePresetsJSON(), inv.Out);
   inv.Out.flush();
   return 0;
 }
 
-int runControls(const Invocation& inv) {
-  printJSON(prompt::ControlCatalogJSON(), inv.Out);
+int RunControls(const Invocation& inv) {
+  PrintJSON(prompt::ControlCatalogJSON(), inv.Out);
   inv.Out.flush();
   return 0;
 }

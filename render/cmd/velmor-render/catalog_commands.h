@@ -5,9 +5,9 @@
 namespace velmor::cli {
 
 // `styles`: the style preset table as a JSON array, in table order.
-int runStyles(const Invocation& inv);
+int RunStyles(const Invocation& inv);
 
 // `controls`: the studio control catalogue as a JSON array of sections.
-int runControls(const Invocation& inv);
+int RunControls(const Invocation& inv);
 
 }  // namespace velmor::cli

@@ -10,27 +10,6 @@
 namespace velmor::cli {
 namespace {
 
-// One line per command word. `mcp` (also the default), `render`, `prompt`,
-// `doctor`, `styles` and `controls` join the table with their handlers.
-constexpr Command kCommands[] = {
-    {"mcp", runMCPCommand},
-    {"render", runRender},
-    {"prompt", runPrompt},
-    {"doctor", runDoctor},
-    {"styles", runStyles},
-    {"controls", runControls},
-    {"version", runVersion},
-    {"--version", runVersion},
-    {"-v", runVersion},
-    {"help", runHelp},
-    {"--help", runHelp},
-    {"-h", runHelp},
-};
-
-}  // namespace
-
-std::span<const Command> Commands() { return kCommands; }
-
 int runVersion(const Invocation& inv) {
   inv.Out << Version << '\n';
   inv.Out.flush();
@@ -42,6 +21,27 @@ int runHelp(const Invocation& inv) {
   inv.Out.flush();
   return 0;
 }
+
+// One line per command word. `mcp` (also the default), `render`, `prompt`,
+// `doctor`, `styles` and `controls` join the table with their handlers.
+constexpr Command kCommands[] = {
+    {"mcp", RunMCPCommand},
+    {"render", RunRender},
+    {"prompt", RunPrompt},
+    {"doctor", RunDoctor},
+    {"styles", RunStyles},
+    {"controls", RunControls},
+    {"version", runVersion},
+    {"--version", runVersion},
+    {"-v", runVersion},
+    {"help", runHelp},
+    {"--help", runHelp},
+    {"-h", runHelp},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
 
 int Dispatch(std::span<const std::string> args, platform::Logger& log, std::ostream& out, std::ostream& err) {
   const std::string name = args.empty() ? "mcp" : args.front();

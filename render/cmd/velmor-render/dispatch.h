@@ -38,8 +38,4 @@ std::span<const Command> Commands();
 // and gives 2.
 int Dispatch(std::span<const std::string> args, platform::Logger& log, std::ostream& out, std::ostream& err);
 
-// Handlers answered by the dispatcher itself.
-int runVersion(const Invocation& inv);
-int runHelp(const Invocation& inv);
-
 }  // namespace velmor::cli

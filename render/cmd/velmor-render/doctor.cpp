@@ -10,7 +10,7 @@
 
 namespace velmor::cli {
 
-int runDoctor(const Invocation& inv) {
+int RunDoctor(const Invocation& inv) {
   config::Config cfg = config::Load();
   std::map<std::string, platform::Json> report;
   report["envFile"] = cfg.EnvFile;
@@ -36,12 +36,12 @@ int runDoctor(const Invocation& inv) {
     const auto& warnings = (*eng)->Warnings();
     report["warnings"] = warnings.empty() ? platform::Json(nullptr) : platform::Json(warnings);
     std::string preferred = engine::ResolvePreferredModel("", gemini::Task::PhotoRestyle, "balanced", false);
-    report["planPhotoRestyleBalanced"] = router.Plan(gemini::Task::PhotoRestyle, preferred, engine::StrategyBalanced);
+    report["planPhotoRestyleBalanced"] = router.Plan(gemini::Task::PhotoRestyle, preferred, engine::Strategy::Balanced);
   }
 
   platform::Json out = platform::Json::object();
   for (auto& [key, value] : report) out[key] = std::move(value);
-  printJSON(out, inv.Out);
+  PrintJSON(out, inv.Out);
   inv.Out.flush();
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/base/context.h"
-#include "render/cmd/velmor-render/engine_hooks.h"
+#include "render/cmd/velmor-render/must_engine.h"
 #include "render/cmd/velmor-render/shutdown_signals.h"
 #include "render/internal/engine/engine.h"
 #include "render/internal/mcpserver/server.h"
@@ -16,10 +16,13 @@ namespace {
 // before they are ended as interrupted.
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 
-}  // namespace
-
-int runMCP(platform::Logger& log) {
-  std::shared_ptr<engine::Engine> engine = mustEngine(log);
+// Builds the engine (MustEngine) and serves the MCP tools on standard input
+// and output until the client ends the session or SIGTERM/SIGINT arrives,
+// then shuts the engine down (running jobs get a short grace, then end as
+// interrupted with their records); returns 0 then. A transport failure logs
+// "mcp: <error>" and returns 1.
+int RunMCP(platform::Logger& log) {
+  std::shared_ptr<engine::Engine> engine = MustEngine(log);
   auto [session, endSession] = platform::Context::WithCancel(platform::Context::Background());
   // Kept through the engine's shutdown so a signal then can't cut it short.
   ShutdownSignals signals([&log, endSession] {
@@ -40,6 +43,8 @@ int runMCP(platform::Logger& log) {
   return 0;
 }
 
-int runMCPCommand(const Invocation& inv) { return runMCP(inv.Log); }
+}  // namespace
+
+int RunMCPCommand(const Invocation& inv) { return RunMCP(inv.Log); }
 
 }  // namespace velmor::cli

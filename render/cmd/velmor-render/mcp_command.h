@@ -4,7 +4,8 @@
 
 namespace velmor::cli {
 
-// `mcp` and the bare program: serve the MCP tools on stdio (runMCP).
-int runMCPCommand(const Invocation& inv);
+// `mcp` and the bare program: serve the MCP tools on standard input and
+// output until the session ends or a signal arrives.
+int RunMCPCommand(const Invocation& inv);
 
 }  // namespace velmor::cli

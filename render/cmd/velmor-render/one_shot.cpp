@@ -10,7 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/flags/flags.h"
 #include "platform/fs/file.h"
-#include "render/cmd/velmor-render/engine_hooks.h"
+#include "render/cmd/velmor-render/must_engine.h"
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/internal/engine/engine.h"
 #include "render/internal/engine/job_json.h"
@@ -25,16 +25,16 @@ using namespace std::chrono_literals;
 // How long `render` waits for its job.
 constexpr auto kRenderWait = 30min;
 
-// Values of the flags shared by `render` and `prompt`.
+// Values of the flags shared by `render` and `prompt`: most go straight into
+// the job's spec; the others name files to read, take a form that needs
+// parsing, or use -1 for "not given".
 struct oneShotFlags {
-  std::string task, input, mask, prompt, promptFile, style, resolution, quality, aspect;
-  int n = 1;
-  std::string model, out, name;
+  engine::JobSpec spec;
+  std::string promptFile, colorsFile;
   double creativity = -1;
   std::int64_t seed = -1;
   double temperature = -1;
-  std::string mode, colorsFile, systemFile;
-  std::vector<std::string> refs, controls, colors;
+  std::vector<std::string> controls, colors;
 };
 
 std::string taskHelp() {
@@ -43,39 +43,40 @@ std::string taskHelp() {
 
 void defineFlags(platform::flags::FlagSet& fs, oneShotFlags& f) {
   using platform::flags::MultiValue;
-  fs.String(&f.task, "task", "photo_restyle", taskHelp());
-  fs.String(&f.input, "input", "", "input image path");
-  fs.String(&f.mask, "mask", "", "mask image path (inpaint, material_swap)");
-  fs.String(&f.prompt, "prompt", "", "brief");
+  engine::JobSpec& spec = f.spec;
+  fs.String(&spec.Task, "task", "photo_restyle", taskHelp());
+  fs.String(&spec.Input, "input", "", "input image path");
+  fs.String(&spec.Mask, "mask", "", "mask image path (inpaint, material_swap)");
+  fs.String(&spec.Prompt, "prompt", "", "brief");
   fs.String(&f.promptFile, "prompt-file", "", "read the brief from a file");
-  fs.String(&f.style, "style", "", "style preset id");
-  fs.String(&f.resolution, "resolution", "", "std, hd, qhd, uhd (default hd; qhd in photo mode)");
-  fs.String(&f.quality, "quality", "balanced", "fast, balanced, quality");
-  fs.String(&f.aspect, "aspect", "", "aspect ratio (match_input, 1:1, 16:9, ...)");
-  fs.Int(&f.n, "n", 1, "number of outputs 1..4");
-  fs.String(&f.model, "model", "", "force a Gemini model");
-  fs.String(&f.out, "out", "", "output directory");
-  fs.String(&f.name, "name", "", "output file prefix");
+  fs.String(&spec.Style, "style", "", "style preset id");
+  fs.String(&spec.Resolution, "resolution", "", "std, hd, qhd, uhd (default hd; qhd in photo mode)");
+  fs.String(&spec.Quality, "quality", "balanced", "fast, balanced, quality");
+  fs.String(&spec.AspectRatio, "aspect", "", "aspect ratio (match_input, 1:1, 16:9, ...)");
+  fs.Int(&spec.NumOutputs, "n", 1, "number of outputs 1..4");
+  fs.String(&spec.Model, "model", "", "force a Gemini model");
+  fs.String(&spec.OutputDir, "out", "", "output directory");
+  fs.String(&spec.Name, "name", "", "output file prefix");
   fs.Float64(&f.creativity, "creativity", -1, "0..1 (temperature 0..2)");
   fs.Int64(&f.seed, "seed", -1, "seed");
   fs.Float64(&f.temperature, "temperature", -1,
              "Gemini temperature 0..2 (overrides creativity; photo mode default 0.9)");
-  fs.String(&f.mode, "mode", "",
+  fs.String(&spec.Mode, "mode", "",
             "photo: coloured render -> real photograph (photo_restyle, system prompt + colour locks)");
   fs.String(&f.colorsFile, "colors-file", "",
             "photo mode: file with one colour lock per line (surface=#RRGGBB)");
-  fs.String(&f.systemFile, "system-file", "",
+  fs.String(&spec.SystemFile, "system-file", "",
             "photo mode: system prompt file (default: built-in photographer prompt)");
-  fs.Var(std::make_unique<MultiValue>(&f.refs), "ref", "reference image path (repeatable, max 4)");
+  fs.Var(std::make_unique<MultiValue>(&spec.References), "ref", "reference image path (repeatable, max 4)");
   fs.Var(std::make_unique<MultiValue>(&f.controls), "control", "studio control key=value (repeatable)");
   fs.Var(std::make_unique<MultiValue>(&f.colors), "color",
          "photo mode colour lock \"surface=#RRGGBB\" or \"surface=moss green (#55634C)\" (repeatable)");
 }
 
-// Reads the local files the flags name and builds the JobSpec; a problem ends
-// the process through a fatal log line.
+// Reads the local files the flags name and completes the JobSpec; a problem
+// ends the process through a fatal log line.
 engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
-  engine::JobSpec spec;
+  engine::JobSpec spec = f.spec;
   if (!f.colorsFile.empty()) {
     auto file = photo::ReadColourLockFile(f.colorsFile);
     if (file.Err) log.Fatalf("read colors file: {}", file.Err->Message());
@@ -83,7 +84,6 @@ engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
   }
   spec.ColourLocks.insert(spec.ColourLocks.end(), f.colors.begin(), f.colors.end());
 
-  spec.Prompt = f.prompt;
   if (!f.promptFile.empty()) {
     auto brief = platform::fs::ReadFile(f.promptFile);
     if (!brief) log.Fatalf("read prompt file: {}", brief.error().Message());
@@ -98,22 +98,8 @@ engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
   }
 
   spec.BaseDir = platform::fs::CurrentDir();
-  spec.Task = f.task;
-  spec.Input = f.input;
-  spec.Mask = f.mask;
-  spec.References = f.refs;
-  spec.Style = f.style;
   if (f.creativity >= 0) spec.Creativity = f.creativity;
-  spec.AspectRatio = f.aspect;
-  spec.Resolution = f.resolution;
-  spec.Quality = f.quality;
-  spec.NumOutputs = f.n;
   if (f.seed >= 0) spec.Seed = f.seed;
-  spec.Model = f.model;
-  spec.OutputDir = f.out;
-  spec.Name = f.name;
-  spec.Mode = f.mode;
-  spec.SystemFile = f.systemFile;
   if (f.temperature >= 0) spec.Temperature = f.temperature;
   return spec;
 }
@@ -125,7 +111,7 @@ int renderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) 
   auto job = eng.Wait(platform::Context::Background(), submitted->ID, kRenderWait, [&](engine::Duration elapsed) {
     inv.Log.Logf("… {}s", std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
   });
-  printJSON(engine::ToJSON(*job), inv.Out);
+  PrintJSON(engine::ToJSON(*job), inv.Out);
   inv.Out.flush();
   // A job still running is ended as interrupted, with its records, when
   // the engine goes.
@@ -145,11 +131,11 @@ int runOnce(std::string_view command, const Invocation& inv) {
   }
 
   engine::JobSpec spec = buildSpec(f, inv.Log);
-  std::shared_ptr<engine::Engine> eng = mustEngine(inv.Log);
+  std::shared_ptr<engine::Engine> eng = MustEngine(inv.Log);
   if (command == "prompt") {
     auto description = eng->Preview(std::move(spec));
     if (!description) inv.Log.Fatalf("{}", description.error().Message());
-    printJSON(*description, inv.Out);
+    PrintJSON(*description, inv.Out);
     inv.Out.flush();
     return 0;
   }
@@ -158,8 +144,8 @@ int runOnce(std::string_view command, const Invocation& inv) {
 
 }  // namespace
 
-int runRender(const Invocation& inv) { return runOnce("render", inv); }
+int RunRender(const Invocation& inv) { return runOnce("render", inv); }
 
-int runPrompt(const Invocation& inv) { return runOnce("prompt", inv); }
+int RunPrompt(const Invocation& inv) { return runOnce("prompt", inv); }
 
 }  // namespace velmor::cli

@@ -6,13 +6,13 @@ namespace velmor::cli {
 
 // `render [flags]`: one job from the command line, waited for and printed
 // as JSON; status 0 when it completed, 1 otherwise.
-int runRender(const Invocation& inv);
+int RunRender(const Invocation& inv);
 
 // `prompt [flags]`: the same preparation, printing what would be sent
 // without calling any model.
-int runPrompt(const Invocation& inv);
+int RunPrompt(const Invocation& inv);
 
 // `doctor`: the configuration report, without secrets. Always status 0.
-int runDoctor(const Invocation& inv);
+int RunDoctor(const Invocation& inv);
 
 }  // namespace velmor::cli

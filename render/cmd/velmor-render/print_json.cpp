@@ -2,7 +2,7 @@
 
 namespace velmor::cli {
 
-void printJSON(const platform::Json& v, std::ostream& out) {
+void PrintJSON(const platform::Json& v, std::ostream& out) {
   out << platform::WriteJSON(v, {.indent = 2, .escape_html = false}) << '\n';
   out.flush();
 }

@@ -9,6 +9,6 @@ namespace velmor::cli {
 
 // Writes v as one JSON document indented by two spaces, with <, > and & left
 // as they are, followed by a line feed.
-void printJSON(const platform::Json& v, std::ostream& out = std::cout);
+void PrintJSON(const platform::Json& v, std::ostream& out = std::cout);
 
 }  // namespace velmor::cli

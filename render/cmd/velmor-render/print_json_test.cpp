@@ -12,7 +12,7 @@ using platform::Json;
 
 std::string Print(const Json& v) {
   std::ostringstream out;
-  printJSON(v, out);
+  PrintJSON(v, out);
   return out.str();
 }
 

@@ -61,7 +61,7 @@ Config Load() {
   const std::string home = HomeDir();
   Config cfg;
   cfg.EnvFile = DefaultEnvFileIn(home);
-  const DotenvFile file = readDotenv(cfg.EnvFile);
+  const DotenvFile file = ReadDotenv(cfg.EnvFile);
   cfg.EnvFileFound = file.Found;
   if (!file.Problem.empty()) cfg.EnvFileProblem = cfg.EnvFile + ": " + file.Problem;
   const Lookup lookup(file);

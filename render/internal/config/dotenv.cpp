@@ -1,4 +1,5 @@
 #include "render/internal/config/dotenv.h"
+#include "render/internal/config/dotenv_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,7 +113,7 @@ bool parseDotenvLine(std::string_view line, std::string& key, std::string& value
   return true;
 }
 
-DotenvFile readDotenv(const std::string& path) {
+DotenvFile ReadDotenv(const std::string& path) {
   DotenvFile file;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return file;

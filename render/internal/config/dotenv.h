@@ -25,9 +25,6 @@ struct DotenvFile {
 // A later key replaces an earlier one. Reading stops at a line longer than
 // kMaxDotenvLine or at the first line starting past kMaxDotenvSize bytes,
 // keeping what was read and saying why in Problem.
-DotenvFile readDotenv(const std::string& path);
-
-// The key and value that one line yields, or false for a skipped line.
-bool parseDotenvLine(std::string_view line, std::string& key, std::string& value);
+DotenvFile ReadDotenv(const std::string& path);
 
 }  // namespace velmor::config

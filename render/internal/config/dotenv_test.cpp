@@ -1,4 +1,5 @@
 #include "render/internal/config/dotenv.h"
+#include "render/internal/config/dotenv_internal.h"
 
 #include <unistd.h>
 
@@ -80,20 +81,20 @@ class ReadDotenvTest : public ::testing::Test {
 };
 
 TEST_F(ReadDotenvTest, MissingFileIsNotFoundAndEmpty) {
-  DotenvFile f = readDotenv((dir_ / "absent.env").string());
+  DotenvFile f = ReadDotenv((dir_ / "absent.env").string());
   EXPECT_FALSE(f.Found);
   EXPECT_TRUE(f.Values.empty());
 }
 
 TEST_F(ReadDotenvTest, ReadsLinesWithCarriageReturnsAndLastLineWithoutFeed) {
-  DotenvFile f = readDotenv(Write("# settings\r\nA=1\r\n\r\nB = two words \r\nA=3\nC='x'"));
+  DotenvFile f = ReadDotenv(Write("# settings\r\nA=1\r\n\r\nB = two words \r\nA=3\nC='x'"));
   EXPECT_TRUE(f.Found);
   std::map<std::string, std::string> want = {{"A", "3"}, {"B", "two words"}, {"C", "x"}};
   EXPECT_EQ(f.Values, want);
 }
 
 TEST_F(ReadDotenvTest, EmptyFileIsFound) {
-  DotenvFile f = readDotenv(Write(""));
+  DotenvFile f = ReadDotenv(Write(""));
   EXPECT_TRUE(f.Found);
   EXPECT_TRUE(f.Values.empty());
 }
@@ -101,7 +102,7 @@ TEST_F(ReadDotenvTest, EmptyFileIsFound) {
 TEST_F(ReadDotenvTest, LineThatFillsTheLimitExactlyIsRead) {
   // Key, "=", value and line feed take exactly the limit.
   std::string value(kMaxDotenvLine - 3, 'v');
-  DotenvFile f = readDotenv(Write("A=1\nB=2\nL=" + value + "\n"));
+  DotenvFile f = ReadDotenv(Write("A=1\nB=2\nL=" + value + "\n"));
   ASSERT_EQ(f.Values.size(), 3u);
   EXPECT_EQ(f.Values["L"], value);
   EXPECT_EQ(f.Values["B"], "2");
@@ -110,7 +111,7 @@ TEST_F(ReadDotenvTest, LineThatFillsTheLimitExactlyIsRead) {
 
 TEST_F(ReadDotenvTest, OverlongLineStopsReadingAndKeepsEarlierKeys) {
   std::string value(kMaxDotenvLine - 2, 'v');  // one byte over with its line feed
-  DotenvFile f = readDotenv(Write("A=1\nL=" + value + "\nB=2\n"));
+  DotenvFile f = ReadDotenv(Write("A=1\nL=" + value + "\nB=2\n"));
   EXPECT_TRUE(f.Found);
   std::map<std::string, std::string> want = {{"A", "1"}};
   EXPECT_EQ(f.Values, want);
@@ -122,18 +123,18 @@ TEST_F(ReadDotenvTest, ReadingStopsAfterTheSizeLimitAndSaysSo) {
   std::string lines;
   while (lines.size() < kMaxDotenvSize - 10) lines += "# filler line\n";
   lines += "A=" + std::string(20, 'a') + "\n";  // starts inside the limit, ends past it
-  DotenvFile f = readDotenv(Write(lines + "B=2\n"));
+  DotenvFile f = ReadDotenv(Write(lines + "B=2\n"));
   EXPECT_EQ(f.Values.size(), 1u);
   EXPECT_EQ(f.Values.count("A"), 1u);
   EXPECT_EQ(f.Problem, "larger than 1048576 bytes; the rest is ignored");
 
   // Ending right at a line boundary is not a problem.
   std::string exact(kMaxDotenvSize - 4, '#');
-  DotenvFile whole = readDotenv(Write("A=1\n" + exact.substr(0, exact.size() - 1) + "\n"));
+  DotenvFile whole = ReadDotenv(Write("A=1\n" + exact.substr(0, exact.size() - 1) + "\n"));
   EXPECT_EQ(whole.Values.size(), 1u);
   EXPECT_EQ(whole.Problem, "");
 
-  DotenvFile device = readDotenv("/dev/urandom");
+  DotenvFile device = ReadDotenv("/dev/urandom");
   EXPECT_TRUE(device.Found);
   EXPECT_THAT(device.Problem, ::testing::StartsWith("larger than 1048576 bytes"));
 }
@@ -141,13 +142,13 @@ TEST_F(ReadDotenvTest, ReadingStopsAfterTheSizeLimitAndSaysSo) {
 TEST_F(ReadDotenvTest, OverlongLastLineWithoutFeedIsDropped) {
   // Without a line feed the line still needs room for one.
   std::string fits(kMaxDotenvLine - 3, 'v');
-  EXPECT_EQ(readDotenv(Write("A=1\nL=" + fits)).Values.size(), 2u);
+  EXPECT_EQ(ReadDotenv(Write("A=1\nL=" + fits)).Values.size(), 2u);
   std::string over(kMaxDotenvLine - 2, 'v');
-  EXPECT_EQ(readDotenv(Write("A=1\nL=" + over)).Values.size(), 1u);
+  EXPECT_EQ(ReadDotenv(Write("A=1\nL=" + over)).Values.size(), 1u);
 }
 
 TEST_F(ReadDotenvTest, FolderReadsAsEmpty) {
-  DotenvFile f = readDotenv(dir_.string());
+  DotenvFile f = ReadDotenv(dir_.string());
   EXPECT_TRUE(f.Values.empty());
 }
 

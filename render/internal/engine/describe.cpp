@@ -1,4 +1,4 @@
-#include "render/internal/engine/describe.h"
+#include "render/internal/engine/describe_internal.h"
 
 #include <map>
 #include <set>
@@ -54,7 +54,7 @@ builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
   req.NumOutputs = job.Spec.NumOutputs;
   req.Seed = job.Spec.Seed;
   req.Temperature = job.Temperature;
-  const bool photoMode = job.Mode == photo::JobMode::Photo;
+  const bool photoMode = job.Mode == JobMode::Photo;
   if (photoMode) req.SystemInstruction = job.SystemPrompt;
   if (built.imageSizeRequested) req.ImageSize = imageSizeFor(job.Spec.Resolution);
   if (inputs.image) req.Image = forRequest(std::move(*inputs.image));
@@ -76,7 +76,7 @@ platform::Json Describe(const preparedJob& prepared) {
 
   std::map<std::string, platform::Json> fields;
   fields["task"] = std::string(gemini::ToText(job.Task));
-  fields["mode"] = std::string(photo::ToText(job.Mode));
+  fields["mode"] = std::string(ToText(job.Mode));
   fields["userText"] = job.SubmittedPrompt;
   fields["userTextChars"] = platform::RuneCount(job.SubmittedPrompt);
   fields["verbatim"] = job.Verbatim;

@@ -1,4 +1,4 @@
-#include "render/internal/engine/describe.h"
+#include "render/internal/engine/describe_internal.h"
 
 #include <fstream>
 

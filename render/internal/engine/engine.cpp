@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "render/internal/engine/describe.h"
-#include "render/internal/engine/engine_state.h"
-#include "render/internal/engine/history.h"
-#include "render/internal/engine/prepare.h"
-#include "render/internal/engine/providers.h"
+#include "render/internal/engine/describe_internal.h"
+#include "render/internal/engine/engine_state_internal.h"
+#include "render/internal/engine/history_internal.h"
+#include "render/internal/engine/prepare_internal.h"
+#include "render/internal/engine/providers_internal.h"
 
 namespace velmor::engine {
 namespace {
@@ -156,12 +156,11 @@ void Engine::SetKeptFinishedJobs(std::size_t count) { state_->keptFinished = cou
 
 platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx) {
   state_->reapEnded();
-  auto prepared = prepareStoppable(*state_, std::move(spec), ctx);
-  if (!prepared) return std::unexpected(prepared.error());
+  ASSIGN_OR_RETURN(auto prepared, prepareStoppable(*state_, std::move(spec), ctx));
 
   auto rec = std::make_shared<jobRecord>();
-  rec->job = std::move(prepared->job);
-  rec->inputs = std::move(prepared->inputs);
+  rec->job = std::move(prepared.job);
+  rec->inputs = std::move(prepared.inputs);
   Job registered = rec->job;
   std::string startError;
   {
@@ -290,9 +289,8 @@ std::vector<HistoryEntry> Engine::Recent(int limit) const {
 }
 
 platform::Result<platform::Json> Engine::Preview(JobSpec spec, const platform::Context& ctx) const {
-  auto prepared = prepareStoppable(*state_, std::move(spec), ctx);
-  if (!prepared) return std::unexpected(prepared.error());
-  return Describe(*prepared);
+  ASSIGN_OR_RETURN(auto prepared, prepareStoppable(*state_, std::move(spec), ctx));
+  return Describe(prepared);
 }
 
 }  // namespace velmor::engine

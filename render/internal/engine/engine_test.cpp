@@ -139,7 +139,7 @@ TEST_F(EngineTest, ApiKeyOnlyGivesThreePrimaries) {
     EXPECT_EQ(p->BackupFor(), "");
   }
   EXPECT_EQ(ids, (Strings{"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image"}));
-  EXPECT_EQ(e->Router().maxAttempts(), 3);
+  EXPECT_EQ(e->Router().MaxAttempts(), 3);
   EXPECT_TRUE(e->Warnings().empty());
 }
 
@@ -173,7 +173,7 @@ TEST_F(EngineTest, VertexAndApiKeyGiveSixProviders) {
   EXPECT_EQ(modes, (Strings{"vertex-ai", "vertex-ai", "vertex-ai", "api-key", "api-key", "api-key"}));
   EXPECT_EQ(backups, (Strings{"", "", "", "gemini-2.5-flash-image", "gemini-3.1-flash-image",
                               "gemini-3-pro-image"}));
-  EXPECT_EQ(e->Router().maxAttempts(), 5);
+  EXPECT_EQ(e->Router().MaxAttempts(), 5);
   EXPECT_TRUE(e->Warnings().empty());
 
   // Vertex AI alone is enough to build an engine.

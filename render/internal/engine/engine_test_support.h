@@ -88,14 +88,14 @@ inline std::string ErrorReply(std::string_view message) {
 inline std::string TestImage(int width, int height, bool jpeg = false) {
   image::Pixels pixels = image::Pixels::Allocate(width, height, 3);
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = pixels.row(y);
+    std::uint8_t* row = pixels.Row(y);
     for (int x = 0; x < width; ++x) {
       row[x * 3] = static_cast<std::uint8_t>(x * 7);
       row[x * 3 + 1] = static_cast<std::uint8_t>(y * 3);
       row[x * 3 + 2] = 128;
     }
   }
-  auto encoded = jpeg ? image::encodeJPEG(pixels, 90) : image::encodePNG(pixels);
+  auto encoded = jpeg ? image::EncodeJPEG(pixels, 90) : image::EncodePNG(pixels);
   return encoded ? *encoded : std::string();
 }
 

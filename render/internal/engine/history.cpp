@@ -1,4 +1,4 @@
-#include "render/internal/engine/history.h"
+#include "render/internal/engine/history_internal.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +12,7 @@ namespace velmor::engine {
 
 platform::Status appendHistory(const std::string& file, const Job& snapshot) {
   if (file.empty()) return {};
-  if (auto made = platform::fs::MakeDirs(platform::fs::DirPath(file), 0755); !made) return made;
+  RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(file), 0755));
   std::string line = HistoryLine(HistoryEntryOf(snapshot));
   // One process-wide lock so lines of jobs finishing together never mix;
   // it is not the engine's lock.
@@ -46,9 +46,8 @@ platform::Result<std::vector<HistoryEntry>> readHistory(const std::string& file,
 }
 
 platform::Result<std::optional<Job>> readBackJob(const std::string& file, std::string_view id) {
-  auto entries = readHistory(file, {});
-  if (!entries) return std::unexpected(entries.error());
-  for (const HistoryEntry& entry : *entries) {
+  ASSIGN_OR_RETURN(auto entries, readHistory(file, {}));
+  for (const HistoryEntry& entry : entries) {
     if (entry.ID != id) continue;
     if (!entry.SidecarPath.empty()) {
       if (auto text = platform::fs::ReadFile(entry.SidecarPath)) {

@@ -1,4 +1,5 @@
 #include "render/internal/engine/inputs.h"
+#include "render/internal/engine/inputs_internal.h"
 
 #include <string>
 
@@ -21,11 +22,11 @@ std::string resolvePath(std::string_view path, std::string_view base) {
   return platform::fs::JoinPath({cwd, p});
 }
 
-platform::Result<LoadedImage> loadImage(const std::string& path, int maxEdge, const platform::Context* ctx) {
+platform::Result<LoadedImage> LoadImage(const std::string& path, int maxEdge, const platform::Context* ctx) {
   auto data = platform::fs::ReadFile(path);
   if (!data) return platform::Fail(platform::Error::Wrap(fmt::format("read {}", path), data.error()));
-  std::string mimeType = image::sniffMIME(*data, path);
-  auto size = image::measureImage(*data);
+  std::string mimeType = image::SniffMIME(*data, path);
+  auto size = image::MeasureImage(*data);
   if (!size) {
     return platform::Fail(
         platform::Error::Wrap(fmt::format("{} is not a readable image (png, jpeg, webp)", path), size.error()));
@@ -35,15 +36,14 @@ platform::Result<LoadedImage> loadImage(const std::string& path, int maxEdge, co
   img.Path = path;
   img.Original = *size;
   image::PixelSize target = *size;
-  const bool tooLarge = image::longEdge(size->Width, size->Height) > maxEdge;
+  const bool tooLarge = image::LongEdge(size->Width, size->Height) > maxEdge;
   if (tooLarge) {
-    target = image::fitInside(size->Width, size->Height, maxEdge);
+    target = image::FitInside(size->Width, size->Height, maxEdge);
     img.Downscaled = true;
   }
   if (tooLarge || mimeType == "image/webp") {
-    auto encoded = image::resizeEncoded(*data, target.Width, target.Height, mimeType, ctx);
-    if (!encoded) return platform::Fail(encoded.error());
-    img.Encoded = std::move(*encoded);
+    ASSIGN_OR_RETURN(auto encoded, image::ResizeEncoded(*data, target.Width, target.Height, mimeType, ctx));
+    img.Encoded = std::move(encoded);
     return img;
   }
   img.Encoded = image::EncodedImage{std::move(*data), std::move(mimeType), *size};
@@ -52,12 +52,11 @@ platform::Result<LoadedImage> loadImage(const std::string& path, int maxEdge, co
 
 platform::Result<LoadedImage> loadMaskMatching(const std::string& path, int width, int height,
                                                const platform::Context* ctx) {
-  auto mask = loadImage(path, kMaskMaxEdge, ctx);
+  auto mask = LoadImage(path, kMaskMaxEdge, ctx);
   if (!mask) return mask;
   if (mask->Encoded.Size == image::PixelSize{width, height}) return mask;
-  auto stretched = image::resizeEncoded(mask->Encoded.Data, width, height, "image/png", ctx);
-  if (!stretched) return platform::Fail(stretched.error());
-  mask->Encoded = std::move(*stretched);
+  ASSIGN_OR_RETURN(auto stretched, image::ResizeEncoded(mask->Encoded.Data, width, height, "image/png", ctx));
+  mask->Encoded = std::move(stretched);
   mask->Downscaled = true;
   return mask;
 }

@@ -1,4 +1,4 @@
-#include "render/internal/engine/inputs.h"
+#include "render/internal/engine/inputs_internal.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +13,10 @@ namespace velmor::engine {
 namespace {
 
 using ::testing::StartsWith;
-using image::imageSize;
+using image::ImageSize;
 using image::PixelSize;
 using image::Pixels;
-using image::sniffMIME;
+using image::SniffMIME;
 using namespace velmor::image::testing;
 
 class LoadImageTest : public ::testing::Test {
@@ -47,7 +47,7 @@ TEST_F(LoadImageTest, BringsImagesWithinTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(c.name, c.data);
-    auto img = loadImage(path, c.limit);
+    auto img = LoadImage(path, c.limit);
     ASSERT_TRUE(img.has_value()) << img.error().Message();
     EXPECT_EQ(img->Path, path);
     EXPECT_EQ(img->Encoded.MIMEType, c.wantType);
@@ -60,17 +60,17 @@ TEST_F(LoadImageTest, BringsImagesWithinTheLimit) {
       EXPECT_FALSE(img->Encoded.Data == c.data);
     }
     // What is sent really is that image.
-    EXPECT_EQ(sniffMIME(img->Encoded.Data, ""), c.wantType);
-    EXPECT_EQ(imageSize(img->Encoded.Data), c.want);
+    EXPECT_EQ(SniffMIME(img->Encoded.Data, ""), c.wantType);
+    EXPECT_EQ(ImageSize(img->Encoded.Data), c.want);
   }
 }
 
 TEST_F(LoadImageTest, DownscaledPhotoKeepsItsContent) {
   const Pixels source = flatColour(4000, 3000, 200, 40, 90);
-  auto img = loadImage(dir.write("flat.jpg", jpegOf(source, 95)), 3072);
+  auto img = LoadImage(dir.write("flat.jpg", jpegOf(source, 95)), 3072);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
   const Pixels px = mustDecode(img->Encoded.Data);
-  const std::uint8_t* p = px.row(1000) + 1500 * 3;
+  const std::uint8_t* p = px.Row(1000) + 1500 * 3;
   EXPECT_NEAR(p[0], 200, 3);
   EXPECT_NEAR(p[1], 40, 3);
   EXPECT_NEAR(p[2], 90, 3);
@@ -101,7 +101,7 @@ TEST_F(LoadImageTest, FailuresNameTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(c.name, c.data);
-    auto img = loadImage(path, c.limit);
+    auto img = LoadImage(path, c.limit);
     ASSERT_FALSE(img.has_value());
     std::string want = c.want;
     if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, path);
@@ -113,7 +113,7 @@ TEST_F(LoadImageTest, FailuresNameTheFile) {
 TEST_F(LoadImageTest, DamagedDataThatNeedNotChangeIsSentAsRead) {
   const std::string jpeg = jpegOf(patternRGB(400, 300));
   const std::string damaged = jpeg.substr(0, jpeg.size() / 2);
-  auto img = loadImage(dir.write("damaged.jpg", damaged), 3072);
+  auto img = LoadImage(dir.write("damaged.jpg", damaged), 3072);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
   EXPECT_EQ(img->Encoded.Data, damaged);
   EXPECT_EQ(img->Encoded.Size, (PixelSize{400, 300}));
@@ -121,12 +121,12 @@ TEST_F(LoadImageTest, DamagedDataThatNeedNotChangeIsSentAsRead) {
 
 TEST_F(LoadImageTest, UnreadableFiles) {
   const std::string missing = (dir.path() / "missing.png").string();
-  auto img = loadImage(missing, 3072);
+  auto img = LoadImage(missing, 3072);
   ASSERT_FALSE(img.has_value());
   EXPECT_EQ(img.error().Message(), "read " + missing + ": open " + missing + ": no such file or directory");
 
   const std::string folder = dir.path().string();
-  img = loadImage(folder, 3072);
+  img = LoadImage(folder, 3072);
   ASSERT_FALSE(img.has_value());
   EXPECT_EQ(img.error().Message(), "read " + folder + ": read " + folder + ": is a directory");
 }
@@ -155,7 +155,7 @@ TEST_F(LoadImageTest, MasksAreMadeToMatchTheirInput) {
     ASSERT_TRUE(mask.has_value()) << mask.error().Message();
     EXPECT_EQ(mask->Encoded.MIMEType, c.wantType);
     EXPECT_EQ(mask->Encoded.Size, c.input);
-    EXPECT_EQ(imageSize(mask->Encoded.Data), c.input);
+    EXPECT_EQ(ImageSize(mask->Encoded.Data), c.input);
     EXPECT_EQ(mask->Downscaled, c.downscaled);
     EXPECT_EQ(mask->Encoded.Data == c.data, c.ownBytes);
   }
@@ -169,15 +169,15 @@ TEST_F(LoadImageTest, StretchedMaskKeepsSoftEdges) {
   // Left half white, right half black, stretched 10x: the border turns grey.
   Pixels half = Pixels::Allocate(10, 10, 3);
   for (int y = 0; y < 10; ++y) {
-    for (int x = 0; x < 30; ++x) half.row(y)[x] = x < 15 ? 255 : 0;
+    for (int x = 0; x < 30; ++x) half.Row(y)[x] = x < 15 ? 255 : 0;
   }
   auto mask = loadMaskMatching(dir.write("half.png", pngOf(half)), 100, 100);
   ASSERT_TRUE(mask.has_value()) << mask.error().Message();
   const Pixels px = mustDecode(mask->Encoded.Data);
-  EXPECT_EQ(px.row(50)[0], 255);
-  EXPECT_EQ(px.row(50)[99 * 3], 0);
+  EXPECT_EQ(px.Row(50)[0], 255);
+  EXPECT_EQ(px.Row(50)[99 * 3], 0);
   int grey = 0;
-  for (int x = 0; x < 100; ++x) grey += px.row(50)[x * 3] > 0 && px.row(50)[x * 3] < 255;
+  for (int x = 0; x < 100; ++x) grey += px.Row(50)[x * 3] > 0 && px.Row(50)[x * 3] < 255;
   EXPECT_GT(grey, 0);
 }
 

@@ -72,6 +72,15 @@ void PutOptional(Json& j, const char* key, const std::optional<T>& v) {
   if (v) j[key] = *v;
 }
 
+// The keys a job and its history line both open with.
+Json RecordOpening(const std::string& id, JobStatus status, gemini::Task task) {
+  Json j = Json::object();
+  j["id"] = id;
+  j["status"] = std::string(ToText(status));
+  j["task"] = std::string(gemini::ToText(task));
+  return j;
+}
+
 template <class T>
 Json ListOf(const std::vector<T>& items) {
   Json list = Json::array();
@@ -97,7 +106,7 @@ platform::Status ReadText(const Json& obj, const char* key, std::string& out) {
 
 }  // namespace
 
-std::string newID() {
+std::string NewID() {
   unsigned char bytes[5];
   SecureRandom(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -171,12 +180,9 @@ Json ToJSON(const Attempt& a) {
 }
 
 Json ToJSON(const Job& job) {
-  Json j = Json::object();
-  j["id"] = job.ID;
-  j["status"] = std::string(ToText(job.Status));
-  j["task"] = std::string(gemini::ToText(job.Task));
+  Json j = RecordOpening(job.ID, job.Status, job.Task);
   j["spec"] = ToJSON(job.Spec);
-  PutText(j, "mode", std::string(photo::ToText(job.Mode)));
+  PutText(j, "mode", std::string(ToText(job.Mode)));
   PutText(j, "systemPrompt", job.SystemPrompt);
   j["submittedPrompt"] = job.SubmittedPrompt;
   PutText(j, "effectivePrompt", job.EffectivePrompt);
@@ -203,10 +209,7 @@ Json ToJSON(const Job& job) {
 }
 
 Json ToJSON(const HistoryEntry& e) {
-  Json j = Json::object();
-  j["id"] = e.ID;
-  j["status"] = std::string(ToText(e.Status));
-  j["task"] = std::string(gemini::ToText(e.Task));
+  Json j = RecordOpening(e.ID, e.Status, e.Task);
   j["createdAt"] = platform::FormatRFC3339(e.CreatedAt);
   PutText(j, "model", e.Model);
   j["costUsd"] = e.CostUSD;
@@ -237,7 +240,7 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
   for (auto [key, field] : {std::pair{"id", &e.ID}, {"status", &status}, {"task", &task},
                             {"model", &e.Model}, {"sidecarPath", &e.SidecarPath}, {"error", &e.Error},
                             {"prompt", &e.Prompt}}) {
-    if (auto st = ReadText(obj, key, *field); !st) return platform::Fail(st.error());
+    RETURN_IF_ERROR(ReadText(obj, key, *field));
   }
   if (!status.empty()) {
     auto known = ValueOf(kJobStatuses, status);
@@ -340,7 +343,7 @@ Job JobOf(const Json& j) {
   TakeNamed(j, "status", kJobStatuses, job.Status);
   TakeNamed(j, "task", gemini::kTasks, job.Task);
   if (auto it = j.find("spec"); it != j.end() && it->is_object()) job.Spec = SpecOf(*it);
-  TakeNamed(j, "mode", photo::kJobModes, job.Mode);
+  TakeNamed(j, "mode", kJobModes, job.Mode);
   Take(j, "systemPrompt", job.SystemPrompt);
   Take(j, "submittedPrompt", job.SubmittedPrompt);
   Take(j, "effectivePrompt", job.EffectivePrompt);

@@ -12,7 +12,6 @@
 #include "platform/json/time.h"
 #include "render/internal/gemini/tasks.h"
 #include "render/internal/gemini/wire_names.h"
-#include "render/internal/photo/mode.h"
 
 namespace velmor::engine {
 
@@ -28,6 +27,18 @@ inline constexpr std::array<WireName<JobStatus>, 4> kJobStatuses = {{
 }};
 
 constexpr std::string_view ToText(JobStatus status) { return TextOf(kJobStatuses, status); }
+
+// How a job's prompt is composed: the studio templates, or photo mode's
+// photographer system prompt with the brief as given.
+enum class JobMode { Studio, Photo };
+
+// The studio mode's text is empty: it is the mode of a spec that names none.
+inline constexpr std::array<WireName<JobMode>, 2> kJobModes = {{
+    {JobMode::Studio, ""},
+    {JobMode::Photo, "photo"},
+}};
+
+constexpr std::string_view ToText(JobMode mode) { return TextOf(kJobModes, mode); }
 
 // Error codes of a failed job besides the backend error kinds, which are
 // copied as they are ("rate_limit", "timeout", ...).
@@ -103,7 +114,7 @@ struct Job {
   JobStatus Status = JobStatus::Queued;
   gemini::Task Task = gemini::Task::TextToImage;
   JobSpec Spec;
-  photo::JobMode Mode = photo::JobMode::Studio;
+  JobMode Mode = JobMode::Studio;
   std::string SystemPrompt;
   std::string SubmittedPrompt;
   std::string EffectivePrompt;
@@ -145,7 +156,7 @@ struct HistoryEntry {
 
 // A fresh job id: 5 bytes from the OS's secure random source as 10 lowercase
 // hex digits.
-std::string newID();
+std::string NewID();
 
 // The history entry of a job: Outputs are the output paths, Prompt is the
 // spec's brief.

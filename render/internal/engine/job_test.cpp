@@ -43,10 +43,17 @@ class JobJSONTest : public ::testing::Test {
   std::optional<std::string> saved_tz_;
 };
 
+TEST(JobMode, NamesAreExact) {
+  EXPECT_EQ(ValueOf(kJobModes, ""), JobMode::Studio);
+  EXPECT_EQ(ValueOf(kJobModes, "photo"), JobMode::Photo);
+  for (const char* text : {"Photo", " photo", "studio", "PHOTO"}) EXPECT_FALSE(ValueOf(kJobModes, text)) << text;
+  for (const auto& [mode, text] : kJobModes) EXPECT_EQ(ToText(mode), text);
+}
+
 TEST(NewIDTest, TenLowercaseHexDigitsAndFresh) {
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
-    std::string id = newID();
+    std::string id = NewID();
     ASSERT_EQ(id.size(), 10u);
     for (char c : id) ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
     seen.insert(id);
@@ -132,7 +139,7 @@ TEST_F(JobJSONTest, FullJobSidecar) {
   job.Task = gemini::Task::SketchToRender;
   job.Spec.Task = "sketch_to_render";
   job.Spec.Prompt = "loft & <light>";
-  job.Mode = photo::JobMode::Photo;
+  job.Mode = JobMode::Photo;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
   job.EffectivePrompt = "sent";
@@ -225,7 +232,7 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
               .AspectRatio = "16:9", .Resolution = "hd", .Quality = "fast", .NumOutputs = 3,
               .Seed = 9007199254740993, .Model = "m", .OutputDir = "/out", .Name = "hall", .Mode = "photo",
               .ColourLocks = {"wall=#fff"}, .SystemFile = "/s.txt", .SystemText = "exact", .Temperature = 1.5};
-  job.Mode = photo::JobMode::Photo;
+  job.Mode = JobMode::Photo;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
   job.EffectivePrompt = "sent";
@@ -267,6 +274,7 @@ TEST_F(JobJSONTest, NamesOutsideTheirRegistryAreRefused) {
       {R"({"task":"upscale"})", R"(sidecar: task "upscale" is unknown)"},
       {R"({"task":"Relight"})", R"(sidecar: task "Relight" is unknown)"},
       {R"({"attempts":[{"outcome":"maybe"}]})", R"(sidecar: outcome "maybe" is unknown)"},
+      {R"({"mode":"Photo"})", R"(sidecar: mode "Photo" is unknown)"},
   };
   for (const auto& [text, message] : sidecars) {
     auto job = ParseSidecar(text);

@@ -94,10 +94,10 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
       auto bytes = platform::fs::ReadFile(out.Path);
       ASSERT_TRUE(bytes) << out.Path;
       EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), out.Bytes);
-      image::PixelSize size = image::imageSize(*bytes);
+      image::PixelSize size = image::ImageSize(*bytes);
       EXPECT_EQ(size, (image::PixelSize{out.Width, out.Height}));
       EXPECT_GT(size.Width, 0);
-      EXPECT_LE(image::longEdge(size.Width, size.Height), 1536);
+      EXPECT_LE(image::LongEdge(size.Width, size.Height), 1536);
     }
     auto sidecar = platform::fs::ReadFile(job->SidecarPath);
     ASSERT_TRUE(sidecar) << job->SidecarPath;

@@ -1,4 +1,4 @@
-#include "render/internal/engine/outputs.h"
+#include "render/internal/engine/outputs_internal.h"
 
 #include <algorithm>
 #include <ctime>
@@ -87,16 +87,16 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Generation& result, in
     std::string mimeType = answer.MIMEType;
     image::EncodedImage resized;
     if (sizeRequested && mimeType.starts_with("image/")) {
-      image::PixelSize size = image::imageSize(data);
-      int edge = image::longEdge(size.Width, size.Height);
+      image::PixelSize size = image::ImageSize(data);
+      int edge = image::LongEdge(size.Width, size.Height);
       if (size.Width > 0 && 0.9 * target > edge) {
         out.notes.push_back(fmt::format(
             "output {} is {}x{}, below the {}px target; upscaling via Fal is not available in this app, kept native size",
             n, size.Width, size.Height, target));
       }
       if (size.Width > 0 && edge > target) {
-        image::PixelSize fit = image::fitInside(size.Width, size.Height, target);
-        auto scaled = image::resizeEncoded(data, fit.Width, fit.Height, mimeType, &ctx);
+        image::PixelSize fit = image::FitInside(size.Width, size.Height, target);
+        auto scaled = image::ResizeEncoded(data, fit.Width, fit.Height, mimeType, &ctx);
         if (scaled) {
           resized = std::move(*scaled);
           data = resized.Data;
@@ -113,7 +113,7 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Generation& result, in
       out.error = st.error();
       return out;
     }
-    image::PixelSize written = image::imageSize(data);
+    image::PixelSize written = image::ImageSize(data);
     out.outputs.push_back({path, mimeType, written.Width, written.Height, static_cast<std::int64_t>(data.size())});
   }
   return out;

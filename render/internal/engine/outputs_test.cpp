@@ -1,4 +1,4 @@
-#include "render/internal/engine/outputs.h"
+#include "render/internal/engine/outputs_internal.h"
 
 #include <sys/stat.h>
 
@@ -106,7 +106,7 @@ TEST_F(WriteOutputsTest, SizesAreCheckedOnlyWhenRequested) {
     auto bytes = platform::fs::ReadFile(out.Path);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), out.Bytes) << c.name;
-    EXPECT_EQ(image::imageSize(*bytes), (image::PixelSize{c.wantWidth, c.wantHeight})) << c.name;
+    EXPECT_EQ(image::ImageSize(*bytes), (image::PixelSize{c.wantWidth, c.wantHeight})) << c.name;
     EXPECT_EQ(w.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.name;
   }
 }

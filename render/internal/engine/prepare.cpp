@@ -1,4 +1,5 @@
 #include "render/internal/engine/prepare.h"
+#include "render/internal/engine/prepare_internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +13,8 @@
 #include "platform/base/utf8.h"
 #include "platform/fs/file.h"
 #include "platform/fs/path.h"
-#include "render/internal/engine/outputs.h"
-#include "render/internal/engine/secret_files.h"
+#include "render/internal/engine/outputs_internal.h"
+#include "render/internal/engine/secret_files_internal.h"
 #include "render/internal/photo/photo.h"
 #include "render/internal/prompt/studio.h"
 
@@ -83,7 +84,7 @@ platform::Result<LoadedImage> loadInput(const std::string& path, int maxEdge, co
   if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
-  return loadImage(path, maxEdge, ctx);
+  return LoadImage(path, maxEdge, ctx);
 }
 
 platform::Result<LoadedImage> loadMask(const std::string& path, int width, int height,
@@ -120,10 +121,10 @@ std::string TaskNames(std::span<const Task> tasks) {
   return out;
 }
 
-std::string strategyFor(std::string_view quality) {
-  if (quality == "fast") return std::string(StrategyCost);
-  if (quality == "quality") return std::string(StrategyQuality);
-  return std::string(StrategyBalanced);
+Strategy strategyFor(std::string_view quality) {
+  if (quality == "fast") return Strategy::Cost;
+  if (quality == "quality") return Strategy::Quality;
+  return Strategy::Balanced;
 }
 
 std::optional<double> parseFloatJS(std::string_view text) {
@@ -165,12 +166,11 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   // Task and mode.
   spec.Task = std::string(platform::TrimSpace(spec.Task));
   spec.Mode = std::string(platform::TrimSpace(spec.Mode));
-  const std::optional<photo::JobMode> mode = photo::ParseJobMode(spec.Mode);
+  const std::optional<JobMode> mode = ValueOf(kJobModes, spec.Mode);
   if (!mode) {
-    return std::unexpected(
-        fail(fmt::format("mode must be empty or {}", platform::Quote(photo::ToText(photo::JobMode::Photo)))));
+    return std::unexpected(fail(fmt::format("mode must be empty or {}", platform::Quote(ToText(JobMode::Photo)))));
   }
-  const bool photoMode = *mode == photo::JobMode::Photo;
+  const bool photoMode = *mode == JobMode::Photo;
 
   // What photo mode implies and what only it allows.
   if (photoMode) {
@@ -214,9 +214,8 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   }
 
   // Controls.
-  auto merged = mergeControls(spec);
-  if (!merged) return std::unexpected(merged.error());
-  spec.Controls = std::move(*merged);
+  ASSIGN_OR_RETURN(auto merged, mergeControls(spec));
+  spec.Controls = std::move(merged);
   const bool hasControls = !spec.Controls.empty();
 
   // The brief.
@@ -229,11 +228,11 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   preparedJob prepared;
   Job& job = prepared.job;
   jobInputs& inputs = prepared.inputs;
-  job.ID = newID();
+  job.ID = NewID();
   job.Status = JobStatus::Queued;
   job.Task = task;
   job.CreatedAt = std::chrono::system_clock::now();
-  if (auto st = checkNameLength(job, spec); !st) return std::unexpected(st.error());
+  RETURN_IF_ERROR(checkNameLength(job, spec));
 
   // Images.
   std::string inputPath;
@@ -242,16 +241,15 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
       return std::unexpected(fail(fmt::format("task {} needs an input image (input)", gemini::ToText(task))));
     }
     std::string path = resolvePath(spec.Input, spec.BaseDir);
-    auto image = loadInput(path, kInputMaxEdge, ctx);
-    if (!image) return std::unexpected(image.error());
+    ASSIGN_OR_RETURN(auto image, loadInput(path, kInputMaxEdge, ctx));
     job.Inputs["input"] = path;
     inputPath = path;
-    if (image->Downscaled) {
-      job.Notes.push_back(fmt::format("input {}x{} was downscaled to {}x{} before sending", image->Original.Width,
-                                      image->Original.Height, image->Encoded.Size.Width,
-                                      image->Encoded.Size.Height));
+    if (image.Downscaled) {
+      job.Notes.push_back(fmt::format("input {}x{} was downscaled to {}x{} before sending", image.Original.Width,
+                                      image.Original.Height, image.Encoded.Size.Width,
+                                      image.Encoded.Size.Height));
     }
-    inputs.image = std::move(*image);
+    inputs.image = std::move(image);
   }
   if (needsMask(task) && blank(spec.Mask)) {
     return std::unexpected(
@@ -260,32 +258,30 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   if (!blank(spec.Mask)) {
     if (!inputs.image) return std::unexpected(fail("mask needs an input image"));
     std::string path = resolvePath(spec.Mask, spec.BaseDir);
-    auto mask = loadMask(path, inputs.image->Encoded.Size.Width, inputs.image->Encoded.Size.Height, ctx);
-    if (!mask) return std::unexpected(mask.error());
+    ASSIGN_OR_RETURN(auto mask,
+                     loadMask(path, inputs.image->Encoded.Size.Width, inputs.image->Encoded.Size.Height, ctx));
     job.Inputs["mask"] = path;
-    inputs.mask = std::move(*mask);
+    inputs.mask = std::move(mask);
   }
   for (size_t i = 0; i < spec.References.size(); ++i) {
     std::string path = resolvePath(spec.References[i], spec.BaseDir);
-    auto ref = loadInput(path, kInputMaxEdge, ctx);
-    if (!ref) return std::unexpected(ref.error());
+    ASSIGN_OR_RETURN(auto ref, loadInput(path, kInputMaxEdge, ctx));
     job.Inputs[fmt::format("reference{}", i + 1)] = path;
-    inputs.refs.push_back(std::move(*ref));
+    inputs.refs.push_back(std::move(ref));
   }
 
   // The prompt text.
   std::string promptText;
   if (photoMode) {
-    auto locks = photo::ParseColourLocks(spec.ColourLocks);
-    if (!locks) return std::unexpected(locks.error());
-    promptText = photo::BuildUserText(spec.Prompt, *locks);
+    ASSIGN_OR_RETURN(auto locks, photo::ParseColourLocks(spec.ColourLocks));
+    promptText = photo::BuildUserText(spec.Prompt, locks);
     std::string system;
     if (!blank(spec.SystemText)) {
       system = spec.SystemText;
     } else if (!blank(spec.SystemFile)) {
       std::string path = resolvePath(spec.SystemFile, spec.BaseDir);
       job.Inputs["systemFile"] = path;
-      if (auto st = refuseSecretFile(cfg, path); !st) return std::unexpected(st.error());
+      RETURN_IF_ERROR(refuseSecretFile(cfg, path));
       auto content = platform::fs::ReadFile(path);
       if (!content) return std::unexpected(platform::Error::Wrap("read system prompt", content.error()));
       system = std::move(*content);
@@ -296,7 +292,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     if (chars(system) > static_cast<size_t>(kMaxSystemPromptChars)) {
       return std::unexpected(fail(fmt::format("system prompt exceeds {} characters", kMaxSystemPromptChars)));
     }
-    job.Mode = photo::JobMode::Photo;
+    job.Mode = JobMode::Photo;
     job.SystemPrompt = std::move(system);
     if (hasControls) job.Notes.emplace_back(kPhotoControlsNote);
   } else if (IsRenderTask(task) && hasControls) {
@@ -344,7 +340,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   // Output folder (created when the job writes).
   if (!blank(spec.OutputDir)) {
     job.OutputDir = resolvePath(spec.OutputDir, spec.BaseDir);
-    if (auto st = platform::fs::CheckPathBytes("mkdir", job.OutputDir); !st) return std::unexpected(st.error());
+    RETURN_IF_ERROR(platform::fs::CheckPathBytes("mkdir", job.OutputDir));
   } else if (inputs.image) {
     job.OutputDir = platform::fs::JoinPath({platform::fs::DirPath(inputPath), "velmor"});
   } else {

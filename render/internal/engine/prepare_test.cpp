@@ -1,4 +1,4 @@
-#include "render/internal/engine/prepare.h"
+#include "render/internal/engine/prepare_internal.h"
 
 #include <fstream>
 
@@ -201,7 +201,7 @@ TEST_F(PrepareTest, PhotoModeDefaults) {
   ASSERT_TRUE(r) << r.error().Message();
   const Job& job = r->job;
   EXPECT_EQ(ToText(job.Task), "photo_restyle");
-  EXPECT_EQ(job.Mode, photo::JobMode::Photo);
+  EXPECT_EQ(job.Mode, JobMode::Photo);
   EXPECT_EQ(job.Spec.Mode, "photo");
   EXPECT_EQ(job.Spec.Resolution, "qhd");
   EXPECT_EQ(job.PreferredModel, "gemini-3.1-flash-image");
@@ -363,7 +363,9 @@ TEST_F(PrepareTest, CreativityAndTemperature) {
     auto it = r->job.Spec.Controls.find("creativity");
     EXPECT_EQ(it == r->job.Spec.Controls.end() ? "-" : it->second, c.control) << c.name;
     ASSERT_EQ(r->job.Temperature.has_value(), c.temperature.has_value()) << c.name;
-    if (c.temperature) EXPECT_DOUBLE_EQ(*r->job.Temperature, *c.temperature) << c.name;
+    if (c.temperature) {
+      EXPECT_DOUBLE_EQ(*r->job.Temperature, *c.temperature) << c.name;
+    }
   }
 }
 
@@ -480,9 +482,9 @@ TEST_F(PrepareTest, LargeInputIsDownscaledWithANote) {
 }
 
 TEST_F(PrepareTest, QualityPicksTheRoutingStrategy) {
-  EXPECT_EQ(strategyFor("fast"), "cost");
-  EXPECT_EQ(strategyFor("quality"), "quality");
-  EXPECT_EQ(strategyFor("balanced"), "balanced");
+  EXPECT_EQ(strategyFor("fast"), Strategy::Cost);
+  EXPECT_EQ(strategyFor("quality"), Strategy::Quality);
+  EXPECT_EQ(strategyFor("balanced"), Strategy::Balanced);
   JobSpec s = spec("text_to_image");
   s.Quality = "quality";
   auto r = run(s);

@@ -1,4 +1,4 @@
-#include "render/internal/engine/providers.h"
+#include "render/internal/engine/providers_internal.h"
 
 #include <chrono>
 #include <map>

@@ -25,16 +25,16 @@ double balancedScore(const gemini::Provider& p) { return p.Quality() - 5 * p.Cos
 
 }  // namespace
 
-const gemini::BackendError* findBackendError(const platform::Error& err) {
+const gemini::BackendError* FindBackendError(const platform::Error& err) {
   if (const auto* backend = err.Find<gemini::BackendError>()) return backend;
   if (const auto* all = err.Find<AllFailedError>(); all != nullptr && all->Last) {
-    return findBackendError(*all->Last);
+    return FindBackendError(*all->Last);
   }
   return nullptr;
 }
 
 bool IsRateLimited(const platform::Error& err) {
-  const auto* backend = findBackendError(err);
+  const auto* backend = FindBackendError(err);
   return backend != nullptr && backend->Kind == gemini::ErrorKind::RateLimit;
 }
 
@@ -58,7 +58,7 @@ Router::Router(std::vector<ProviderPtr> providers)
 
 Router NewRouter(std::vector<ProviderPtr> providers) { return Router(std::move(providers)); }
 
-std::vector<ProviderPtr> Router::rank(Task task, std::string_view preferred, std::string_view strategy) const {
+std::vector<ProviderPtr> Router::Rank(Task task, std::string_view preferred, Strategy strategy) const {
   std::set<std::string, std::less<>> ids;
   for (const auto& p : providers_) ids.insert(p->ID());
   std::vector<ProviderPtr> primaries;
@@ -91,11 +91,11 @@ std::vector<ProviderPtr> Router::rank(Task task, std::string_view preferred, std
     }
   }
 
-  if (strategy == StrategyCost) {
+  if (strategy == Strategy::Cost) {
     std::stable_sort(primaries.begin(), primaries.end(), [](const ProviderPtr& a, const ProviderPtr& b) {
       return a->CostPerOutput("1K") < b->CostPerOutput("1K");
     });
-  } else if (strategy == StrategyQuality) {
+  } else if (strategy == Strategy::Quality) {
     std::stable_sort(primaries.begin(), primaries.end(),
                      [](const ProviderPtr& a, const ProviderPtr& b) { return a->Quality() > b->Quality(); });
   } else {
@@ -110,23 +110,23 @@ std::vector<ProviderPtr> Router::rank(Task task, std::string_view preferred, std
   return out;
 }
 
-std::vector<ProviderPtr> Router::pool(Task task, std::string_view preferred,
-                                      std::string_view strategy) const {
-  auto ranked = rank(task, preferred, strategy);
+std::vector<ProviderPtr> Router::Pool(Task task, std::string_view preferred,
+                                      Strategy strategy) const {
+  auto ranked = Rank(task, preferred, strategy);
   if (static_cast<int>(ranked.size()) > maxAttempts_) ranked.resize(maxAttempts_);
   return ranked;
 }
 
 std::vector<std::string> Router::Plan(Task task, std::string_view preferred,
-                                      std::string_view strategy) const {
+                                      Strategy strategy) const {
   std::vector<std::string> ids;
-  for (const auto& p : pool(task, preferred, strategy)) ids.push_back(p->ID());
+  for (const auto& p : Pool(task, preferred, strategy)) ids.push_back(p->ID());
   return ids;
 }
 
 Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Request& req,
-                                std::string_view preferred, std::string_view strategy) const {
-  auto candidates = pool(req.Task, preferred, strategy);
+                                std::string_view preferred, Strategy strategy) const {
+  auto candidates = Pool(req.Task, preferred, strategy);
   if (candidates.empty()) {
     return {std::unexpected(platform::Error(fmt::format("no provider can handle task: {}", ToText(req.Task)))), {}};
   }

@@ -18,10 +18,9 @@ namespace velmor::engine {
 
 using ProviderPtr = std::shared_ptr<const gemini::Provider>;
 
-// Ranking strategies: "cost", "quality"; anything else ranks "balanced".
-inline constexpr std::string_view StrategyCost = "cost";
-inline constexpr std::string_view StrategyQuality = "quality";
-inline constexpr std::string_view StrategyBalanced = "balanced";
+// How providers are ranked when the job prefers none of them: cheapest
+// first, best first, or by a score weighing both.
+enum class Strategy { Balanced, Cost, Quality };
 
 // Payload of the error of an Execute in which no provider succeeded. The
 // error's text is Last's text, or "all providers failed" without one.
@@ -32,7 +31,7 @@ struct AllFailedError : platform::ErrorDetail {
 
 // The backend error in err's chain, looking through an AllFailedError into
 // its last error; null when there is none.
-const gemini::BackendError* findBackendError(const platform::Error& err);
+const gemini::BackendError* FindBackendError(const platform::Error& err);
 
 // True when err carries a backend error of kind "rate_limit".
 bool IsRateLimited(const platform::Error& err);
@@ -57,24 +56,23 @@ class Router {
   // Every provider in configured order.
   const std::vector<ProviderPtr>& Providers() const { return providers_; }
   // Most providers that one Execute tries: the provider count, at most 5.
-  int maxAttempts() const { return maxAttempts_; }
+  int MaxAttempts() const { return maxAttempts_; }
 
-  // Providers to try, best first.
-  std::vector<ProviderPtr> rank(gemini::Task task, std::string_view preferred,
-                                std::string_view strategy) const;
-  // rank cut to maxAttempts.
-  std::vector<ProviderPtr> pool(gemini::Task task, std::string_view preferred,
-                                std::string_view strategy) const;
-  // Ids of pool, in order.
-  std::vector<std::string> Plan(gemini::Task task, std::string_view preferred,
-                                std::string_view strategy) const;
+  // Ids of the providers an Execute tries, in order: best first, at most
+  // MaxAttempts of them.
+  std::vector<std::string> Plan(gemini::Task task, std::string_view preferred, Strategy strategy) const;
 
   // Tries the pool in order until one provider succeeds, a provider fails
   // with a non-retryable error, or ctx ends.
   Outcome Execute(const platform::Context& ctx, const gemini::Request& req,
-                  std::string_view preferred, std::string_view strategy) const;
+                  std::string_view preferred, Strategy strategy) const;
 
  private:
+  // Providers to try, best first.
+  std::vector<ProviderPtr> Rank(gemini::Task task, std::string_view preferred, Strategy strategy) const;
+  // Rank cut to MaxAttempts.
+  std::vector<ProviderPtr> Pool(gemini::Task task, std::string_view preferred, Strategy strategy) const;
+
   std::vector<ProviderPtr> providers_;
   int maxAttempts_;
 };

@@ -35,9 +35,9 @@ Router threePrimaries(const std::string& base = "") {
 }
 
 TEST(RouterTest, MaxAttemptsIsProviderCountCappedAtFive) {
-  EXPECT_EQ(sixProviders().maxAttempts(), 5);
-  EXPECT_EQ(threePrimaries().maxAttempts(), 3);
-  EXPECT_EQ(NewRouter({}).maxAttempts(), 0);
+  EXPECT_EQ(sixProviders().MaxAttempts(), 5);
+  EXPECT_EQ(threePrimaries().MaxAttempts(), 3);
+  EXPECT_EQ(NewRouter({}).MaxAttempts(), 0);
 }
 
 TEST(ResolvePreferredModelTest, Cases) {
@@ -73,32 +73,30 @@ TEST(ResolvePreferredModelTest, Cases) {
 
 TEST(RouterTest, PlanCases) {
   struct Case {
-    std::string name, task, preferred, strategy;
+    std::string name, task, preferred;
+    Strategy strategy;
     Strings want;
   };
   const Case cases[] = {
       {"preferred first with its backup, other primaries without theirs", "photo_restyle",
-       "gemini-3.1-flash-image", "balanced",
+       "gemini-3.1-flash-image", Strategy::Balanced,
        {"gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image",
         "gemini-3-pro-image"}},
-      {"faithful edit drops lower-quality primaries", "relight", "gemini-3.1-flash-image", "balanced",
+      {"faithful edit drops lower-quality primaries", "relight", "gemini-3.1-flash-image", Strategy::Balanced,
        {"gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"balanced ranking, cut to five", "text_to_image", "", "balanced",
+      {"balanced ranking, cut to five", "text_to_image", "", Strategy::Balanced,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"cost ranks like balanced", "text_to_image", "", "cost",
+      {"cost ranks like balanced", "text_to_image", "", Strategy::Cost,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"quality ranks in reverse", "text_to_image", "", "quality",
+      {"quality ranks in reverse", "text_to_image", "", Strategy::Quality,
        {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image"}},
-      {"unknown strategy is balanced", "text_to_image", "", "whatever",
+      {"preference naming no primary ranks as none", "text_to_image", "my-model", Strategy::Balanced,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"preference naming no primary ranks as none", "text_to_image", "my-model", "balanced",
-       {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
-        "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"a backup id is not a primary to prefer", "text_to_image", "gemini-3-pro-image@api-key", "quality",
+      {"a backup id is not a primary to prefer", "text_to_image", "gemini-3-pro-image@api-key", Strategy::Quality,
        {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image"}},
   };
@@ -111,7 +109,7 @@ TEST(RouterTest, PlanCases) {
 TEST(RouterTest, BackupOfMissingProviderCountsAsPrimary) {
   Router router = NewRouter({gemini::NewAPIKeyProvider("gemini-3-pro-image", "k", "ghost", noRetries()),
                              gemini::NewAPIKeyProvider("gemini-2.5-flash-image", "k", "", noRetries())});
-  EXPECT_EQ(router.Plan(gemini::Task::TextToImage, "", "balanced"),
+  EXPECT_EQ(router.Plan(gemini::Task::TextToImage, "", Strategy::Balanced),
             (Strings{"gemini-2.5-flash-image", "gemini-3-pro-image@api-key"}));
 }
 
@@ -127,7 +125,7 @@ TEST(RouterTest, ExecuteStopsAtTerminalError) {
     return testing::Reply{400, testing::ErrorReply("no such field")};
   });
   Router router = threePrimaries(fake.BaseURL());
-  auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", "balanced");
+  auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", Strategy::Balanced);
   ASSERT_FALSE(outcome.result);
   EXPECT_EQ(outcome.result.error().Message(), "[gemini-2.5-flash-image] bad input: no such field");
   ASSERT_EQ(outcome.attempts.size(), 1u);
@@ -153,7 +151,7 @@ TEST(RouterTest, ExecuteTriesEveryProviderOnRetryableErrors) {
   for (const auto& c : cases) {
     testing::FakeGemini fake([&](const std::string&, int) { return testing::Reply{c.status, testing::ErrorReply("busy")}; });
     Router router = threePrimaries(fake.BaseURL());
-    auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", "balanced");
+    auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", Strategy::Balanced);
     ASSERT_FALSE(outcome.result);
     EXPECT_EQ(outcome.result.error().Message(), c.lastMessage);
     EXPECT_EQ(IsRateLimited(outcome.result.error()), c.rateLimited);
@@ -165,7 +163,7 @@ TEST(RouterTest, ExecuteTriesEveryProviderOnRetryableErrors) {
     const auto* all = outcome.result.error().Find<AllFailedError>();
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(all->Attempts.size(), 3u);
-    EXPECT_EQ(ToText(findBackendError(outcome.result.error())->Kind), c.kind);
+    EXPECT_EQ(ToText(FindBackendError(outcome.result.error())->Kind), c.kind);
     EXPECT_EQ(fake.Models(), kModels);
   }
 }
@@ -177,7 +175,7 @@ TEST(RouterTest, ExecuteReturnsFirstSuccessWithEarlierFailures) {
     return testing::Reply{200, testing::ImageReply(png)};
   });
   Router router = threePrimaries(fake.BaseURL());
-  auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", "balanced");
+  auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", Strategy::Balanced);
   ASSERT_TRUE(outcome.result) << outcome.result.error().Message();
   EXPECT_EQ(outcome.result->ProviderID, "gemini-3.1-flash-image");
   ASSERT_EQ(outcome.attempts.size(), 2u);
@@ -188,11 +186,11 @@ TEST(RouterTest, ExecuteReturnsFirstSuccessWithEarlierFailures) {
 
 TEST(RouterTest, ExecuteWithoutCapableProvider) {
   gemini::Request req = textRequest();
-  auto outcome = Router({}).Execute(platform::Context::Background(), req, "", "balanced");
+  auto outcome = Router({}).Execute(platform::Context::Background(), req, "", Strategy::Balanced);
   ASSERT_FALSE(outcome.result);
   EXPECT_EQ(outcome.result.error().Message(), "no provider can handle task: text_to_image");
   EXPECT_TRUE(outcome.attempts.empty());
-  EXPECT_EQ(findBackendError(outcome.result.error()), nullptr);
+  EXPECT_EQ(FindBackendError(outcome.result.error()), nullptr);
 }
 
 TEST(RouterTest, IsRateLimitedLooksThroughWrapping) {

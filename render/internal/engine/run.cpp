@@ -6,11 +6,11 @@
 #include "platform/base/text.h"
 #include "platform/fs/file.h"
 #include "platform/fs/path.h"
-#include "render/internal/engine/describe.h"
-#include "render/internal/engine/engine_state.h"
-#include "render/internal/engine/history.h"
-#include "render/internal/engine/outputs.h"
-#include "render/internal/engine/prepare.h"
+#include "render/internal/engine/describe_internal.h"
+#include "render/internal/engine/engine_state_internal.h"
+#include "render/internal/engine/history_internal.h"
+#include "render/internal/engine/outputs_internal.h"
+#include "render/internal/engine/prepare_internal.h"
 
 namespace velmor::engine {
 namespace {
@@ -41,7 +41,7 @@ void execute(Engine::State& state, jobRecord& rec) {
   // takes the loaded images over, so they are held only once.
   const Job& fixed = rec.job;
   builtRequest built = buildRequest(fixed, std::move(rec.inputs));
-  const std::string strategy = strategyFor(fixed.Spec.Quality);
+  const Strategy strategy = strategyFor(fixed.Spec.Quality);
   const int retries = static_cast<int>(state.jobDelays.size());
 
   std::vector<Attempt> attempts;
@@ -68,7 +68,7 @@ void execute(Engine::State& state, jobRecord& rec) {
 
   if (!outcome->result) {
     const platform::Error& err = outcome->result.error();
-    const gemini::BackendError* backend = findBackendError(err);
+    const gemini::BackendError* backend = FindBackendError(err);
     std::string_view code = backend != nullptr ? ToText(backend->Kind) : ErrorCodeUnknown;
     finish(state, rec, [&](Job& j) {
       fail(j, err.Message(), code);
@@ -101,7 +101,7 @@ void execute(Engine::State& state, jobRecord& rec) {
 // Writes the job's sidecar and names it in snap; snap names none when
 // that fails.
 platform::Status writeSidecar(Job& snap) {
-  if (auto made = platform::fs::MakeDirs(snap.OutputDir, 0755); !made) return made;
+  RETURN_IF_ERROR(platform::fs::MakeDirs(snap.OutputDir, 0755));
   // The sidecar names itself; the job and its history line only name it
   // once it is written.
   snap.SidecarPath = platform::fs::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});

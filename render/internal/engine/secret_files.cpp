@@ -1,4 +1,4 @@
-#include "render/internal/engine/secret_files.h"
+#include "render/internal/engine/secret_files_internal.h"
 
 #include <sys/stat.h>
 

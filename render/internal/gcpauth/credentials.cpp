@@ -1,8 +1,11 @@
 #include "render/internal/gcpauth/credentials.h"
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -70,6 +73,25 @@ std::string textMember(const Json& obj, std::string_view key) {
   return it->get<std::string>();
 }
 
+// The "type" texts of credentials files; the metadata server has none.
+constexpr std::pair<std::string_view, CredentialsType> kFileTypes[] = {
+    {"service_account", CredentialsType::ServiceAccount},
+    {"authorized_user", CredentialsType::AuthorizedUser},
+};
+
+std::optional<CredentialsType> fileTypeOf(std::string_view text) {
+  for (const auto& [name, type] : kFileTypes) {
+    if (name == text) return type;
+  }
+  return std::nullopt;
+}
+
+// The credentials' token endpoint, or Google's.
+std::string tokenURIOf(const Json& j) {
+  std::string uri = textMember(j, "token_uri");
+  return uri.empty() ? std::string(kDefaultTokenURI) : uri;
+}
+
 // Reads a token endpoint's JSON answer: access_token, token_type, expires_in.
 Result<Token> readTokenAnswer(const http::Response& answer) {
   auto parsed = ParseJSON(answer.body);
@@ -110,71 +132,67 @@ Result<Token> postForm(const Context& ctx, const http::Client& client, const std
   return readTokenAnswer(*answer);
 }
 
-// Signs a JWT assertion with the service account's key and trades it for
-// an access token at the key's token_uri.
-class ServiceAccountSource : public TokenSource {
+// Trades a form for an access token at a token endpoint; the form is made
+// afresh for every token.
+class FormGrantSource : public TokenSource {
  public:
-  ServiceAccountSource(std::string email, std::string keyID, std::string privateKey,
-                       std::string tokenURI, std::string scope, const CredentialsOptions& opts)
-      : email_(std::move(email)),
-        keyID_(std::move(keyID)),
-        privateKey_(std::move(privateKey)),
-        tokenURI_(std::move(tokenURI)),
-        scope_(std::move(scope)),
+  using FormFunc = std::function<Result<std::string>()>;
+
+  FormGrantSource(std::string tokenURI, const CredentialsOptions& opts, FormFunc makeForm)
+      : tokenURI_(std::move(tokenURI)),
         client_(clientOf(opts)),
-        timeout_(opts.TokenTimeout) {}
+        timeout_(opts.TokenTimeout),
+        makeForm_(std::move(makeForm)) {}
 
   Result<Token> GetToken(const Context& ctx) override {
+    ASSIGN_OR_RETURN(auto body, makeForm_());
+    return postForm(ctx, *client_, tokenURI_, std::move(body), timeout_);
+  }
+
+ private:
+  std::string tokenURI_;
+  std::shared_ptr<const http::Client> client_;
+  std::chrono::milliseconds timeout_;
+  FormFunc makeForm_;
+};
+
+// Signs a JWT assertion with the service account's key and trades it for
+// an access token at the key's token_uri.
+std::shared_ptr<TokenSource> serviceAccountSource(std::string email, std::string keyID, std::string privateKey,
+                                                  std::string tokenURI, std::string scope,
+                                                  const CredentialsOptions& opts) {
+  auto makeForm = [email = std::move(email), keyID = std::move(keyID), privateKey = std::move(privateKey),
+                   audience = tokenURI, scope = std::move(scope)]() -> Result<std::string> {
     auto now = std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch());
     auto iat = now - kClockSkew;
     Json header = Json::object();
     header["alg"] = "RS256";
     header["typ"] = "JWT";
-    if (!keyID_.empty()) header["kid"] = keyID_;
+    if (!keyID.empty()) header["kid"] = keyID;
     Json claims = Json::object();
-    claims["iss"] = email_;
-    claims["scope"] = scope_;
-    claims["aud"] = tokenURI_;
+    claims["iss"] = email;
+    claims["scope"] = scope;
+    claims["aud"] = audience;
     claims["exp"] = (iat + kAssertionLifetime).count();
     claims["iat"] = iat.count();
-    auto assertion = SignJWT(header, claims, privateKey_);
+    auto assertion = SignJWT(header, claims, privateKey);
     if (!assertion) return Fail(Error::Wrap("oauth2: service account", assertion.error()));
-    return postForm(ctx, *client_, tokenURI_,
-                    form({{"grant_type", kJWTBearerGrant}, {"assertion", *assertion}}), timeout_);
-  }
-
- private:
-  std::string email_, keyID_, privateKey_, tokenURI_, scope_;
-  std::shared_ptr<const http::Client> client_;
-  std::chrono::milliseconds timeout_;
-};
+    return form({{"grant_type", kJWTBearerGrant}, {"assertion", *assertion}});
+  };
+  return std::make_shared<FormGrantSource>(std::move(tokenURI), opts, std::move(makeForm));
+}
 
 // A gcloud user login: the refresh-token grant.
-class AuthorizedUserSource : public TokenSource {
- public:
-  AuthorizedUserSource(std::string clientID, std::string clientSecret, std::string refreshToken,
-                       std::string tokenURI, const CredentialsOptions& opts)
-      : clientID_(std::move(clientID)),
-        clientSecret_(std::move(clientSecret)),
-        refreshToken_(std::move(refreshToken)),
-        tokenURI_(std::move(tokenURI)),
-        client_(clientOf(opts)),
-        timeout_(opts.TokenTimeout) {}
-
-  Result<Token> GetToken(const Context& ctx) override {
-    return postForm(ctx, *client_, tokenURI_,
-                    form({{"grant_type", "refresh_token"},
-                          {"client_id", clientID_},
-                          {"client_secret", clientSecret_},
-                          {"refresh_token", refreshToken_}}),
-                    timeout_);
-  }
-
- private:
-  std::string clientID_, clientSecret_, refreshToken_, tokenURI_;
-  std::shared_ptr<const http::Client> client_;
-  std::chrono::milliseconds timeout_;
-};
+std::shared_ptr<TokenSource> authorizedUserSource(const std::string& clientID, const std::string& clientSecret,
+                                                  const std::string& refreshToken, std::string tokenURI,
+                                                  const CredentialsOptions& opts) {
+  std::string body = form({{"grant_type", "refresh_token"},
+                           {"client_id", clientID},
+                           {"client_secret", clientSecret},
+                           {"refresh_token", refreshToken}});
+  return std::make_shared<FormGrantSource>(std::move(tokenURI), opts,
+                                           [body = std::move(body)]() -> Result<std::string> { return body; });
+}
 
 std::string metadataHost() {
   std::string host = getenv("GCE_METADATA_HOST");
@@ -219,27 +237,21 @@ Result<Credentials> serviceAccount(const Json& j, const std::vector<std::string>
   std::string key = textMember(j, "private_key");
   if (email.empty()) return Fail("service account credentials lack client_email");
   if (key.empty()) return Fail("service account credentials lack private_key");
-  std::string tokenURI = textMember(j, "token_uri");
-  if (tokenURI.empty()) tokenURI = kDefaultTokenURI;
   Credentials c;
-  c.Type = "service_account";
+  c.Type = CredentialsType::ServiceAccount;
   c.ProjectID = textMember(j, "project_id");
-  c.Source = std::make_shared<ServiceAccountSource>(email, textMember(j, "private_key_id"), key,
-                                                    tokenURI, joinScopes(scopes), opts);
+  c.Source = serviceAccountSource(email, textMember(j, "private_key_id"), key, tokenURIOf(j), joinScopes(scopes), opts);
   return c;
 }
 
 Result<Credentials> authorizedUser(const Json& j, const CredentialsOptions& opts) {
   std::string refresh = textMember(j, "refresh_token");
   if (refresh.empty()) return Fail("authorized user credentials lack refresh_token");
-  std::string tokenURI = textMember(j, "token_uri");
-  if (tokenURI.empty()) tokenURI = kDefaultTokenURI;
   Credentials c;
-  c.Type = "authorized_user";
+  c.Type = CredentialsType::AuthorizedUser;
   c.ProjectID = textMember(j, "quota_project_id");
-  c.Source = std::make_shared<AuthorizedUserSource>(textMember(j, "client_id"),
-                                                    textMember(j, "client_secret"), refresh,
-                                                    tokenURI, opts);
+  c.Source = authorizedUserSource(textMember(j, "client_id"), textMember(j, "client_secret"), refresh,
+                                  tokenURIOf(j), opts);
   return c;
 }
 
@@ -281,25 +293,24 @@ bool onGCE(const Context& ctx, const CredentialsOptions& opts) {
 Result<Credentials> ServiceAccountFromJSON(std::string_view json,
                                            const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts) {
-  auto j = parseCredentialsJSON(json);
-  if (!j) return Fail(j.error());
-  std::string type = textMember(*j, "type");
-  if (type != "service_account") {
+  ASSIGN_OR_RETURN(auto j, parseCredentialsJSON(json));
+  std::string type = textMember(j, "type");
+  if (fileTypeOf(type) != CredentialsType::ServiceAccount) {
     return Fail(Errorf("credentials type {:?} is not \"service_account\"", type));
   }
-  return serviceAccount(*j, scopes, opts);
+  return serviceAccount(j, scopes, opts);
 }
 
 Result<Credentials> CredentialsFromJSON(std::string_view json,
                                         const std::vector<std::string>& scopes,
                                         const CredentialsOptions& opts) {
-  auto j = parseCredentialsJSON(json);
-  if (!j) return Fail(j.error());
-  std::string type = textMember(*j, "type");
-  if (type == "service_account") return serviceAccount(*j, scopes, opts);
-  if (type == "authorized_user") return authorizedUser(*j, opts);
-  if (type.empty()) return Fail("credentials JSON has no \"type\"");
-  return Fail(Errorf("unsupported credentials type {:?}", type));
+  ASSIGN_OR_RETURN(auto j, parseCredentialsJSON(json));
+  std::string text = textMember(j, "type");
+  std::optional<CredentialsType> type = fileTypeOf(text);
+  if (type == CredentialsType::ServiceAccount) return serviceAccount(j, scopes, opts);
+  if (type == CredentialsType::AuthorizedUser) return authorizedUser(j, opts);
+  if (text.empty()) return Fail("credentials JSON has no \"type\"");
+  return Fail(Errorf("unsupported credentials type {:?}", text));
 }
 
 Result<Credentials> FindDefaultCredentials(const Context& ctx,
@@ -327,7 +338,7 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx,
   }
   if (getenv("NO_GCE_CHECK") != "true" && onGCE(ctx, opts)) {
     Credentials c;
-    c.Type = "gce_metadata";
+    c.Type = CredentialsType::GCEMetadata;
     c.Source = std::make_shared<MetadataSource>(joinScopes(scopes), opts);
     return c;
   }

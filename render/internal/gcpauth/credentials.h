@@ -26,9 +26,13 @@ struct CredentialsOptions {
   std::chrono::milliseconds MetadataProbeTimeout{std::chrono::seconds(2)};
 };
 
+// Where credentials come from: a service-account key file, a gcloud user
+// login file, or the metadata server of the machine.
+enum class CredentialsType { ServiceAccount, AuthorizedUser, GCEMetadata };
+
 // Google Cloud credentials: a source of access tokens for the given scopes.
 struct Credentials {
-  std::string Type;       // "service_account", "authorized_user" or "gce_metadata"
+  CredentialsType Type = CredentialsType::ServiceAccount;
   std::string ProjectID;  // when the credentials name one
   std::shared_ptr<TokenSource> Source;  // uncached
 };

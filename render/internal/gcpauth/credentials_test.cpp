@@ -238,7 +238,7 @@ TEST(AuthorizedUser, RefreshTokenGrant) {
           server.TokenURL() + "\"}",
       kScopes);
   ASSERT_TRUE(creds) << creds.error().Message();
-  EXPECT_EQ(creds->Type, "authorized_user");
+  EXPECT_EQ(creds->Type, CredentialsType::AuthorizedUser);
   auto token = creds->Source->GetToken(Context::Background());
   ASSERT_TRUE(token) << token.error().Message();
   auto& form = server.forms_.at(0);
@@ -348,14 +348,14 @@ TEST_F(DefaultCredentials, LookupOrder) {
   {
     auto c = FindDefaultCredentials(Context::Background(), kScopes);
     ASSERT_TRUE(c) << c.error().Message();
-    EXPECT_EQ(c->Type, "authorized_user");
+    EXPECT_EQ(c->Type, CredentialsType::AuthorizedUser);
   }
   EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS",
              write("sa.json", serviceAccountJSON(server_.TokenURL())).c_str());
   {
     auto c = FindDefaultCredentials(Context::Background(), kScopes);
     ASSERT_TRUE(c) << c.error().Message();
-    EXPECT_EQ(c->Type, "service_account");
+    EXPECT_EQ(c->Type, CredentialsType::ServiceAccount);
     EXPECT_EQ(c->Source->GetToken(Context::Background())->AccessToken, "ya29.fresh");
   }
   EnvVar broken("GOOGLE_APPLICATION_CREDENTIALS", (dir_ / "missing.json").c_str());
@@ -383,7 +383,7 @@ TEST_F(DefaultCredentials, MetadataServerWhenAllowed) {
   EnvVar check("NO_GCE_CHECK", nullptr);
   auto c = FindDefaultCredentials(Context::Background(), kScopes);
   ASSERT_TRUE(c) << c.error().Message();
-  EXPECT_EQ(c->Type, "gce_metadata");
+  EXPECT_EQ(c->Type, CredentialsType::GCEMetadata);
   auto token = c->Source->GetToken(Context::Background());
   ASSERT_TRUE(token) << token.error().Message();
   EXPECT_EQ(token->AccessToken, "gce-token");

@@ -37,8 +37,6 @@ class CachingTokenSource : public TokenSource {
   platform::Result<Token> GetToken(const platform::Context& ctx) override;
 
  private:
-  bool fresh(const Token& t) const;
-
   std::shared_ptr<TokenSource> base_;
   std::chrono::seconds early_;
   std::mutex mu_;  // held across a refresh, so refreshes never overlap

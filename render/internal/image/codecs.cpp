@@ -13,13 +13,13 @@ struct WholeImage final : RowSink {
   int next = 0;
   void start(int width, int height, int channels) override { pixels = Pixels::Allocate(width, height, channels); }
   void push(const std::uint8_t* row) override {
-    if (next < pixels.Height) std::memcpy(pixels.row(next++), row, pixels.stride());
+    if (next < pixels.Height) std::memcpy(pixels.Row(next++), row, pixels.Stride());
   }
 };
 
 }  // namespace
 
-ImageFormat detectFormat(std::string_view data) {
+ImageFormat DetectFormat(std::string_view data) {
   if (data.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::PNG;
   if (data.starts_with("\xff\xd8")) return ImageFormat::JPEG;
   if (data.size() >= 12 && data.starts_with("RIFF") && data.substr(8, 4) == "WEBP") {
@@ -39,8 +39,8 @@ platform::Status checkPixelBudget(long long width, long long height) {
   return {};
 }
 
-platform::Result<PixelSize> measureImage(std::string_view data) {
-  switch (detectFormat(data)) {
+platform::Result<PixelSize> MeasureImage(std::string_view data) {
+  switch (DetectFormat(data)) {
     case ImageFormat::PNG: return measurePNG(data);
     case ImageFormat::JPEG: return measureJPEG(data);
     case ImageFormat::WebP: return measureWebP(data);
@@ -49,16 +49,16 @@ platform::Result<PixelSize> measureImage(std::string_view data) {
   return platform::Fail("image: unknown format");
 }
 
-platform::Result<Pixels> decodeImage(std::string_view data, PixelSize atLeast) {
+platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize atLeast) {
   WholeImage whole;
   platform::Status decoded = platform::Fail("image: unknown format");
-  switch (detectFormat(data)) {
+  switch (DetectFormat(data)) {
     case ImageFormat::PNG: decoded = decodePNGRows(data, whole); break;
     case ImageFormat::JPEG: decoded = decodeJPEGRows(data, atLeast, JpegChroma::RoughWhenReduced, whole); break;
     case ImageFormat::WebP: decoded = decodeWebPRows(data, {}, whole); break;
     case ImageFormat::Unknown: break;
   }
-  if (!decoded) return platform::Fail(decoded.error());
+  RETURN_IF_ERROR(decoded);
   return std::move(whole.pixels);
 }
 

@@ -15,17 +15,17 @@ namespace velmor::image {
 enum class ImageFormat { Unknown, PNG, JPEG, WebP };
 
 // Format by the file's signature bytes.
-ImageFormat detectFormat(std::string_view data);
+ImageFormat DetectFormat(std::string_view data);
 
 // Pixel size from the header alone; fails on unknown formats, malformed
 // headers and sizes above the pixel budget.
-platform::Result<PixelSize> measureImage(std::string_view data);
+platform::Result<PixelSize> MeasureImage(std::string_view data);
 
 // Full decode. A JPEG may be decoded at a reduced DCT scale when the result
 // still covers atLeast in both dimensions (0 x 0: full size).
-platform::Result<Pixels> decodeImage(std::string_view data, PixelSize atLeast = {});
+platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize atLeast = {});
 
-platform::Result<std::string> encodePNG(const Pixels& pixels);
-platform::Result<std::string> encodeJPEG(const Pixels& pixels, int quality);
+platform::Result<std::string> EncodePNG(const Pixels& pixels);
+platform::Result<std::string> EncodeJPEG(const Pixels& pixels, int quality);
 
 }  // namespace velmor::image

@@ -42,7 +42,7 @@ TEST(MeasureImage, ReadsEveryFormFromItsHeader) {
       {"png without image data", pngHeaderOnly(37, 23)},
   };
   for (const Case& c : cases) {
-    auto size = measureImage(c.data);
+    auto size = MeasureImage(c.data);
     ASSERT_TRUE(size.has_value()) << c.name << ": " << size.error().Message();
     EXPECT_EQ(*size, (PixelSize{37, 23})) << c.name;
   }
@@ -82,7 +82,7 @@ TEST(MeasureImage, RejectsWhatIsNotAnImageHeader) {
       {"webp riff only", std::string("RIFF\x04\x00\x00\x00WEBP", 12), "webp:"},
   };
   for (const Case& c : cases) {
-    auto size = measureImage(c.data);
+    auto size = MeasureImage(c.data);
     ASSERT_FALSE(size.has_value()) << c.name;
     EXPECT_THAT(size.error().Message(), StartsWith(c.message)) << c.name;
   }
@@ -95,7 +95,7 @@ TEST(MeasureImage, JPEGWithAnEmptyApplicationSegmentMeasuresAsItDecodes) {
   for (const char* segment : {"\xff\xe0\x00\x00", "\xff\xfe\x00\x01"}) {
     std::string data = jpeg;
     data.insert(2, segment, 4);
-    auto size = measureImage(data);
+    auto size = MeasureImage(data);
     ASSERT_TRUE(size.has_value()) << size.error().Message();
     const Pixels px = mustDecode(data);
     EXPECT_EQ(size->Width, px.Width);
@@ -103,7 +103,7 @@ TEST(MeasureImage, JPEGWithAnEmptyApplicationSegmentMeasuresAsItDecodes) {
   }
   std::string table = jpeg;
   table.insert(2, "\xff\xdb\x00\x00", 4);  // a quantisation table cannot be empty
-  auto size = measureImage(table);
+  auto size = MeasureImage(table);
   ASSERT_FALSE(size.has_value());
   EXPECT_THAT(size.error().Message(), StartsWith("jpeg: invalid marker length"));
 }
@@ -122,7 +122,7 @@ TEST(MeasureImage, JPEGThatLibjpegReadsPastDamageMeasuresAsItDecodes) {
       "\x01\x00\x02\x11\x03\x11\x00\x3f\x00\xe7\xe1\xed\x49\x46\x29\x28\x01\xff\x49",
       187);
   const Pixels px = mustDecode(data);
-  auto size = measureImage(data);
+  auto size = MeasureImage(data);
   ASSERT_TRUE(size.has_value()) << size.error().Message();
   EXPECT_EQ(size->Width, px.Width);
   EXPECT_EQ(size->Height, px.Height);
@@ -136,10 +136,10 @@ TEST(PixelBudget, GiganticCanvasesAreRefused) {
       jpegClaiming(60000, 60000),
   };
   for (const std::string& data : crafted) {
-    auto size = measureImage(data);
+    auto size = MeasureImage(data);
     ASSERT_FALSE(size.has_value());
     EXPECT_THAT(size.error().Message(), HasSubstr("image too large: 60000x60000 pixels"));
-    auto px = decodeImage(data);
+    auto px = DecodeImage(data);
     ASSERT_FALSE(px.has_value());
     EXPECT_THAT(px.error().Message(), HasSubstr("image too large"));
   }
@@ -179,7 +179,7 @@ TEST(DecodeImage, DamagedDataFailsCleanly) {
       {"unknown", "not an image at all", "image: unknown format"},
   };
   for (const Case& c : cases) {
-    auto px = decodeImage(c.data);
+    auto px = DecodeImage(c.data);
     ASSERT_FALSE(px.has_value()) << c.name;
     EXPECT_THAT(px.error().Message(), StartsWith(c.message)) << c.name;
   }
@@ -190,8 +190,8 @@ TEST(DecodeImage, LosslessFormatsGiveBackTheirPixels) {
   for (const std::string& data : {pngOf(source), webpLosslessOf(source)}) {
     const Pixels px = mustDecode(data);
     ASSERT_EQ(px.Channels, 3);
-    ASSERT_EQ(px.byteSize(), source.byteSize());
-    EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.byteSize(), source.Data.get()));
+    ASSERT_EQ(px.ByteSize(), source.ByteSize());
+    EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.ByteSize(), source.Data.get()));
   }
 }
 
@@ -201,7 +201,7 @@ TEST(DecodeImage, TransparencyIsKeptPremultiplied) {
   for (const std::string& data : {pngOf(source), webpLosslessOf(source)}) {
     const Pixels px = mustDecode(data);
     ASSERT_EQ(px.Channels, 4);
-    const std::uint8_t* p = px.row(3) + 4 * 4;
+    const std::uint8_t* p = px.Row(3) + 4 * 4;
     EXPECT_NEAR(p[0], 100, 1);
     EXPECT_NEAR(p[1], 50, 1);
     EXPECT_NEAR(p[2], 25, 1);
@@ -211,7 +211,7 @@ TEST(DecodeImage, TransparencyIsKeptPremultiplied) {
 
 TEST(EncodePNG, OpaqueRGBAIsWrittenWithoutAlpha) {
   Pixels rgba = flatColour(4, 4, 1, 2, 3, 254);
-  for (std::size_t i = 3; i < rgba.byteSize(); i += 4) rgba.Data[i] = 255;
+  for (std::size_t i = 3; i < rgba.ByteSize(); i += 4) rgba.Data[i] = 255;
   const std::string png = pngOf(rgba);
   EXPECT_EQ(png[25], 2) << "colour type RGB";
   EXPECT_EQ(mustDecode(png).Channels, 3);
@@ -231,7 +231,7 @@ TEST(DecodeJPEG, ReducedScaleStillCoversTheRequestedSize) {
       {{768, 461}, {1000, 600}},  // nothing smaller covers it
   };
   for (const Case& c : cases) {
-    auto px = decodeImage(jpeg, c.atLeast);
+    auto px = DecodeImage(jpeg, c.atLeast);
     ASSERT_TRUE(px.has_value()) << px.error().Message();
     EXPECT_EQ((PixelSize{px->Width, px->Height}), c.decoded) << c.atLeast.Width << "x" << c.atLeast.Height;
   }
@@ -300,7 +300,7 @@ TEST(DecodePNG, EveryLayoutBecomesRGBOrPremultipliedRGBA) {
        {4, 5, 6}},
   };
   for (const Case& c : cases) {
-    auto px = decodeImage(c.png);
+    auto px = DecodeImage(c.png);
     ASSERT_TRUE(px.has_value()) << c.name << ": " << px.error().Message();
     ASSERT_EQ(px->Channels, c.channels) << c.name;
     for (int i = 0; i < c.channels; ++i) {
@@ -345,7 +345,7 @@ TEST(DecodeJPEG, AdobeCMYKBecomesRGB) {
   // No cyan, full magenta and yellow, no black: red. Stored inverted.
   const Pixels px = mustDecode(cmykJPEG(255, 0, 0, 255));
   ASSERT_EQ(px.Channels, 3);
-  const std::uint8_t* p = px.row(8) + 8 * 3;
+  const std::uint8_t* p = px.Row(8) + 8 * 3;
   EXPECT_NEAR(p[0], 255, 3);
   EXPECT_NEAR(p[1], 0, 3);
   EXPECT_NEAR(p[2], 0, 3);
@@ -371,7 +371,7 @@ std::string progressiveJPEG(int width, int height, bool fullChroma) {
   jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < 16) {
-    JSAMPROW r = const_cast<JSAMPROW>(px.row(static_cast<int>(cinfo.next_scanline)));
+    JSAMPROW r = const_cast<JSAMPROW>(px.Row(static_cast<int>(cinfo.next_scanline)));
     jpeg_write_scanlines(&cinfo, &r, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -406,8 +406,8 @@ TEST(DecodeJPEG, ProgressiveFilesPastTheCoefficientBudgetAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(measureImage(c.data).has_value());
-    auto px = decodeImage(c.data, c.atLeast);
+    ASSERT_TRUE(MeasureImage(c.data).has_value());
+    auto px = DecodeImage(c.data, c.atLeast);
     if (c.refused) {
       ASSERT_FALSE(px.has_value());
       EXPECT_THAT(px.error().Message(), StartsWith(refusal));
@@ -443,8 +443,8 @@ TEST(DecodeImage, SurvivesRandomDamage) {
       const int flips = 1 + static_cast<int>(rng() % 6);
       for (int i = 0; i < flips; ++i) data[rng() % data.size()] = static_cast<char>(rng());
       if (round % 5 == 0) data.resize(rng() % data.size());
-      auto px = decodeImage(data);
-      auto size = measureImage(data);
+      auto px = DecodeImage(data);
+      auto size = MeasureImage(data);
       if (px) {
         ++decoded;
         ASSERT_TRUE(size.has_value()) << "decoded without a readable header";
@@ -452,8 +452,8 @@ TEST(DecodeImage, SurvivesRandomDamage) {
       } else {
         ++failed;
       }
-      (void)makePreview(data, 16);
-      (void)resizeEncoded(data, 20, 15, "image/jpeg");
+      (void)MakePreview(data, 16);
+      (void)ResizeEncoded(data, 20, 15, "image/jpeg");
     }
   }
   // Both outcomes really happened.

@@ -12,7 +12,7 @@ PixelSize twice(PixelSize size) { return {2 * size.Width, 2 * size.Height}; }
 platform::Status decodeInto(std::string_view data, long long sourcePixels, PixelSize target, ScaleKernel kernel,
                             RowSink& sink) {
   const bool preview = kernel == ScaleKernel::ApproxBilinear;
-  switch (detectFormat(data)) {
+  switch (DetectFormat(data)) {
     case ImageFormat::PNG: return decodePNGRows(data, sink);
     case ImageFormat::JPEG:
       // A preview samples the reduced image directly, as it always has; the
@@ -33,14 +33,13 @@ platform::Status decodeInto(std::string_view data, long long sourcePixels, Pixel
 
 platform::Result<Pixels> decodeScaled(std::string_view data, PixelSize target, ScaleKernel kernel,
                                       const platform::Context* ctx) {
-  if (auto ok = checkPixelBudget(target.Width, target.Height); !ok) return platform::Fail(ok.error());
+  RETURN_IF_ERROR(checkPixelBudget(target.Width, target.Height));
   // A header that can't be measured leaves the decoder to say what is wrong.
-  const auto size = measureImage(data);
+  const auto size = MeasureImage(data);
   const long long pixels = size ? static_cast<long long>(size->Width) * size->Height : 0;
-  auto slot = slotForDecode(pixels, ctx);
-  if (!slot) return platform::Fail(slot.error());
+  ASSIGN_OR_RETURN(auto slot, slotForDecode(pixels, ctx));
   StreamingScaler scaler(target.Width, target.Height, kernel);
-  if (auto ok = decodeInto(data, pixels, target, kernel, scaler); !ok) return platform::Fail(ok.error());
+  RETURN_IF_ERROR(decodeInto(data, pixels, target, kernel, scaler));
   return scaler.finish();
 }
 

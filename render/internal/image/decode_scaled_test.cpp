@@ -28,7 +28,7 @@ Pixels photoLike(int width, int height, bool transparent = false) {
   std::normal_distribution<float> grain(0.f, 3.f);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      std::uint8_t* out = px.row(y) + x * px.Channels;
+      std::uint8_t* out = px.Row(y) + x * px.Channels;
       const int dx = x % 200 - 100, dy = y % 160 - 80;
       const bool disc = dx * dx + dy * dy < 50 * 50;
       const float base[3] = {128 + 90 * std::sin(x * 0.011f + y * 0.004f), 128 + 80 * std::cos(x * 0.007f - y * 0.013f),
@@ -48,7 +48,7 @@ Pixels photoLike(int width, int height, bool transparent = false) {
 // scale, as before), then scaled as a whole.
 Pixels decodeThenScale(std::string_view data, PixelSize target, ScaleKernel kernel) {
   const bool preview = kernel == ScaleKernel::ApproxBilinear;
-  auto whole = decodeImage(data, preview ? target : PixelSize{});
+  auto whole = DecodeImage(data, preview ? target : PixelSize{});
   EXPECT_TRUE(whole.has_value()) << whole.error().Message();
   if (!whole) return {};
   auto scaled = preview ? scaleApproxBilinear(*whole, target.Width, target.Height)

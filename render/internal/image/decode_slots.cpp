@@ -53,7 +53,7 @@ platform::Result<DecodeSlot> DecodeSlot::acquire(const platform::Context* ctx) {
   if (ctx != nullptr && ctx->Done()) return platform::Fail(cancelled(*ctx));
   Slots& s = slots();
   if (ctx != nullptr) {
-    if (auto ok = waitForSlot(s, *ctx); !ok) return platform::Fail(ok.error());
+    RETURN_IF_ERROR(waitForSlot(s, *ctx));
     return DecodeSlot();
   }
   std::unique_lock lock(s.mu);
@@ -82,9 +82,8 @@ DecodeSlotCounts decodeSlotCounts() {
 
 platform::Result<std::optional<DecodeSlot>> slotForDecode(long long pixels, const platform::Context* ctx) {
   if (pixels <= kLargeDecodePixels) return std::optional<DecodeSlot>();
-  auto slot = DecodeSlot::acquire(ctx);
-  if (!slot) return platform::Fail(slot.error());
-  return std::optional<DecodeSlot>(std::move(*slot));
+  ASSIGN_OR_RETURN(auto slot, DecodeSlot::acquire(ctx));
+  return std::optional<DecodeSlot>(std::move(slot));
 }
 
 }  // namespace velmor::image

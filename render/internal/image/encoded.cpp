@@ -11,26 +11,24 @@ constexpr int kScaledJPEGQuality = 92;
 
 }  // namespace
 
-PixelSize imageSize(std::string_view data) {
-  auto size = measureImage(data);
+PixelSize ImageSize(std::string_view data) {
+  auto size = MeasureImage(data);
   return size ? *size : PixelSize{};
 }
 
-platform::Result<EncodedImage> resizeEncoded(std::string_view data, int width, int height,
+platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height,
                                              std::string_view mimeType, const platform::Context* ctx) {
-  if (auto ok = checkPixelBudget(width, height); !ok) return platform::Fail(ok.error());
+  RETURN_IF_ERROR(checkPixelBudget(width, height));
   auto decoded = decodeScaled(data, {width, height}, ScaleKernel::CatmullRom, ctx);
   if (!decoded) return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));
   const Pixels& pixels = *decoded;
   const PixelSize size{pixels.Width, pixels.Height};
   if (mimeType == "image/jpeg") {
-    auto jpeg = encodeJPEG(pixels, kScaledJPEGQuality);
-    if (!jpeg) return platform::Fail(jpeg.error());
-    return EncodedImage{std::move(*jpeg), "image/jpeg", size};
+    ASSIGN_OR_RETURN(auto jpeg, EncodeJPEG(pixels, kScaledJPEGQuality));
+    return EncodedImage{std::move(jpeg), "image/jpeg", size};
   }
-  auto png = encodePNG(pixels);
-  if (!png) return platform::Fail(png.error());
-  return EncodedImage{std::move(*png), "image/png", size};
+  ASSIGN_OR_RETURN(auto png, EncodePNG(pixels));
+  return EncodedImage{std::move(png), "image/png", size};
 }
 
 }  // namespace velmor::image

@@ -26,16 +26,16 @@ struct EncodedImage {
 // MIME type of an image file: "image/png", "image/jpeg" or "image/webp" by
 // content when recognised, else by the file name's extension (PNG when the
 // extension says nothing).
-std::string sniffMIME(std::string_view data, std::string_view path);
+std::string SniffMIME(std::string_view data, std::string_view path);
 
 // Pixel size read from the header of a PNG, JPEG or WebP; 0 x 0 when the
 // bytes aren't a readable image.
-PixelSize imageSize(std::string_view data);
+PixelSize ImageSize(std::string_view data);
 
 // Decodes data, scales it to width x height when its size differs and
 // re-encodes it: JPEG (quality 92) when mimeType is exactly "image/jpeg",
 // PNG otherwise.
-platform::Result<EncodedImage> resizeEncoded(std::string_view data, int width, int height,
+platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height,
                                              std::string_view mimeType, const platform::Context* ctx = nullptr);
 
 }  // namespace velmor::image

@@ -28,7 +28,7 @@ std::string straightRGBA(const Pixels& px) {
   std::string out(static_cast<std::size_t>(px.Width) * px.Height * 4, '\0');
   for (int y = 0; y < px.Height; ++y) {
     for (int x = 0; x < px.Width; ++x) {
-      const std::uint8_t* p = px.row(y) + static_cast<std::size_t>(x) * px.Channels;
+      const std::uint8_t* p = px.Row(y) + static_cast<std::size_t>(x) * px.Channels;
       char* o = out.data() + (static_cast<std::size_t>(y) * px.Width + x) * 4;
       const int a = px.Channels == 4 ? p[3] : 255;
       for (int c = 0; c < 3; ++c) o[c] = static_cast<char>(a == 0 ? 0 : std::min(255, (p[c] * 255 + a / 2) / a));
@@ -51,7 +51,7 @@ Pixels patternRGB(int width, int height) {
   Pixels px = Pixels::Allocate(width, height, 3);
   std::mt19937 noise(42);
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = px.row(y);
+    std::uint8_t* row = px.Row(y);
     for (int x = 0; x < width; ++x) {
       row[x * 3 + 0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
       row[x * 3 + 1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
@@ -76,13 +76,13 @@ Pixels flatColour(int width, int height, std::uint8_t r, std::uint8_t g, std::ui
 }
 
 std::string pngOf(const Pixels& px) {
-  auto png = encodePNG(px);
+  auto png = EncodePNG(px);
   EXPECT_TRUE(png.has_value()) << png.error().Message();
   return png.value_or("");
 }
 
 std::string jpegOf(const Pixels& px, int quality) {
-  auto jpeg = encodeJPEG(px, quality);
+  auto jpeg = EncodeJPEG(px, quality);
   EXPECT_TRUE(jpeg.has_value()) << jpeg.error().Message();
   return jpeg.value_or("");
 }
@@ -142,15 +142,15 @@ std::string pngByLibpng(const Pixels& px, bool interlaced) {
 }
 
 double psnr(const Pixels& a, const Pixels& b) {
-  EXPECT_EQ(a.byteSize(), b.byteSize());
-  if (a.byteSize() != b.byteSize() || a.byteSize() == 0) return 0;
+  EXPECT_EQ(a.ByteSize(), b.ByteSize());
+  if (a.ByteSize() != b.ByteSize() || a.ByteSize() == 0) return 0;
   double squares = 0;
-  for (std::size_t i = 0; i < a.byteSize(); ++i) {
+  for (std::size_t i = 0; i < a.ByteSize(); ++i) {
     const double d = static_cast<double>(a.Data[i]) - b.Data[i];
     squares += d * d;
   }
   if (squares == 0) return std::numeric_limits<double>::infinity();
-  return 10 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(a.byteSize())));
+  return 10 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(a.ByteSize())));
 }
 
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height, std::string_view tail) {
@@ -203,7 +203,7 @@ std::string jpegClaiming(int width, int height) {
 }
 
 Pixels mustDecode(std::string_view data) {
-  auto px = decodeImage(data);
+  auto px = DecodeImage(data);
   EXPECT_TRUE(px.has_value()) << px.error().Message();
   if (!px) return Pixels{};
   return std::move(*px);

@@ -30,10 +30,10 @@ TEST(FitInside, ScalesTheLongEdgeToTheLimit) {
       {1001, 3, 1000, {1000, 3}},   // 2.997 rounds up
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fitInside(c.w, c.h, c.limit), c.want) << c.w << "x" << c.h << " in " << c.limit;
+    EXPECT_EQ(FitInside(c.w, c.h, c.limit), c.want) << c.w << "x" << c.h << " in " << c.limit;
   }
-  EXPECT_EQ(longEdge(3, 7), 7);
-  EXPECT_EQ(longEdge(7, 3), 7);
+  EXPECT_EQ(LongEdge(3, 7), 7);
+  EXPECT_EQ(LongEdge(7, 3), 7);
 }
 
 TEST(SniffMIME, ContentFirstThenTheExtension) {
@@ -64,7 +64,7 @@ TEST(SniffMIME, ContentFirstThenTheExtension) {
       // The signature must be at the very start.
       {" " + png, "/x/a.webp", "image/webp"},
   };
-  for (const Case& c : cases) EXPECT_EQ(sniffMIME(c.data, c.path), c.want) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(SniffMIME(c.data, c.path), c.want) << c.path;
 }
 
 TEST(ResizeEncoded, EncodesByTheGivenType) {
@@ -85,31 +85,31 @@ TEST(ResizeEncoded, EncodesByTheGivenType) {
       {"only exact jpeg counts", png, {64, 48}, "image/jpeg; q=1", "image/png"},
   };
   for (const Case& c : cases) {
-    auto out = resizeEncoded(c.data, c.size.Width, c.size.Height, c.type);
+    auto out = ResizeEncoded(c.data, c.size.Width, c.size.Height, c.type);
     ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().Message();
     EXPECT_EQ(out->MIMEType, c.want) << c.name;
     EXPECT_EQ(out->Size, c.size) << c.name;
-    EXPECT_EQ(sniffMIME(out->Data, ""), c.want) << c.name;
-    EXPECT_EQ(imageSize(out->Data), c.size) << c.name;
+    EXPECT_EQ(SniffMIME(out->Data, ""), c.want) << c.name;
+    EXPECT_EQ(ImageSize(out->Data), c.size) << c.name;
   }
 }
 
 TEST(ResizeEncoded, SameSizeKeepsThePixels) {
   const Pixels source = patternRGB(80, 60);
-  auto out = resizeEncoded(webpLosslessOf(source), 80, 60, "image/webp");
+  auto out = ResizeEncoded(webpLosslessOf(source), 80, 60, "image/webp");
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   const Pixels px = mustDecode(out->Data);
-  ASSERT_EQ(px.byteSize(), source.byteSize());
-  EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.byteSize(), source.Data.get()));
+  ASSERT_EQ(px.ByteSize(), source.ByteSize());
+  EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.ByteSize(), source.Data.get()));
 }
 
 TEST(ResizeEncoded, TransparencySurvivesScaling) {
-  auto out = resizeEncoded(pngOf(flatColour(40, 40, 200, 100, 50, 128)), 17, 13, "image/png");
+  auto out = ResizeEncoded(pngOf(flatColour(40, 40, 200, 100, 50, 128)), 17, 13, "image/png");
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   // Read the PNG's straight colour back through the premultiplying decoder.
   const Pixels px = mustDecode(out->Data);
   ASSERT_EQ(px.Channels, 4);
-  const std::uint8_t* p = px.row(6) + 8 * 4;
+  const std::uint8_t* p = px.Row(6) + 8 * 4;
   EXPECT_EQ(p[3], 128);
   EXPECT_NEAR(p[0], 100, 1);
   EXPECT_NEAR(p[1], 50, 1);
@@ -120,7 +120,7 @@ TEST(ResizeEncoded, UndecodableBytesAreWrapped) {
   const std::string png = pngOf(patternRGB(64, 48));
   for (const std::string& data : {std::string(), std::string("text"), png.substr(0, png.size() / 2),
                                   pngClaiming(60000, 60000), jpegClaiming(60000, 60000)}) {
-    auto out = resizeEncoded(data, 10, 10, "image/png");
+    auto out = ResizeEncoded(data, 10, 10, "image/png");
     ASSERT_FALSE(out.has_value());
     EXPECT_THAT(out.error().Message(), StartsWith("decode image: "));
     EXPECT_NE(out.error().Cause(), nullptr);
@@ -128,10 +128,10 @@ TEST(ResizeEncoded, UndecodableBytesAreWrapped) {
 }
 
 TEST(ImageSize, ZeroForWhatIsNotAnImage) {
-  EXPECT_EQ(imageSize(pngOf(patternRGB(12, 34))), (PixelSize{12, 34}));
-  EXPECT_EQ(imageSize(webpLossyOf(patternRGB(12, 34))), (PixelSize{12, 34}));
+  EXPECT_EQ(ImageSize(pngOf(patternRGB(12, 34))), (PixelSize{12, 34}));
+  EXPECT_EQ(ImageSize(webpLossyOf(patternRGB(12, 34))), (PixelSize{12, 34}));
   for (std::string_view data : {std::string_view(), std::string_view("GIF89a"), std::string_view("\xff\xd8\xff")}) {
-    EXPECT_EQ(imageSize(data), (PixelSize{0, 0}));
+    EXPECT_EQ(ImageSize(data), (PixelSize{0, 0}));
   }
 }
 
@@ -149,10 +149,10 @@ TEST(MakePreview, ShrinksToFitAndNeverEnlarges) {
       {"lossless webp", webpLosslessOf(patternRGB(1000, 100)), {768, 77}},
   };
   for (const Case& c : cases) {
-    auto preview = makePreview(c.data, 768);
+    auto preview = MakePreview(c.data, 768);
     ASSERT_TRUE(preview.has_value()) << c.name << ": " << preview.error().Message();
-    EXPECT_EQ(sniffMIME(*preview, ""), "image/jpeg") << c.name;
-    EXPECT_EQ(imageSize(*preview), c.want) << c.name;
+    EXPECT_EQ(SniffMIME(*preview, ""), "image/jpeg") << c.name;
+    EXPECT_EQ(ImageSize(*preview), c.want) << c.name;
   }
 }
 
@@ -169,11 +169,11 @@ TEST(MakePreview, KeepsColoursAndBlackensTransparency) {
       {"transparent webp", webpLosslessOf(flatColour(200, 100, 255, 0, 0, 0)), 0, 0, 0},
   };
   for (const Case& c : cases) {
-    auto preview = makePreview(c.data, 768);
+    auto preview = MakePreview(c.data, 768);
     ASSERT_TRUE(preview.has_value()) << c.name << ": " << preview.error().Message();
     const Pixels px = mustDecode(*preview);
     ASSERT_EQ(px.Channels, 3) << c.name;
-    const std::uint8_t* p = px.row(px.Height / 2) + (px.Width / 2) * 3;
+    const std::uint8_t* p = px.Row(px.Height / 2) + (px.Width / 2) * 3;
     EXPECT_NEAR(p[0], c.r, 4) << c.name;
     EXPECT_NEAR(p[1], c.g, 4) << c.name;
     EXPECT_NEAR(p[2], c.b, 4) << c.name;
@@ -193,7 +193,7 @@ TEST(MakePreview, UndecodableBytesGiveTheDecodersErrorUnwrapped) {
       {jpegClaiming(60000, 60000), "jpeg: image too large"},
   };
   for (const Case& c : cases) {
-    auto preview = makePreview(c.data, 768);
+    auto preview = MakePreview(c.data, 768);
     ASSERT_FALSE(preview.has_value());
     EXPECT_THAT(preview.error().Message(), StartsWith(c.want));
   }
@@ -203,7 +203,7 @@ TEST(PreviewJPEG, ReadsTheFile) {
   TempDir dir;
   auto preview = PreviewJPEG(dir.write("out.png", pngOf(patternRGB(2048, 1024))), 768);
   ASSERT_TRUE(preview.has_value()) << preview.error().Message();
-  EXPECT_EQ(imageSize(*preview), (PixelSize{768, 384}));
+  EXPECT_EQ(ImageSize(*preview), (PixelSize{768, 384}));
 
   const std::string missing = (dir.path() / "missing.png").string();
   preview = PreviewJPEG(missing, 768);

@@ -166,11 +166,11 @@ bool runDecode(DecodeState* s) {
   Pixels& decoded = cmyk ? s->cmykRows : s->rows;
   while (cinfo->output_scanline < cinfo->output_height) {
     JSAMPROW rows[kBatch];
-    for (int i = 0; i < kBatch; ++i) rows[i] = decoded.row(i);
+    for (int i = 0; i < kBatch; ++i) rows[i] = decoded.Row(i);
     const int count = static_cast<int>(jpeg_read_scanlines(cinfo, rows, kBatch));
     for (int i = 0; i < count; ++i) {
-      if (cmyk) cmykToRGB(s->cmykRows.row(i), s->rows.row(i), width, cinfo->saw_Adobe_marker);
-      s->sink->push(s->rows.row(i));
+      if (cmyk) cmykToRGB(s->cmykRows.Row(i), s->rows.Row(i), width, cinfo->saw_Adobe_marker);
+      s->sink->push(s->rows.Row(i));
     }
   }
   // The pixels are complete; a missing end marker after them does no harm,
@@ -220,7 +220,7 @@ bool runEncode(EncodeState* s) {
   jpeg_create_compress(cinfo);
   const Pixels& px = *s->pixels;
   // Roughly one byte per three pixels at high quality; grows when short.
-  s->out.resize(std::max<std::size_t>(4096, px.byteSize() / 8));
+  s->out.resize(std::max<std::size_t>(4096, px.ByteSize() / 8));
   s->dest.out = &s->out;
   s->dest.mgr.init_destination = initDestination;
   s->dest.mgr.empty_output_buffer = growDestination;
@@ -239,7 +239,7 @@ bool runEncode(EncodeState* s) {
     JSAMPROW rows[8];
     const int y = static_cast<int>(cinfo->next_scanline);
     const int count = std::min(8, px.Height - y);
-    for (int i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(px.row(y + i));
+    for (int i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(px.Row(y + i));
     jpeg_write_scanlines(cinfo, rows, static_cast<JDIMENSION>(count));
   }
   jpeg_finish_compress(cinfo);
@@ -309,13 +309,13 @@ bool readHeader(HeaderState* s, std::string_view data) {
 // size it then decodes to. The scan answers for the rest, such as a header
 // without image data.
 platform::Result<PixelSize> measureJPEG(std::string_view data) {
-  auto scanned = scanJPEGFrame(data);
   auto state = std::make_unique<HeaderState>();
   state->cinfo.err = &installErrors(&state->errors)->mgr;
   const bool read = readHeader(state.get(), data);
   const PixelSize size{static_cast<int>(state->cinfo.image_width), static_cast<int>(state->cinfo.image_height)};
   jpeg_destroy_decompress(&state->cinfo);
-  if (!read) return scanned;
+  // The marker scan only explains what libjpeg could not read.
+  if (!read) return scanJPEGFrame(data);
   if (auto ok = checkPixelBudget(size.Width, size.Height); !ok) return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
   return size;
 }
@@ -333,7 +333,7 @@ platform::Status decodeJPEGRows(std::string_view data, PixelSize atLeast, JpegCh
   return {};
 }
 
-platform::Result<std::string> encodeJPEG(const Pixels& pixels, int quality) {
+platform::Result<std::string> EncodeJPEG(const Pixels& pixels, int quality) {
   auto state = std::make_unique<EncodeState>();
   state->cinfo.err = &installErrors(&state->errors)->mgr;
   state->pixels = &pixels;

@@ -2,10 +2,10 @@
 
 namespace velmor::image {
 
-int longEdge(int width, int height) { return width > height ? width : height; }
+int LongEdge(int width, int height) { return width > height ? width : height; }
 
-PixelSize fitInside(int width, int height, int maxEdge) {
-  if (longEdge(width, height) <= maxEdge) return {width, height};
+PixelSize FitInside(int width, int height, int maxEdge) {
+  if (LongEdge(width, height) <= maxEdge) return {width, height};
   const double limit = maxEdge;
   if (width < height) {
     const int w = static_cast<int>(static_cast<double>(width) * limit / height + 0.5);

@@ -13,10 +13,10 @@ struct PixelSize {
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
-int longEdge(int width, int height);
+int LongEdge(int width, int height);
 
 // The size scaled down so its long edge is maxEdge (rounded, at least 1 on
 // the short edge); sizes that already fit come back unchanged.
-PixelSize fitInside(int width, int height, int maxEdge);
+PixelSize FitInside(int width, int height, int maxEdge);
 
 }  // namespace velmor::image

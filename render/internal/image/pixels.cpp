@@ -1,7 +1,9 @@
 #include "render/internal/image/pixels.h"
+#include "render/internal/image/pixels_internal.h"
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -28,6 +30,16 @@ std::uint8_t* allocatePixelMemory(std::size_t size) {
   return static_cast<std::uint8_t*>(memory);
 }
 
-void freePixelMemory(std::uint8_t* memory) { std::free(memory); }
+void PixelMemoryDeleter::operator()(std::uint8_t* memory) const { std::free(memory); }
+
+Pixels Pixels::Allocate(int width, int height, int channels) {
+  Pixels p;
+  p.Width = width;
+  p.Height = height;
+  p.Channels = channels;
+  p.Data = PixelMemory(allocatePixelMemory(p.ByteSize() + kSlack));
+  std::fill_n(p.Data.get() + p.ByteSize(), kSlack, std::uint8_t{0});
+  return p;
+}
 
 }  // namespace velmor::image

@@ -7,15 +7,9 @@
 
 namespace velmor::image {
 
-// Heap memory for pixels. Large blocks are aligned and marked for huge
-// pages where the system offers them: touching tens of megabytes of fresh
-// 4 KiB pages costs thousands of page faults per image, more than the
-// scaling itself.
-std::uint8_t* allocatePixelMemory(std::size_t size);
-void freePixelMemory(std::uint8_t* memory);
-
+// Owns the heap memory that holds pixels.
 struct PixelMemoryDeleter {
-  void operator()(std::uint8_t* memory) const { freePixelMemory(memory); }
+  void operator()(std::uint8_t* memory) const;
 };
 using PixelMemory = std::unique_ptr<std::uint8_t[], PixelMemoryDeleter>;
 
@@ -28,25 +22,17 @@ struct Pixels {
   int Channels = 0;  // 3 (RGB) or 4 (premultiplied RGBA)
   PixelMemory Data;
 
-  std::size_t stride() const { return static_cast<std::size_t>(Width) * Channels; }
-  std::size_t byteSize() const { return stride() * static_cast<std::size_t>(Height); }
-  std::uint8_t* row(int y) { return Data.get() + stride() * static_cast<std::size_t>(y); }
-  const std::uint8_t* row(int y) const { return Data.get() + stride() * static_cast<std::size_t>(y); }
+  std::size_t Stride() const { return static_cast<std::size_t>(Width) * Channels; }
+  std::size_t ByteSize() const { return Stride() * static_cast<std::size_t>(Height); }
+  std::uint8_t* Row(int y) { return Data.get() + Stride() * static_cast<std::size_t>(y); }
+  const std::uint8_t* Row(int y) const { return Data.get() + Stride() * static_cast<std::size_t>(y); }
 
   // Bytes past the last row that vector loops may read or write (weighted
   // by zero, or overwritten later).
   static constexpr std::size_t kSlack = 16;
 
   // Uninitialised storage for width x height x channels (the slack zeroed).
-  static Pixels Allocate(int width, int height, int channels) {
-    Pixels p;
-    p.Width = width;
-    p.Height = height;
-    p.Channels = channels;
-    p.Data = PixelMemory(allocatePixelMemory(p.byteSize() + kSlack));
-    std::fill_n(p.Data.get() + p.byteSize(), kSlack, std::uint8_t{0});
-    return p;
-  }
+  static Pixels Allocate(int width, int height, int channels);
 };
 
 }  // namespace velmor::image

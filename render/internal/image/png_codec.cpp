@@ -92,20 +92,20 @@ void readFromMemory(png_structp png, png_bytep into, png_size_t length) {
 void readInterlaced(DecodeState* s, int width, int height, int channels) {
   s->rows = Pixels::Allocate(width, height, channels);
   s->rowPointers = std::make_unique<png_bytep[]>(static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) s->rowPointers[y] = s->rows.row(y);
+  for (int y = 0; y < height; ++y) s->rowPointers[y] = s->rows.Row(y);
   png_read_image(s->png, s->rowPointers.get());
   for (int y = 0; y < height; ++y) {
-    if (channels == 4) premultiplyRow(s->rows.row(y), width);
-    s->sink->push(s->rows.row(y));
+    if (channels == 4) premultiplyRow(s->rows.Row(y), width);
+    s->sink->push(s->rows.Row(y));
   }
 }
 
 void readProgressively(DecodeState* s, int width, int height, int channels) {
   s->rows = Pixels::Allocate(width, 1, channels);
   for (int y = 0; y < height; ++y) {
-    png_read_row(s->png, s->rows.row(0), nullptr);
-    if (channels == 4) premultiplyRow(s->rows.row(0), width);
-    s->sink->push(s->rows.row(0));
+    png_read_row(s->png, s->rows.Row(0), nullptr);
+    if (channels == 4) premultiplyRow(s->rows.Row(0), width);
+    s->sink->push(s->rows.Row(0));
   }
 }
 

@@ -74,12 +74,12 @@ struct Samples {
   int bytesPerPixel() const { return alpha ? 4 : 3; }
   std::size_t rowBytes() const { return static_cast<std::size_t>(px.Width) * bytesPerPixel(); }
   // Row y as samples; points into the image when no conversion is needed.
-  const std::uint8_t* row(int y, std::uint8_t* scratch) const {
-    if (px.Channels == 3) return px.row(y);
+  const std::uint8_t* Row(int y, std::uint8_t* scratch) const {
+    if (px.Channels == 3) return px.Row(y);
     if (alpha) {
-      unpremultiplyRow(px.row(y), scratch, px.Width);
+      unpremultiplyRow(px.Row(y), scratch, px.Width);
     } else {
-      dropFiller(px.row(y), scratch, px.Width);
+      dropFiller(px.Row(y), scratch, px.Width);
     }
     return scratch;
   }
@@ -194,9 +194,9 @@ void compressBand(const Samples& samples, Band& band) {
   // A first guess of a quarter of the raw size; deflateInto grows it.
   band.deflated.resize((n + 1) * static_cast<std::size_t>(band.endRow - band.firstRow) / 4 + 64 * 1024);
   const std::uint8_t* prev =
-      band.firstRow > 0 ? samples.row(band.firstRow - 1, scratch[(band.firstRow - 1) & 1]) : nullptr;
+      band.firstRow > 0 ? samples.Row(band.firstRow - 1, scratch[(band.firstRow - 1) & 1]) : nullptr;
   for (int y = band.firstRow; y < band.endRow && !band.failed; ++y) {
-    const std::uint8_t* cur = samples.row(y, scratch[y & 1]);
+    const std::uint8_t* cur = samples.Row(y, scratch[y & 1]);
     filterRow(prev, cur, n, bpp, filtered);
     band.adler = adler32(band.adler, filtered, static_cast<uInt>(n + 1));
     z.next_in = const_cast<Bytef*>(filtered);
@@ -293,7 +293,7 @@ std::string pngFile(const Pixels& px, bool alpha, const std::string& z) {
 
 int bandsFor(const Pixels& px) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t bySize = std::max<std::size_t>(1, px.byteSize() / kMinBandBytes);
+  const std::size_t bySize = std::max<std::size_t>(1, px.ByteSize() / kMinBandBytes);
   return static_cast<int>(std::min<std::size_t>({cores, bySize, static_cast<std::size_t>(kMaxBands)}));
 }
 
@@ -311,6 +311,6 @@ platform::Result<std::string> encodePNGInBands(const Pixels& pixels, int bands) 
   return pngFile(pixels, samples.alpha, zlibStream(split));
 }
 
-platform::Result<std::string> encodePNG(const Pixels& pixels) { return encodePNGInBands(pixels, bandsFor(pixels)); }
+platform::Result<std::string> EncodePNG(const Pixels& pixels) { return encodePNGInBands(pixels, bandsFor(pixels)); }
 
 }  // namespace velmor::image

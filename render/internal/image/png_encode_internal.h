@@ -9,7 +9,7 @@
 
 namespace velmor::image {
 
-// encodePNG with the rows deflated in `bands` pieces (fewer when there are
+// EncodePNG with the rows deflated in `bands` pieces (fewer when there are
 // fewer rows), each on its own thread.
 platform::Result<std::string> encodePNGInBands(const Pixels& pixels, int bands);
 

@@ -45,7 +45,7 @@ bool inflatesCompletely(const std::string& z, std::size_t rawSize) {
 
 bool samePixels(const Pixels& a, const Pixels& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Channels == b.Channels &&
-         std::memcmp(a.Data.get(), b.Data.get(), a.byteSize()) == 0;
+         std::memcmp(a.Data.get(), b.Data.get(), a.ByteSize()) == 0;
 }
 
 Pixels opaqueRGBA(int width, int height) {
@@ -62,7 +62,7 @@ Pixels softAlpha(int width, int height) {
   Pixels px = opaqueRGBA(width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = px.row(y) + x * 4;
+      std::uint8_t* p = px.Row(y) + x * 4;
       const int a = (x * 7 + y * 3) % 256;
       for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(p[c] * a / 255);
       p[3] = static_cast<std::uint8_t>(a);
@@ -103,11 +103,11 @@ TEST(EncodePNG, LargeImagesAreCutIntoSeveralIDATChunks) {
   // 1,200 x 1,000 of noise: several MiB that deflate hardly shrinks.
   Pixels px = Pixels::Allocate(1200, 1000, 3);
   std::uint32_t state = 1;
-  for (std::size_t i = 0; i < px.byteSize(); ++i) {
+  for (std::size_t i = 0; i < px.ByteSize(); ++i) {
     state = state * 1664525u + 1013904223u;
     px.Data[i] = static_cast<std::uint8_t>(state >> 24);
   }
-  auto png = encodePNG(px);
+  auto png = EncodePNG(px);
   ASSERT_TRUE(png.has_value()) << png.error().Message();
   std::size_t idats = 0;
   for (std::size_t at = png->find("IDAT"); at != std::string::npos; at = png->find("IDAT", at + 4)) ++idats;
@@ -118,9 +118,9 @@ TEST(EncodePNG, LargeImagesAreCutIntoSeveralIDATChunks) {
 
 TEST(EncodePNG, RefusesWhatIsNotAnImage) {
   Pixels empty;
-  EXPECT_FALSE(encodePNG(empty).has_value());
+  EXPECT_FALSE(EncodePNG(empty).has_value());
   Pixels grey = Pixels::Allocate(4, 4, 1);
-  EXPECT_FALSE(encodePNG(grey).has_value());
+  EXPECT_FALSE(EncodePNG(grey).has_value());
 }
 
 }  // namespace

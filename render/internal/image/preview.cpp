@@ -11,19 +11,16 @@ constexpr int kPreviewJPEGQuality = 80;
 
 }  // namespace
 
-platform::Result<std::string> makePreview(std::string_view data, int maxEdge, const platform::Context* ctx) {
-  auto size = measureImage(data);
-  if (!size) return platform::Fail(size.error());
-  const PixelSize target = fitInside(size->Width, size->Height, maxEdge);
-  auto scaled = decodeScaled(data, target, ScaleKernel::ApproxBilinear, ctx);
-  if (!scaled) return platform::Fail(scaled.error());
-  return encodeJPEG(*scaled, kPreviewJPEGQuality);
+platform::Result<std::string> MakePreview(std::string_view data, int maxEdge, const platform::Context* ctx) {
+  ASSIGN_OR_RETURN(auto size, MeasureImage(data));
+  const PixelSize target = FitInside(size.Width, size.Height, maxEdge);
+  ASSIGN_OR_RETURN(auto scaled, decodeScaled(data, target, ScaleKernel::ApproxBilinear, ctx));
+  return EncodeJPEG(scaled, kPreviewJPEGQuality);
 }
 
 platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge, const platform::Context* ctx) {
-  auto data = platform::fs::ReadFile(path);
-  if (!data) return platform::Fail(data.error());
-  return makePreview(*data, maxEdge, ctx);
+  ASSIGN_OR_RETURN(auto data, platform::fs::ReadFile(path));
+  return MakePreview(data, maxEdge, ctx);
 }
 
 }  // namespace velmor::image

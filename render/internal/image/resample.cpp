@@ -13,6 +13,7 @@
 #endif
 
 #include "render/internal/image/codecs_internal.h"
+#include "render/internal/image/pixels_internal.h"
 
 namespace velmor::image {
 namespace {
@@ -96,27 +97,43 @@ inline std::int32_t load32(const std::uint8_t* p) {
   return v;
 }
 
-// Horizontal pass over one row: in (srcWidth x C, with slack) into out
-// (table.first.size() pixels; writes one spare byte past the end for RGB).
+#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
+// The pixels at p and p + C as 16-bit lanes interleaved channel by channel
+// (r0 r1 g0 g1 b0 b1 x0 x1), so one multiply by a weight pair (w0 w1 ...)
+// sums both taps per channel.
 template <int C>
-void scaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& table) {
+inline __m128i interleavedPair(const std::uint8_t* p) {
+  const __m128i a = _mm_cvtsi32_si128(load32(p));
+  const __m128i b = _mm_cvtsi32_si128(load32(p + C));
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), _mm_setzero_si128());
+}
+
+template <int C>
+inline __m128i interleavedPair(const std::int16_t* p) {
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + C));
+  return _mm_unpacklo_epi16(a, b);
+}
+#endif
+
+// Horizontal pass over one row: in (srcWidth x C samples, with slack) into
+// out (table.first.size() pixels; writes one spare byte past the end for
+// RGB). The weighted sums are shifted right by Shift: the weights' bits plus
+// any fraction bits the samples carry.
+template <int C, int Shift, typename Sample>
+void scaleRowShifted(const Sample* in, std::uint8_t* out, const FilterTable& table) {
+  constexpr int kHalf = 1 << (Shift - 1);
   const int taps = table.taps;
   const int width = static_cast<int>(table.first.size());
   for (int x = 0; x < width; ++x) {
     const std::int16_t* w = table.weightsFor(x);
-    const std::uint8_t* p = in + static_cast<std::size_t>(table.first[x]) * C;
+    const Sample* p = in + static_cast<std::size_t>(table.first[x]) * C;
 #if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
-    // Two neighbouring pixels interleaved channel by channel
-    // (r0 r1 g0 g1 b0 b1 x0 x1) times (w0 w1 ...) sums both taps per channel.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = _mm_set1_epi32(kRound);
+    __m128i acc = _mm_set1_epi32(kHalf);
     for (int k = 0; k < taps; k += 2, p += 2 * C) {
-      const __m128i a = _mm_cvtsi32_si128(load32(p));
-      const __m128i b = _mm_cvtsi32_si128(load32(p + C));
-      const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(weightPair(w + k))));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(interleavedPair<C>(p), _mm_set1_epi32(weightPair(w + k))));
     }
-    __m128i v = _mm_srai_epi32(acc, kWeightBits);
+    __m128i v = _mm_srai_epi32(acc, Shift);
     v = _mm_packs_epi32(v, v);
     v = _mm_packus_epi16(v, v);
     // Four bytes even for RGB: the spare one is overwritten by the next
@@ -125,13 +142,18 @@ void scaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& tabl
     std::memcpy(out + static_cast<std::size_t>(x) * C, &packed, sizeof packed);
 #else
     int acc[C];
-    for (int c = 0; c < C; ++c) acc[c] = kRound;
+    for (int c = 0; c < C; ++c) acc[c] = kHalf;
     for (int k = 0; k < taps; ++k) {
       for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
     }
-    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> kWeightBits);
+    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> Shift);
 #endif
   }
+}
+
+template <int C>
+void scaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& table) {
+  scaleRowShifted<C, kWeightBits>(in, out, table);
 }
 
 // Vertical pass for one output row: the weighted sum of `taps` rows of n bytes.
@@ -201,33 +223,7 @@ void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int t
 // Horizontal pass over a row of 16-bit samples (with slack) into 8 bits.
 template <int C>
 void scaleRowWide(const std::int16_t* in, std::uint8_t* out, const FilterTable& table) {
-  constexpr int kShift = kWeightBits + kFractionBits;
-  const int taps = table.taps;
-  const int width = static_cast<int>(table.first.size());
-  for (int x = 0; x < width; ++x) {
-    const std::int16_t* w = table.weightsFor(x);
-    const std::int16_t* p = in + static_cast<std::size_t>(table.first[x]) * C;
-#if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
-    __m128i acc = _mm_set1_epi32(1 << (kShift - 1));
-    for (int k = 0; k < taps; k += 2, p += 2 * C) {
-      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + C));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(weightPair(w + k))));
-    }
-    __m128i v = _mm_srai_epi32(acc, kShift);
-    v = _mm_packs_epi32(v, v);
-    v = _mm_packus_epi16(v, v);
-    const std::int32_t packed = _mm_cvtsi128_si32(v);
-    std::memcpy(out + static_cast<std::size_t>(x) * C, &packed, sizeof packed);
-#else
-    int acc[C];
-    for (int c = 0; c < C; ++c) acc[c] = 1 << (kShift - 1);
-    for (int k = 0; k < taps; ++k) {
-      for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
-    }
-    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> kShift);
-#endif
-  }
+  scaleRowShifted<C, kWeightBits + kFractionBits>(in, out, table);
 }
 
 // The kernel's negative lobes can push a colour above its alpha; keep the
@@ -311,10 +307,10 @@ platform::Status checkTarget(const Pixels& src, int width, int height) {
 }
 
 platform::Result<Pixels> scaleWhole(const Pixels& src, int width, int height, ScaleKernel kernel) {
-  if (auto ok = checkTarget(src, width, height); !ok) return platform::Fail(ok.error());
+  RETURN_IF_ERROR(checkTarget(src, width, height));
   StreamingScaler scaler(width, height, kernel);
   scaler.start(src.Width, src.Height, src.Channels);
-  for (int y = 0; y < src.Height; ++y) scaler.push(src.row(y));
+  for (int y = 0; y < src.Height; ++y) scaler.push(src.Row(y));
   return scaler.finish();
 }
 
@@ -347,7 +343,7 @@ struct StreamingScaler::Impl {
     window.resize(down.taps);
     downFirst = srcHeight >= 2 * height;
     if (!downFirst) {
-      ring.reset(down.taps, out.stride());
+      ring.reset(down.taps, out.Stride());
       return;
     }
     ring.reset(down.taps, srcRowBytes());
@@ -364,7 +360,7 @@ struct StreamingScaler::Impl {
   // Horizontal pass (or a copy) of one source row.
   void rowAcross(const std::uint8_t* in, std::uint8_t* to) {
     if (!scalesAcross()) {
-      std::memcpy(to, in, out.stride());
+      std::memcpy(to, in, out.Stride());
     } else if (channels == 4) {
       scaleRow<4>(in, to, across);
     } else {
@@ -376,7 +372,7 @@ struct StreamingScaler::Impl {
   void rowAcrossWide(std::uint8_t* to) {
     if (!scalesAcross()) {
       constexpr int kHalf = 1 << (kFractionBits - 1);
-      for (std::size_t i = 0; i < out.stride(); ++i) to[i] = clamp8((blended[i] + kHalf) >> kFractionBits);
+      for (std::size_t i = 0; i < out.Stride(); ++i) to[i] = clamp8((blended[i] + kHalf) >> kFractionBits);
     } else if (channels == 4) {
       scaleRowWide<4>(blended.data(), to, across);
     } else {
@@ -387,7 +383,7 @@ struct StreamingScaler::Impl {
   void pushCatmullRom(const std::uint8_t* row) {
     const int y = received;
     if (!scalesDown()) {
-      rowAcross(row, out.row(y));
+      rowAcross(row, out.Row(y));
       emitted = y + 1;
       return;
     }
@@ -403,9 +399,9 @@ struct StreamingScaler::Impl {
       for (int k = 0; k < taps; ++k) window[k] = ring.slot(std::min(first + k, srcHeight - 1));
       if (downFirst) {
         blendRowsWide(window.data(), down.weightsFor(emitted), taps, blended.data(), srcRowBytes());
-        rowAcrossWide(out.row(emitted));
+        rowAcrossWide(out.Row(emitted));
       } else {
-        blendRows(window.data(), down.weightsFor(emitted), taps, out.row(emitted), out.stride());
+        blendRows(window.data(), down.weightsFor(emitted), taps, out.Row(emitted), out.Stride());
       }
       ++emitted;
     }
@@ -418,9 +414,9 @@ struct StreamingScaler::Impl {
       const std::uint8_t* top = ring.slot(ys.lo[emitted]);
       const std::uint8_t* bottom = ring.slot(ys.hi[emitted]);
       if (channels == 4) {
-        sampleBilinearRow<4>(top, bottom, ys.frac[emitted], xs, out.row(emitted));
+        sampleBilinearRow<4>(top, bottom, ys.frac[emitted], xs, out.Row(emitted));
       } else {
-        sampleBilinearRow<3>(top, bottom, ys.frac[emitted], xs, out.row(emitted));
+        sampleBilinearRow<3>(top, bottom, ys.frac[emitted], xs, out.Row(emitted));
       }
       ++emitted;
     }
@@ -450,7 +446,7 @@ void StreamingScaler::push(const std::uint8_t* row) {
   Impl& s = *impl_;
   if (s.received >= s.srcHeight) return;
   if (!s.scalesAcross() && !s.scalesDown()) {
-    std::memcpy(s.out.row(s.received), row, s.out.stride());
+    std::memcpy(s.out.Row(s.received), row, s.out.Stride());
     s.emitted = s.received + 1;
   } else if (s.kernel == ScaleKernel::CatmullRom) {
     s.pushCatmullRom(row);

@@ -64,7 +64,7 @@ TEST(ScaleCatmullRom, MatchesAPlainDoublePrecisionResampler) {
   };
   for (const Case& c : cases) {
     const Pixels src = patternRGB(c.srcW, c.srcH);
-    std::vector<double> ref(src.Data.get(), src.Data.get() + src.byteSize());
+    std::vector<double> ref(src.Data.get(), src.Data.get() + src.ByteSize());
     ref = resampleAxis(ref, c.srcW, c.srcH, c.dstW, true);
     ref = resampleAxis(ref, c.dstW, c.srcH, c.dstH, false);
     auto out = scaleCatmullRom(src, c.dstW, c.dstH);
@@ -72,7 +72,7 @@ TEST(ScaleCatmullRom, MatchesAPlainDoublePrecisionResampler) {
     ASSERT_EQ(out->Width, c.dstW);
     ASSERT_EQ(out->Height, c.dstH);
     double worst = 0;
-    for (std::size_t i = 0; i < out->byteSize(); ++i) worst = std::max(worst, std::fabs(out->Data[i] - ref[i]));
+    for (std::size_t i = 0; i < out->ByteSize(); ++i) worst = std::max(worst, std::fabs(out->Data[i] - ref[i]));
     // The 8-bit intermediate row costs at most a level or two.
     EXPECT_LE(worst, 2.0) << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH;
   }
@@ -84,7 +84,7 @@ TEST(ScaleCatmullRom, FlatAreasStayExactlyFlat) {
     for (PixelSize t : targets) {
       auto out = scaleCatmullRom(src, t.Width, t.Height);
       ASSERT_TRUE(out.has_value()) << out.error().Message();
-      for (std::size_t i = 0; i < out->byteSize(); ++i) {
+      for (std::size_t i = 0; i < out->ByteSize(); ++i) {
         ASSERT_EQ(out->Data[i], src.Data[i % src.Channels]) << t.Width << "x" << t.Height << " byte " << i;
       }
     }
@@ -97,7 +97,7 @@ TEST(ScaleCatmullRom, PremultipliedColourNeverExceedsAlpha) {
   Pixels src = Pixels::Allocate(40, 10, 4);
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 40; ++x) {
-      std::uint8_t* p = src.row(y) + x * 4;
+      std::uint8_t* p = src.Row(y) + x * 4;
       const std::uint8_t v = x < 20 ? 255 : 0;
       p[0] = p[1] = p[2] = p[3] = v;
     }
@@ -105,7 +105,7 @@ TEST(ScaleCatmullRom, PremultipliedColourNeverExceedsAlpha) {
   auto out = scaleCatmullRom(src, 97, 23);
   ASSERT_TRUE(out.has_value());
   bool sawPartial = false;
-  for (std::size_t i = 0; i < out->byteSize(); i += 4) {
+  for (std::size_t i = 0; i < out->ByteSize(); i += 4) {
     const std::uint8_t* p = out->Data.get() + i;
     EXPECT_LE(p[0], p[3]);
     sawPartial = sawPartial || (p[3] > 0 && p[3] < 255);
@@ -127,7 +127,7 @@ TEST(ScaleApproxBilinear, InterpolatesBetweenTheNearestPixels) {
 TEST(ScaleApproxBilinear, ShrinkingARampSamplesIt) {
   Pixels src = Pixels::Allocate(256, 3, 3);
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 256; ++x) src.row(y)[x * 3] = src.row(y)[x * 3 + 1] = src.row(y)[x * 3 + 2] = x;
+    for (int x = 0; x < 256; ++x) src.Row(y)[x * 3] = src.Row(y)[x * 3 + 1] = src.Row(y)[x * 3 + 2] = x;
   }
   auto out = scaleApproxBilinear(src, 64, 1);
   ASSERT_TRUE(out.has_value());

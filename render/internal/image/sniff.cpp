@@ -70,7 +70,7 @@ std::string lowerExtension(std::string_view path) {
 
 }  // namespace
 
-std::string sniffMIME(std::string_view data, std::string_view path) {
+std::string SniffMIME(std::string_view data, std::string_view path) {
   const std::string_view sniffed = sniffImagePattern(data);
   if (sniffed == "image/png" || sniffed == "image/jpeg" || sniffed == "image/webp") return std::string(sniffed);
   const std::string ext = lowerExtension(path);

@@ -69,13 +69,13 @@ platform::Status decodeWebPRows(std::string_view data, PixelSize atMost, RowSink
   config.output.colorspace = alpha ? MODE_rgbA : MODE_RGB;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = out.Data.get();
-  config.output.u.RGBA.stride = static_cast<int>(out.stride());
-  config.output.u.RGBA.size = out.byteSize();
+  config.output.u.RGBA.stride = static_cast<int>(out.Stride());
+  config.output.u.RGBA.size = out.ByteSize();
   status = WebPDecode(bytes, data.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return platform::Fail(webpError(status));
   sink.start(width, height, out.Channels);
-  for (int y = 0; y < height; ++y) sink.push(out.row(y));
+  for (int y = 0; y < height; ++y) sink.push(out.Row(y));
   return {};
 }
 

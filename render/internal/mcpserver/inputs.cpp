@@ -1,4 +1,4 @@
-#include "render/internal/mcpserver/inputs.h"
+#include "render/internal/mcpserver/inputs_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,146 +236,80 @@ constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
-commonOptions ReadCommon(Reader& r) {
-  commonOptions c;
-  c.Prompt = r.Text("prompt");
-  c.References = r.TextList("references");
-  c.Controls = r.TextTable("controls");
-  c.Creativity = r.Number("creativity");
-  c.AspectRatio = r.Text("aspect_ratio");
-  c.Resolution = r.Text("resolution");
-  c.Quality = r.Text("quality");
-  c.NumOutputs = static_cast<int>(r.Saturated("num_outputs", kIntMin, kIntMax).value_or(0));
-  c.Seed = r.Whole("seed", kInt64Min, kInt64Max);
-  c.Model = r.Text("model");
-  c.OutputDir = r.Text("output_dir");
-  c.Name = r.Text("name");
-  c.WaitSeconds = r.Whole("wait_seconds", kInt64Min, kInt64Max);
-  c.Preview = r.Flag("preview");
-  return c;
-}
-
-photoOptions ReadPhoto(Reader& r) {
-  photoOptions p;
-  p.Mode = r.Text("mode");
-  p.ColourLocks = r.TextList("color_locks");
-  p.SystemPrompt = r.Text("system_prompt");
-  p.SystemFile = r.Text("system_file");
-  p.Temperature = r.Number("temperature");
-  return p;
-}
-
 template <typename T>
 platform::Result<T> Finish(const Reader& r, T value) {
-  if (auto st = r.Done(); !st) return std::unexpected(st.error());
+  RETURN_IF_ERROR(r.Done());
   return value;
 }
 
 }  // namespace
 
-std::span<const Field> commonOptions::Fields() { return kCommonFields; }
-std::span<const Field> photoOptions::Fields() { return kPhotoFields; }
-
-std::span<const Field> renderInput::Fields() {
+std::span<const Field> RenderFields() {
   static const std::vector<Field> fields = Concat({kRenderOwnFields, kCommonFields, kPhotoFields});
   return fields;
 }
 
-std::span<const Field> editInput::Fields() {
+std::span<const Field> EditFields() {
   static const std::vector<Field> fields = Concat({kEditOwnFields, kCommonFields});
   return fields;
 }
 
-std::span<const Field> previewPromptInput::Fields() {
+std::span<const Field> PreviewPromptFields() {
   static const std::vector<Field> fields = Concat({kPreviewPromptOwnFields, kCommonFields, kPhotoFields});
   return fields;
 }
 
-std::span<const Field> jobStatusInput::Fields() { return kJobStatusFields; }
-std::span<const Field> listJobsInput::Fields() { return kListJobsFields; }
-std::span<const Field> emptyInput::Fields() { return {}; }
+std::span<const Field> JobStatusFields() { return kJobStatusFields; }
+std::span<const Field> ListJobsFields() { return kListJobsFields; }
 
-platform::Result<renderInput> renderInput::Decode(const Json& args) {
+platform::Result<JobArguments> DecodeJobArguments(const Json& args) {
   Reader r(args);
-  renderInput in;
-  in.Task = r.Text("task");
-  in.Input = r.Text("input");
-  in.Style = r.Text("style");
-  in.Common = ReadCommon(r);
-  in.Photo = ReadPhoto(r);
+  JobArguments in;
+  engine::JobSpec& spec = in.Spec;
+  spec.Task = r.Text("task");
+  spec.Prompt = r.Text("prompt");
+  spec.Input = r.Text("input");
+  spec.Mask = r.Text("mask");
+  spec.References = r.TextList("references");
+  spec.Controls = r.TextTable("controls");
+  spec.Style = r.Text("style");
+  spec.Creativity = r.Number("creativity");
+  spec.AspectRatio = r.Text("aspect_ratio");
+  spec.Resolution = r.Text("resolution");
+  spec.Quality = r.Text("quality");
+  spec.NumOutputs = static_cast<int>(r.Saturated("num_outputs", kIntMin, kIntMax).value_or(0));
+  spec.Seed = r.Whole("seed", kInt64Min, kInt64Max);
+  spec.Model = r.Text("model");
+  spec.OutputDir = r.Text("output_dir");
+  spec.Name = r.Text("name");
+  spec.Mode = r.Text("mode");
+  spec.ColourLocks = r.TextList("color_locks");
+  spec.SystemText = r.Text("system_prompt");
+  spec.SystemFile = r.Text("system_file");
+  spec.Temperature = r.Number("temperature");
+  spec.BaseDir = platform::fs::CurrentDir();
+  in.WaitSeconds = r.Whole("wait_seconds", kInt64Min, kInt64Max);
+  in.Preview = r.Flag("preview");
   return Finish(r, std::move(in));
 }
 
-platform::Result<editInput> editInput::Decode(const Json& args) {
+platform::Result<JobStatusArguments> DecodeJobStatusArguments(const Json& args) {
   Reader r(args);
-  editInput in;
-  in.Task = r.Text("task");
-  in.Input = r.Text("input");
-  in.Mask = r.Text("mask");
-  in.Common = ReadCommon(r);
-  return Finish(r, std::move(in));
-}
-
-platform::Result<previewPromptInput> previewPromptInput::Decode(const Json& args) {
-  Reader r(args);
-  previewPromptInput in;
-  in.Task = r.Text("task");
-  in.Input = r.Text("input");
-  in.Mask = r.Text("mask");
-  in.Style = r.Text("style");
-  in.Common = ReadCommon(r);
-  in.Photo = ReadPhoto(r);
-  return Finish(r, std::move(in));
-}
-
-platform::Result<jobStatusInput> jobStatusInput::Decode(const Json& args) {
-  Reader r(args);
-  jobStatusInput in;
+  JobStatusArguments in;
   in.ID = r.Text("id");
   in.WaitSeconds = r.Whole("wait_seconds", kInt64Min, kInt64Max);
   in.Preview = r.Flag("preview");
   return Finish(r, std::move(in));
 }
 
-platform::Result<listJobsInput> listJobsInput::Decode(const Json& args) {
+platform::Result<ListJobsArguments> DecodeListJobsArguments(const Json& args) {
   Reader r(args);
-  listJobsInput in;
+  ListJobsArguments in;
   in.Limit = r.Whole("limit", kInt64Min, kInt64Max).value_or(0);
   return Finish(r, std::move(in));
 }
 
-platform::Result<emptyInput> emptyInput::Decode(const Json&) { return emptyInput{}; }
-
-engine::JobSpec commonOptions::toSpec(std::string task, std::string input, std::string mask,
-                                      std::string style) const {
-  engine::JobSpec spec;
-  spec.Task = std::move(task);
-  spec.Prompt = Prompt;
-  spec.Input = std::move(input);
-  spec.Mask = std::move(mask);
-  spec.References = References;
-  spec.Controls = Controls;
-  spec.Style = std::move(style);
-  spec.Creativity = Creativity;
-  spec.AspectRatio = AspectRatio;
-  spec.Resolution = Resolution;
-  spec.Quality = Quality;
-  spec.NumOutputs = NumOutputs;
-  spec.Seed = Seed;
-  spec.Model = Model;
-  spec.OutputDir = OutputDir;
-  spec.Name = Name;
-  spec.BaseDir = platform::fs::CurrentDir();
-  return spec;
-}
-
-void photoOptions::apply(engine::JobSpec& spec) const {
-  spec.Mode = Mode;
-  spec.ColourLocks = ColourLocks;
-  spec.SystemText = SystemPrompt;
-  spec.SystemFile = SystemFile;
-  spec.Temperature = Temperature;
-}
+platform::Result<NoArguments> DecodeNoArguments(const Json&) { return NoArguments{}; }
 
 Json SchemaOf(std::span<const Field> fields) {
   Json properties = Json::object();

@@ -1,4 +1,4 @@
-#include "render/internal/mcpserver/inputs.h"
+#include "render/internal/mcpserver/inputs_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,13 +44,13 @@ struct SchemaCase {
 
 TEST(InputSchemas, PropertiesInFieldOrderWithEmbeddedGroupsInPlace) {
   const SchemaCase cases[] = {
-      {"render", renderInput::Fields(), Cat({"task", "input", "style"}, {kCommonNames, kPhotoNames}), {"task", "prompt"}},
-      {"edit", editInput::Fields(), Cat({"task", "input", "mask"}, {kCommonNames}), {"task", "input", "prompt"}},
-      {"preview_prompt", previewPromptInput::Fields(), Cat({"task", "input", "mask", "style"}, {kCommonNames, kPhotoNames}),
+      {"render", RenderFields(), Cat({"task", "input", "style"}, {kCommonNames, kPhotoNames}), {"task", "prompt"}},
+      {"edit", EditFields(), Cat({"task", "input", "mask"}, {kCommonNames}), {"task", "input", "prompt"}},
+      {"preview_prompt", PreviewPromptFields(), Cat({"task", "input", "mask", "style"}, {kCommonNames, kPhotoNames}),
        {"task", "prompt"}},
-      {"job_status", jobStatusInput::Fields(), {"id", "wait_seconds", "preview"}, {"id"}},
-      {"list_jobs", listJobsInput::Fields(), {"limit"}, {}},
-      {"empty", emptyInput::Fields(), {}, {}},
+      {"job_status", JobStatusFields(), {"id", "wait_seconds", "preview"}, {"id"}},
+      {"list_jobs", ListJobsFields(), {"limit"}, {}},
+      {"empty", std::span<const Field>(), {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
@@ -64,7 +64,7 @@ TEST(InputSchemas, PropertiesInFieldOrderWithEmbeddedGroupsInPlace) {
 }
 
 TEST(InputSchemas, TypesAllowNullOnlyWhereAbsenceDiffersFromZero) {
-  Json props = SchemaOf(renderInput::Fields()).at("properties");
+  Json props = SchemaOf(RenderFields()).at("properties");
   const std::pair<const char*, Json> cases[] = {
       {"task", "string"},
       {"num_outputs", "integer"},
@@ -80,12 +80,12 @@ TEST(InputSchemas, TypesAllowNullOnlyWhereAbsenceDiffersFromZero) {
   for (const auto& [name, type] : cases) EXPECT_EQ(props.at(name).at("type"), type) << name;
   EXPECT_EQ(props.at("references").at("items"), (Json{{"type", "string"}}));
   EXPECT_EQ(props.at("controls").at("additionalProperties"), (Json{{"type", "string"}}));
-  EXPECT_EQ(SchemaOf(listJobsInput::Fields()).at("properties").at("limit").at("type"), "integer");
+  EXPECT_EQ(SchemaOf(ListJobsFields()).at("properties").at("limit").at("type"), "integer");
 }
 
 TEST(InputSchemas, CarryNoDefaultsOrBounds) {
-  for (auto fields : {renderInput::Fields(), editInput::Fields(), previewPromptInput::Fields(),
-                      jobStatusInput::Fields(), listJobsInput::Fields()}) {
+  for (auto fields : {RenderFields(), EditFields(), PreviewPromptFields(),
+                      JobStatusFields(), ListJobsFields()}) {
     const Json schema = SchemaOf(fields);
     for (const auto& [name, prop] : schema.at("properties").items()) {
       for (const char* key : {"default", "minimum", "maximum", "minItems", "maxItems", "enum"}) {
@@ -97,11 +97,13 @@ TEST(InputSchemas, CarryNoDefaultsOrBounds) {
 }
 
 // Arguments go through the same check the server applies, then the decoder.
-platform::Result<renderInput> CheckedRender(Json args) {
-  auto checked = platform::mcp::CheckArguments(SchemaOf(renderInput::Fields()), std::move(args));
+platform::Result<JobArguments> Checked(std::span<const Field> fields, Json args) {
+  auto checked = platform::mcp::CheckArguments(SchemaOf(fields), std::move(args));
   if (!checked) return std::unexpected(checked.error());
-  return renderInput::Decode(*checked);
+  return DecodeJobArguments(*checked);
 }
+
+platform::Result<JobArguments> CheckedRender(Json args) { return Checked(RenderFields(), std::move(args)); }
 
 TEST(RenderArguments, SchemaRefusesWhatTheRecordDoesNotHave) {
   const std::pair<Json, const char*> cases[] = {
@@ -121,7 +123,7 @@ TEST(RenderArguments, SchemaRefusesWhatTheRecordDoesNotHave) {
 TEST(RenderArguments, EmptyPromptPassesTheSchema) {
   auto in = CheckedRender({{"task", "text_to_image"}, {"prompt", ""}});
   ASSERT_TRUE(in) << in.error().Message();
-  EXPECT_EQ(in->Common.Prompt, "");
+  EXPECT_EQ(in->Spec.Prompt, "");
 }
 
 TEST(RenderArguments, NullCountsAsAbsent) {
@@ -135,13 +137,12 @@ TEST(RenderArguments, NullCountsAsAbsent) {
                            {"references", nullptr},
                            {"color_locks", nullptr}});
   ASSERT_TRUE(in) << in.error().Message();
-  engine::JobSpec spec = in->Common.toSpec(in->Task, in->Input, "", in->Style);
-  in->Photo.apply(spec);
+  const engine::JobSpec& spec = in->Spec;
   EXPECT_FALSE(spec.Seed.has_value());
   EXPECT_FALSE(spec.Creativity.has_value());
   EXPECT_FALSE(spec.Temperature.has_value());
-  EXPECT_FALSE(in->Common.WaitSeconds.has_value());
-  EXPECT_FALSE(in->Common.Preview.has_value());
+  EXPECT_FALSE(in->WaitSeconds.has_value());
+  EXPECT_FALSE(in->Preview.has_value());
   EXPECT_TRUE(spec.References.empty());
   EXPECT_TRUE(spec.ColourLocks.empty());
 }
@@ -150,11 +151,11 @@ TEST(RenderArguments, ZeroIsKeptApartFromAbsent) {
   auto in = CheckedRender({{"task", "text_to_image"}, {"prompt", "p"}, {"seed", 0}, {"creativity", 0},
                            {"temperature", 0.0}, {"wait_seconds", 0}, {"preview", false}});
   ASSERT_TRUE(in) << in.error().Message();
-  EXPECT_EQ(in->Common.Seed, 0);
-  EXPECT_EQ(in->Common.Creativity, 0.0);
-  EXPECT_EQ(in->Photo.Temperature, 0.0);
-  EXPECT_EQ(in->Common.WaitSeconds, 0);
-  EXPECT_EQ(in->Common.Preview, false);
+  EXPECT_EQ(in->Spec.Seed, 0);
+  EXPECT_EQ(in->Spec.Creativity, 0.0);
+  EXPECT_EQ(in->Spec.Temperature, 0.0);
+  EXPECT_EQ(in->WaitSeconds, 0);
+  EXPECT_EQ(in->Preview, false);
 }
 
 TEST(RenderArguments, EveryPropertyReachesTheJobSpec) {
@@ -183,8 +184,7 @@ TEST(RenderArguments, EveryPropertyReachesTheJobSpec) {
       {"temperature", 0.9},
   });
   ASSERT_TRUE(in) << in.error().Message();
-  engine::JobSpec spec = in->Common.toSpec(in->Task, in->Input, "", in->Style);
-  in->Photo.apply(spec);
+  const engine::JobSpec& spec = in->Spec;
 
   EXPECT_EQ(spec.Task, "photo_restyle");
   EXPECT_EQ(spec.Prompt, "warm light");
@@ -209,22 +209,47 @@ TEST(RenderArguments, EveryPropertyReachesTheJobSpec) {
   EXPECT_EQ(spec.Temperature, 0.9);
   EXPECT_EQ(spec.BaseDir, platform::fs::CurrentDir());
   EXPECT_FALSE(spec.BaseDir.empty());
-  EXPECT_EQ(in->Common.WaitSeconds, 12);
-  EXPECT_EQ(in->Common.Preview, false);
+  EXPECT_EQ(in->WaitSeconds, 12);
+  EXPECT_EQ(in->Preview, false);
 }
 
-TEST(RenderArguments, ToSpecLeavesPhotoFieldsAndDefaultsToTheEngine) {
+TEST(RenderArguments, AbsentFieldsLeaveTheDefaultsToTheEngine) {
   auto in = CheckedRender({{"task", "sketch_to_render"}, {"prompt", "p"}});
   ASSERT_TRUE(in);
-  engine::JobSpec spec = in->Common.toSpec("sketch_to_render", "a.png", "m.png", "modern");
-  EXPECT_EQ(spec.Input, "a.png");
-  EXPECT_EQ(spec.Mask, "m.png");
-  EXPECT_EQ(spec.Style, "modern");
+  const engine::JobSpec& spec = in->Spec;
+  EXPECT_EQ(spec.Input, "");
+  EXPECT_EQ(spec.Mask, "");
+  EXPECT_EQ(spec.Style, "");
   EXPECT_EQ(spec.NumOutputs, 0);
   EXPECT_EQ(spec.Mode, "");
   EXPECT_EQ(spec.SystemText, "");
   EXPECT_FALSE(spec.Temperature.has_value());
   EXPECT_FALSE(spec.Seed.has_value());
+}
+
+// One decoder serves the three job tools, so each tool's schema is what
+// keeps the fields it doesn't take out of its job.
+TEST(JobArgumentsOfEachTool, SchemaRefusesFieldsOfOtherTools) {
+  const Json edit = {{"task", "relight"}, {"input", "a.png"}, {"prompt", "p"}};
+  const Json render = {{"task", "text_to_image"}, {"prompt", "p"}};
+  const struct {
+    std::span<const Field> fields;
+    Json args;
+    const char* extra;
+  } cases[] = {
+      {EditFields(), edit, "style"},
+      {EditFields(), edit, "mode"},
+      {EditFields(), edit, "system_prompt"},
+      {EditFields(), edit, "temperature"},
+      {RenderFields(), render, "mask"},
+  };
+  for (const auto& c : cases) {
+    Json args = c.args;
+    args[c.extra] = "x";
+    auto in = Checked(c.fields, args);
+    ASSERT_FALSE(in) << c.extra;
+    EXPECT_THAT(in.error().Message(), HasSubstr(c.extra));
+  }
 }
 
 TEST(RenderArguments, WholeNumbersBeyondTheirFieldAreRefused) {
@@ -255,42 +280,39 @@ TEST(RenderArguments, OutputCountsBeyondIntStayOutOfRange) {
   for (const auto& [count, expected] : cases) {
     auto in = CheckedRender({{"task", "text_to_image"}, {"prompt", "p"}, {"num_outputs", count}});
     ASSERT_TRUE(in) << count << ": " << in.error().Message();
-    EXPECT_EQ(in->Common.NumOutputs, expected) << count;
+    EXPECT_EQ(in->Spec.NumOutputs, expected) << count;
   }
 }
 
 TEST(OtherArguments, DecodeTheirFields) {
-  auto edit = editInput::Decode({{"task", "inpaint"}, {"input", "a.png"}, {"mask", "m.png"}, {"prompt", "sofa"}});
-  ASSERT_TRUE(edit);
-  EXPECT_EQ(edit->Task, "inpaint");
-  EXPECT_EQ(edit->Input, "a.png");
-  EXPECT_EQ(edit->Mask, "m.png");
-  EXPECT_EQ(edit->Common.Prompt, "sofa");
+  auto edit = Checked(EditFields(), {{"task", "inpaint"}, {"input", "a.png"}, {"mask", "m.png"}, {"prompt", "sofa"}});
+  ASSERT_TRUE(edit) << edit.error().Message();
+  EXPECT_EQ(edit->Spec.Task, "inpaint");
+  EXPECT_EQ(edit->Spec.Input, "a.png");
+  EXPECT_EQ(edit->Spec.Mask, "m.png");
+  EXPECT_EQ(edit->Spec.Prompt, "sofa");
 
-  auto preview = previewPromptInput::Decode(
-      {{"task", "relight"}, {"input", "a.png"}, {"mask", "m.png"}, {"style", "s"}, {"prompt", "p"}, {"mode", "photo"}});
-  ASSERT_TRUE(preview);
-  EXPECT_EQ(preview->Mask, "m.png");
-  EXPECT_EQ(preview->Style, "s");
-  EXPECT_EQ(preview->Photo.Mode, "photo");
+  auto preview = Checked(PreviewPromptFields(), {{"task", "relight"},
+                                                 {"input", "a.png"},
+                                                 {"mask", "m.png"},
+                                                 {"style", "s"},
+                                                 {"prompt", "p"},
+                                                 {"mode", "photo"}});
+  ASSERT_TRUE(preview) << preview.error().Message();
+  EXPECT_EQ(preview->Spec.Mask, "m.png");
+  EXPECT_EQ(preview->Spec.Style, "s");
+  EXPECT_EQ(preview->Spec.Mode, "photo");
 
-  auto status = jobStatusInput::Decode({{"id", "abc"}, {"wait_seconds", -3}, {"preview", true}});
+  auto status = DecodeJobStatusArguments({{"id", "abc"}, {"wait_seconds", -3}, {"preview", true}});
   ASSERT_TRUE(status);
   EXPECT_EQ(status->ID, "abc");
   EXPECT_EQ(status->WaitSeconds, -3);
   EXPECT_EQ(status->Preview, true);
 
-  auto jobs = listJobsInput::Decode(Json::object());
+  auto jobs = DecodeListJobsArguments(Json::object());
   ASSERT_TRUE(jobs);
   EXPECT_EQ(jobs->Limit, 0);
-  EXPECT_EQ(listJobsInput::Decode({{"limit", -5}})->Limit, -5);
-}
-
-TEST(Helpers, BoolOr) {
-  EXPECT_TRUE(boolOr(std::nullopt, true));
-  EXPECT_FALSE(boolOr(std::nullopt, false));
-  EXPECT_FALSE(boolOr(false, true));
-  EXPECT_TRUE(boolOr(true, false));
+  EXPECT_EQ(DecodeListJobsArguments({{"limit", -5}})->Limit, -5);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "render/internal/mcpserver/results.h"
+#include "render/internal/mcpserver/results_internal.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "render/internal/mcpserver/results.h"
+#include "render/internal/mcpserver/results_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,7 +58,9 @@ TEST(JobObject, KeysByStatus) {
     SCOPED_TRACE(ToText(job.Status));
     Json object = jobObject(job);
     EXPECT_THAT(Keys(object), ElementsAreArray(keys));
-    if (object.contains("hint")) EXPECT_EQ(object["hint"], "still running; call job_status with this id");
+    if (object.contains("hint")) {
+      EXPECT_EQ(object["hint"], "still running; call job_status with this id");
+    }
   }
 }
 
@@ -133,7 +135,7 @@ TEST_F(JobResultTest, CompletedImagesGetSmallJPEGsAfterTheText) {
     EXPECT_EQ(image.type, Content::Type::kImage);
     EXPECT_EQ(image.mime_type, "image/jpeg");
     EXPECT_EQ(image.data.substr(0, 3), "\xFF\xD8\xFF");
-    EXPECT_EQ(image::imageSize(image.data), want[i]);
+    EXPECT_EQ(image::ImageSize(image.data), want[i]);
   }
 }
 
@@ -145,7 +147,7 @@ TEST_F(JobResultTest, SkipsOutputsWithoutAPreview) {
   testing::WriteFile(broken.Path, "garbage");
   auto result = jobResult(true, CompletedWith({video, missing, broken, Image("ok.png", 64, 64)}));
   ASSERT_EQ(result.content.size(), 2u);
-  EXPECT_EQ(image::imageSize(result.content[1].data), (image::PixelSize{64, 64}));
+  EXPECT_EQ(image::ImageSize(result.content[1].data), (image::PixelSize{64, 64}));
 }
 
 TEST_F(JobResultTest, NoPreviewsWhenOffOrUnfinished) {

@@ -1,4 +1,4 @@
-#include "render/internal/mcpserver/tools.h"
+#include "render/internal/mcpserver/tools_internal.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "render/internal/engine/job_json.h"
 #include "render/internal/engine/prepare.h"
 #include "render/internal/gemini/models.h"
-#include "render/internal/mcpserver/results.h"
+#include "render/internal/mcpserver/results_internal.h"
 #include "render/internal/prompt/controls.h"
 #include "render/internal/prompt/styles.h"
 
@@ -22,67 +22,55 @@ using platform::Json;
 
 constexpr std::int64_t kDefaultListLimit = 20;
 
-}  // namespace
+ToolOutcome SubmitAndWait(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
+                          engine::Engine& engine, const JobArguments& in) {
+  ASSIGN_OR_RETURN(auto submitted, engine.Submit(in.Spec, ctx));
 
-bool contains(const std::vector<std::string>& list, std::string_view text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
-}
-
-ToolOutcome submitAndWait(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                          engine::Engine& engine, std::optional<std::int64_t> waitSeconds,
-                          std::optional<bool> preview, engine::JobSpec spec) {
-  auto submitted = engine.Submit(std::move(spec), ctx);
-  if (!submitted) return std::unexpected(submitted.error());
-
-  const engine::Duration wait = waitFor(waitSeconds);
+  const engine::Duration wait = waitFor(in.WaitSeconds);
   if (wait < std::chrono::seconds(1)) {
     // The job goes on in the engine; job_status picks it up later.
-    std::optional<engine::Job> now = engine.Get(submitted->ID);
-    return jobResult(false, now ? *now : *submitted);
+    std::optional<engine::Job> now = engine.Get(submitted.ID);
+    return jobResult(false, now ? *now : submitted);
   }
-  std::optional<engine::Job> job = engine.Wait(ctx, submitted->ID, wait, progressFn(ctx, request));
-  return jobResult(boolOr(preview, true), job ? *job : *submitted);
+  std::optional<engine::Job> job = engine.Wait(ctx, submitted.ID, wait, progressFn(ctx, request));
+  return jobResult(in.Preview.value_or(true), job ? *job : submitted);
 }
 
+}  // namespace
+
 ToolOutcome renderTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                       engine::Engine& engine, const renderInput& in) {
-  engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, "", in.Style);
-  in.Photo.apply(spec);
-  if (auto task = gemini::ParseTask(spec.Task); !task || !engine::IsRenderTask(*task)) {
+                       engine::Engine& engine, const JobArguments& in) {
+  if (auto task = gemini::ParseTask(in.Spec.Task); !task || !engine::IsRenderTask(*task)) {
     return platform::Fail(fmt::format("render task must be one of {} (use edit for {})",
                                       engine::TaskNames(engine::RenderTasks), engine::TaskNames(engine::EditTasks)));
   }
-  return submitAndWait(ctx, request, engine, in.Common.WaitSeconds, in.Common.Preview, std::move(spec));
+  return SubmitAndWait(ctx, request, engine, in);
 }
 
 ToolOutcome editTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                     engine::Engine& engine, const editInput& in) {
-  if (auto task = gemini::ParseTask(in.Task); !task || !engine::IsEditTask(*task)) {
+                     engine::Engine& engine, const JobArguments& in) {
+  if (auto task = gemini::ParseTask(in.Spec.Task); !task || !engine::IsEditTask(*task)) {
     return platform::Fail(fmt::format("edit task must be one of {}", engine::TaskNames(engine::EditTasks)));
   }
-  engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, in.Mask, "");
-  return submitAndWait(ctx, request, engine, in.Common.WaitSeconds, in.Common.Preview, std::move(spec));
+  return SubmitAndWait(ctx, request, engine, in);
 }
 
 ToolOutcome jobStatusTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                          engine::Engine& engine, const jobStatusInput& in) {
+                          engine::Engine& engine, const JobStatusArguments& in) {
   std::optional<engine::Job> job = engine.Wait(ctx, in.ID, waitFor(in.WaitSeconds), progressFn(ctx, request));
   if (!job) {
     return platform::Fail(fmt::format(
         "job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs", in.ID));
   }
-  return jobResult(boolOr(in.Preview, true), *job);
+  return jobResult(in.Preview.value_or(true), *job);
 }
 
-ToolOutcome previewPromptTool(engine::Engine& engine, const previewPromptInput& in, const platform::Context& ctx) {
-  engine::JobSpec spec = in.Common.toSpec(in.Task, in.Input, in.Mask, in.Style);
-  in.Photo.apply(spec);
-  auto description = engine.Preview(std::move(spec), ctx);
-  if (!description) return std::unexpected(description.error());
-  return textResult(*description);
+ToolOutcome previewPromptTool(engine::Engine& engine, const JobArguments& in, const platform::Context& ctx) {
+  ASSIGN_OR_RETURN(auto description, engine.Preview(in.Spec, ctx));
+  return textResult(description);
 }
 
-ToolOutcome listJobsTool(engine::Engine& engine, const listJobsInput& in) {
+ToolOutcome listJobsTool(engine::Engine& engine, const ListJobsArguments& in) {
   const std::int64_t limit = in.Limit > 0 ? in.Limit : kDefaultListLimit;
   const int capped = static_cast<int>(std::min<std::int64_t>(limit, std::numeric_limits<int>::max()));
   Json entries = Json::array();

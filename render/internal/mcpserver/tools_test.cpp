@@ -1,4 +1,4 @@
-#include "render/internal/mcpserver/tools.h"
+#include "render/internal/mcpserver/tools_internal.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include "render/internal/gemini/models.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/pixel_size.h"
-#include "render/internal/mcpserver/results.h"
+#include "render/internal/mcpserver/results_internal.h"
 #include "render/internal/mcpserver/test_support.h"
 #include "render/internal/prompt/controls.h"
 #include "render/internal/prompt/styles.h"
@@ -49,12 +49,12 @@ class ToolsTest : public ::testing::Test {
     return a;
   }
 
-  renderInput TextToImage(std::optional<std::int64_t> wait = std::nullopt) {
-    renderInput in;
-    in.Task = "text_to_image";
-    in.Common.Prompt = "a quiet reading room";
-    in.Common.OutputDir = dir_ / "renders";
-    in.Common.WaitSeconds = wait;
+  JobArguments TextToImage(std::optional<std::int64_t> wait = std::nullopt) {
+    JobArguments in;
+    in.Spec.Task = "text_to_image";
+    in.Spec.Prompt = "a quiet reading room";
+    in.Spec.OutputDir = dir_ / "renders";
+    in.WaitSeconds = wait;
     return in;
   }
 
@@ -74,16 +74,16 @@ TEST_F(ToolsTest, TaskListsDecideWhichToolTakesWhichTask) {
       "edit task must be one of relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, "
       "material_swap, material_extract";
 
-  renderInput render = TextToImage();
-  render.Task = "relight";
+  JobArguments render = TextToImage();
+  render.Spec.Task = "relight";
   auto r = renderTool(ctx_, nullptr, *engine_, render);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), renderMsg);
 
   for (const char* task : {"photo_restyle", "Relight", ""}) {
-    editInput edit;
-    edit.Task = task;
-    edit.Input = dir_ / "in.png";
+    JobArguments edit;
+    edit.Spec.Task = task;
+    edit.Spec.Input = dir_ / "in.png";
     auto e = editTool(ctx_, nullptr, *engine_, edit);
     ASSERT_FALSE(e) << task;
     EXPECT_EQ(e.error().Message(), editMsg) << task;
@@ -93,17 +93,16 @@ TEST_F(ToolsTest, TaskListsDecideWhichToolTakesWhichTask) {
 }
 
 TEST_F(ToolsTest, SubmissionErrorsPassThroughUnchanged) {
-  renderInput render = TextToImage();
-  render.Task = "sketch_to_render";
-  render.Input = dir_ / "missing.png";
+  JobArguments render = TextToImage();
+  render.Spec.Task = "sketch_to_render";
+  render.Spec.Input = dir_ / "missing.png";
   auto r = renderTool(ctx_, nullptr, *engine_, render);
   ASSERT_FALSE(r);
-  engine::JobSpec same = render.Common.toSpec(render.Task, render.Input, "", "");
-  EXPECT_EQ(r.error().Message(), engine_->Submit(same).error().Message());
+  EXPECT_EQ(r.error().Message(), engine_->Submit(render.Spec).error().Message());
 }
 
 TEST_F(ToolsTest, HugeOutputCountIsRefusedWithTheRangeMessage) {
-  auto in = renderInput::Decode({{"task", "text_to_image"}, {"prompt", "p"}, {"num_outputs", 3000000000LL}});
+  auto in = DecodeJobArguments({{"task", "text_to_image"}, {"prompt", "p"}, {"num_outputs", 3000000000LL}});
   ASSERT_TRUE(in) << in.error().Message();
   auto r = renderTool(ctx_, nullptr, *engine_, *in);
   ASSERT_FALSE(r);
@@ -120,7 +119,7 @@ TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
   EXPECT_EQ(running["hint"], "still running; call job_status with this id");
   EXPECT_FALSE(first->is_error);
 
-  jobStatusInput status;
+  JobStatusArguments status;
   status.ID = running["id"];
   auto done = jobStatusTool(ctx_, nullptr, *engine_, status);
   ASSERT_TRUE(done) << done.error().Message();
@@ -131,7 +130,7 @@ TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
   EXPECT_NE(finished["sidecar"], "");
   ASSERT_EQ(done->content.size(), 2u);
   EXPECT_EQ(done->content[1].mime_type, "image/jpeg");
-  image::PixelSize size = image::imageSize(done->content[1].data);
+  image::PixelSize size = image::ImageSize(done->content[1].data);
   EXPECT_LE(std::max(size.Width, size.Height), 768);
   EXPECT_GT(size.Width, 0);
 
@@ -171,8 +170,8 @@ TEST_F(ToolsTest, WaitingSendsProgressToTheCaller) {
 
 TEST_F(ToolsTest, FailedJobIsAnErrorResultWithTheFullObject) {
   AnswerAll(FakeGemini::ErrorJSON(400, "the prompt is malformed"));
-  renderInput in = TextToImage();
-  in.Common.Preview = true;
+  JobArguments in = TextToImage();
+  in.Preview = true;
   auto r = renderTool(ctx_, nullptr, *engine_, in);
   ASSERT_TRUE(r) << "a failed job is a result, not a call error";
   EXPECT_TRUE(r->is_error);
@@ -186,7 +185,7 @@ TEST_F(ToolsTest, FailedJobIsAnErrorResultWithTheFullObject) {
 }
 
 TEST_F(ToolsTest, JobStatusOfAnUnknownId) {
-  jobStatusInput in;
+  JobStatusArguments in;
   in.ID = "ffffffffff";
   auto r = jobStatusTool(ctx_, nullptr, *engine_, in);
   ASSERT_FALSE(r);
@@ -209,7 +208,7 @@ TEST_F(ToolsTest, ListJobsTreatsNonPositiveLimitsAsTwenty) {
 
   const std::pair<std::int64_t, std::size_t> cases[] = {{0, 20}, {-5, 20}, {3, 3}, {100, 25}};
   for (const auto& [limit, want] : cases) {
-    auto r = listJobsTool(*engine_, listJobsInput{limit});
+    auto r = listJobsTool(*engine_, ListJobsArguments{limit});
     ASSERT_TRUE(r);
     Json list = Object(*r);
     EXPECT_EQ(list.size(), want) << "limit " << limit;
@@ -223,11 +222,11 @@ TEST_F(ToolsTest, RelativePathsResolveAgainstTheWorkingFolder) {
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   std::string here = platform::fs::CurrentDir();
 
-  previewPromptInput in;
-  in.Task = "sketch_to_render";
-  in.Input = "cap.png";
-  in.Common.Prompt = "brick facade";
-  in.Common.OutputDir = "renders";
+  JobArguments in;
+  in.Spec.Task = "sketch_to_render";
+  in.Spec.Input = "cap.png";
+  in.Spec.Prompt = "brick facade";
+  in.Spec.OutputDir = "renders";
   auto r = previewPromptTool(*engine_, in);
   ASSERT_EQ(chdir(before.c_str()), 0);
 
@@ -238,12 +237,12 @@ TEST_F(ToolsTest, RelativePathsResolveAgainstTheWorkingFolder) {
 }
 
 TEST_F(ToolsTest, PreviewPromptDescribesWithoutCallingAndKeepsEngineErrors) {
-  previewPromptInput in;
-  in.Task = "photo_restyle";
-  in.Common.Prompt = "the room at dusk";
-  in.Input = dir_ / "room.png";
-  testing::WriteFile(in.Input, FakeGemini::PNG(120, 80));
-  in.Photo.Mode = "photo";
+  JobArguments in;
+  in.Spec.Task = "photo_restyle";
+  in.Spec.Prompt = "the room at dusk";
+  in.Spec.Input = dir_ / "room.png";
+  testing::WriteFile(in.Spec.Input, FakeGemini::PNG(120, 80));
+  in.Spec.Mode = "photo";
   auto r = previewPromptTool(*engine_, in);
   ASSERT_TRUE(r) << r.error().Message();
   Json description = Object(*r);
@@ -252,22 +251,20 @@ TEST_F(ToolsTest, PreviewPromptDescribesWithoutCallingAndKeepsEngineErrors) {
   EXPECT_EQ(fake_.RequestCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "renders"));
 
-  in.Input = dir_ / "nope.png";
+  in.Spec.Input = dir_ / "nope.png";
   auto bad = previewPromptTool(*engine_, in);
   ASSERT_FALSE(bad);
-  engine::JobSpec same = in.Common.toSpec(in.Task, in.Input, in.Mask, in.Style);
-  in.Photo.apply(same);
-  EXPECT_EQ(bad.error().Message(), engine_->Preview(same).error().Message());
+  EXPECT_EQ(bad.error().Message(), engine_->Preview(in.Spec).error().Message());
 }
 
 TEST_F(ToolsTest, PreviewPromptTakesEditTasksWithAMask) {
   testing::WriteFile(dir_ / "room.png", FakeGemini::PNG(120, 80));
   testing::WriteFile(dir_ / "mask.png", FakeGemini::PNG(60, 40, 0xFFFFFF));
-  previewPromptInput in;
-  in.Task = "inpaint";
-  in.Input = dir_ / "room.png";
-  in.Mask = dir_ / "mask.png";
-  in.Common.Prompt = "a green armchair";
+  JobArguments in;
+  in.Spec.Task = "inpaint";
+  in.Spec.Input = dir_ / "room.png";
+  in.Spec.Mask = dir_ / "mask.png";
+  in.Spec.Prompt = "a green armchair";
   auto r = previewPromptTool(*engine_, in);
   ASSERT_TRUE(r) << r.error().Message();
   Json description = Object(*r);
@@ -301,14 +298,6 @@ TEST_F(ToolsTest, CatalogueToolsListTheTables) {
   auto controls = listControlsTool();
   ASSERT_TRUE(controls);
   EXPECT_EQ(Object(*controls), prompt::ControlCatalogJSON());
-}
-
-TEST(Contains, ExactMatchOnly) {
-  std::vector<std::string> list = {"relight", "inpaint"};
-  EXPECT_TRUE(contains(list, "inpaint"));
-  EXPECT_FALSE(contains(list, "Inpaint"));
-  EXPECT_FALSE(contains(list, "inpaint "));
-  EXPECT_FALSE(contains({}, ""));
 }
 
 }  // namespace

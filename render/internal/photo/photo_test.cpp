@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "render/internal/photo/mode.h"
 
 namespace velmor::photo {
 namespace {
@@ -188,13 +187,6 @@ TEST(PhotoTexts, SystemPromptLayout) {
 TEST(PhotoTexts, ReferenceLabel) {
   EXPECT_EQ(photoReferenceLabel.size(), 132u);
   EXPECT_TRUE(photoReferenceLabel.starts_with("REFERENCE image (do not edit or output it;"));
-}
-
-TEST(JobMode, NamesAreExact) {
-  EXPECT_EQ(ParseJobMode(""), JobMode::Studio);
-  EXPECT_EQ(ParseJobMode("photo"), JobMode::Photo);
-  for (const char* text : {"Photo", " photo", "studio", "PHOTO"}) EXPECT_FALSE(ParseJobMode(text)) << text;
-  for (const auto& [mode, text] : kJobModes) EXPECT_EQ(ToText(mode), text);
 }
 
 TEST(ParseColourLock, ArbitraryBytesNeverBreak) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "render/internal/engine/engine.h"
-#include "render/internal/engine/inputs.h"
+#include "render/internal/engine/inputs_internal.h"
 
 namespace velmor::engine {
 

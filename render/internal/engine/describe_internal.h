@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/json/json_fwd.h"
-#include "render/internal/engine/prepare.h"
+#include "render/internal/engine/prepare_internal.h"
 #include "render/internal/gemini/request.h"
 
 namespace velmor::engine {

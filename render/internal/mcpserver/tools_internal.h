@@ -4,40 +4,30 @@
 // registers these; tests call them directly.
 
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/json/json.h"
 #include "platform/mcp/server.h"
 #include "render/internal/engine/engine.h"
-#include "render/internal/mcpserver/inputs.h"
+#include "render/internal/mcpserver/inputs_internal.h"
 
 namespace velmor::mcpserver {
 
 using ToolOutcome = platform::Result<platform::mcp::ToolResult>;
 
-// Exact, case-sensitive membership.
-bool contains(const std::vector<std::string>& list, std::string_view text);
-
-// Submits spec and waits for the job (or returns at once for a wait below
-// one second). request may be null: then no progress is sent.
-ToolOutcome submitAndWait(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                          engine::Engine& engine, std::optional<std::int64_t> waitSeconds,
-                          std::optional<bool> preview, engine::JobSpec spec);
-
+// The tools that run a job submit it and wait for it (or return at once for
+// a wait below one second). request may be null: then no progress is sent.
 ToolOutcome renderTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                       engine::Engine& engine, const renderInput& in);
+                       engine::Engine& engine, const JobArguments& in);
 ToolOutcome editTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                     engine::Engine& engine, const editInput& in);
+                     engine::Engine& engine, const JobArguments& in);
 ToolOutcome jobStatusTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                          engine::Engine& engine, const jobStatusInput& in);
+                          engine::Engine& engine, const JobStatusArguments& in);
 // ctx ends a wait for a decode slot while the images are prepared.
-ToolOutcome previewPromptTool(engine::Engine& engine, const previewPromptInput& in,
+ToolOutcome previewPromptTool(engine::Engine& engine, const JobArguments& in,
                               const platform::Context& ctx = platform::Context::Background());
-ToolOutcome listJobsTool(engine::Engine& engine, const listJobsInput& in);
+ToolOutcome listJobsTool(engine::Engine& engine, const ListJobsArguments& in);
 ToolOutcome listStylesTool();
 ToolOutcome listControlsTool();
 ToolOutcome listModelsTool(engine::Engine& engine);

@@ -1,0 +1,40 @@
+#pragma once
+
+// Turning a submitted spec into a job ready to run. For the engine and its
+// tests.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/context.h"
+#include "platform/base/error.h"
+#include "render/internal/config/config.h"
+#include "render/internal/engine/inputs_internal.h"
+#include "render/internal/engine/job.h"
+#include "render/internal/engine/prepare.h"
+#include "render/internal/engine/router.h"
+
+namespace velmor::engine {
+
+// "fast" routes by cost, "quality" by quality, anything else balanced.
+Strategy strategyFor(std::string_view quality);
+
+// A prepared job: its record and the images loaded for it.
+struct preparedJob {
+  Job job;
+  jobInputs inputs;
+};
+
+// Checks spec field by field, fills defaults, loads the images, composes
+// the prompt and picks the model and provider plan. The first problem ends
+// preparation with a message meant for the requester. Touches nothing shared.
+// ctx, when given, ends a wait for a decode slot.
+platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& router, JobSpec spec,
+                                      const platform::Context* ctx = nullptr);
+
+// The number at the start of text (leading white space, sign, digits,
+// fraction, exponent; trailing text ignored), or nothing.
+std::optional<double> parseFloatJS(std::string_view text);
+
+}  // namespace velmor::engine
