@@ -98,11 +98,10 @@ void WriteImages(const fs::path& root) {
   Put(root / "jpeg_decode_fuzz", "odd.jpg", *jpeg_odd);
   Put(root / "webp_decode_fuzz", "lossy.webp", webp_lossy);
   Put(root / "webp_decode_fuzz", "lossless.webp", webp_lossless);
-  for (const auto& [name, bytes] :
-       std::vector<std::pair<std::string, std::string>>{{"rgb.png", *png_rgb},
-                                                        {"small.jpg", *jpeg_small},
-                                                        {"lossy.webp", webp_lossy},
-                                                        {"lossless.webp", webp_lossless}}) {
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"rgb.png", *png_rgb},
+                                                                                    {"small.jpg", *jpeg_small},
+                                                                                    {"lossy.webp", webp_lossy},
+                                                                                    {"lossless.webp", webp_lossless}}) {
     Put(root / "image_sniff_fuzz", name, bytes);
   }
 }
@@ -116,8 +115,7 @@ void WriteArchives(const fs::path& root) {
             {.name = "oskel_model/lib/tool.rb", .data = std::string(300, 'x') + "\n"},
             {.name = "install.sh", .data = "#!/bin/sh\necho ok\n", .mode = S_IFREG | 0755}});
   WriteZip((dir / "dot-dot.zip").string(), {{.name = "../escape.txt", .data = "out", .stored = true}});
-  WriteZip((dir / "backslash.zip").string(),
-           {{.name = "a\\..\\..\\escape.txt", .data = "out", .stored = true}});
+  WriteZip((dir / "backslash.zip").string(), {{.name = "a\\..\\..\\escape.txt", .data = "out", .stored = true}});
   WriteZip((dir / "absolute.zip").string(), {{.name = "/tmp/velmor-fuzz-absolute.txt", .data = "out"}});
   WriteZip((dir / "symlink.zip").string(),
            {{.name = "link", .data = "/etc/passwd", .stored = true, .mode = S_IFLNK | 0777},

@@ -29,9 +29,8 @@ void AddTools(Server& server) {
     ctx.Wait();
     return platform::Fail(ctx.Err().Message());
   };
-  fuzz::Require(
-      server.AddCheckedTool(Tool{.name = "render", .input_schema = fuzz::ToolSchema()}, echo).has_value(),
-      "add checked tool");
+  fuzz::Require(server.AddCheckedTool(Tool{.name = "render", .input_schema = fuzz::ToolSchema()}, echo).has_value(),
+                "add checked tool");
   Json open = {{"type", "object"}};
   fuzz::Require(server.AddTool(Tool{.name = "echo", .input_schema = open}, echo).has_value(), "add tool");
   fuzz::Require(server.AddTool(Tool{.name = "wait", .input_schema = open}, wait).has_value(), "add tool");

@@ -1,8 +1,8 @@
 // The tree-less JSON reader, used by the bridge on tool arguments and on the
 // extension's answers. Whatever it accepts, its pieces must hold together.
 
-#include "platform/json/raw_json.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/json/raw_json.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ void RequireCompactStable(std::string_view valid) {
 void CheckMember(const rawjson::Member& member) {
   fuzz::Require(rawjson::Validate(member.value).has_value(), "a member's value is valid JSON");
   auto kind = rawjson::Kind(member.value);
-  fuzz::Require(kind == "string" || kind == "number" || kind == "object" || kind == "array" ||
-                    kind == "bool" || kind == "null",
-                "a member's value has a kind");
+  fuzz::Require(
+      kind == "string" || kind == "number" || kind == "object" || kind == "array" || kind == "bool" || kind == "null",
+      "a member's value has a kind");
   RequireCompactStable(member.value);
   auto decoded = rawjson::DecodeString(member.value);
   fuzz::Require(decoded.has_value() == (kind == "string"), "exactly the strings decode as strings");

@@ -107,8 +107,9 @@ void BM_RelayCaptureViewport(benchmark::State& state) {
   std::size_t result_size = 0;
   double cpu_start = ProcessCpuSeconds();
   for (auto _ : state) {
-    WriteLine(in[1], R"({"jsonrpc":"2.0","id":)" + std::to_string(id++) +
-                         R"(,"method":"tools/call","params":{"name":"capture_viewport","arguments":{"view":"front"}}})");
+    WriteLine(in[1],
+              R"({"jsonrpc":"2.0","id":)" + std::to_string(id++) +
+                  R"(,"method":"tools/call","params":{"name":"capture_viewport","arguments":{"view":"front"}}})");
     if (!ReadLine(out[0], buffer, line)) {
       state.SkipWithError("server closed");
       break;

@@ -85,8 +85,8 @@ std::unique_ptr<Engine> makeEngine(const std::string& base, bool verbose = false
   cfg.GeminiAPIBase = base;
   cfg.OutputDir = (fixture().dir / "out").string();
   cfg.HistoryFile = (fixture().dir / "history.jsonl").string();
-  auto logger = verbose ? std::make_shared<platform::Logger>()
-                        : std::make_shared<platform::Logger>([](std::string_view) {});
+  auto logger =
+      verbose ? std::make_shared<platform::Logger>() : std::make_shared<platform::Logger>([](std::string_view) {});
   return std::move(*Engine::New(platform::Context::Background(), logger, cfg));
 }
 

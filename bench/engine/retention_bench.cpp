@@ -86,8 +86,8 @@ int run(int jobs) {
   cfg.GeminiAPIBase = responder.BaseURL();
   cfg.OutputDir = (dir / "out").string();
   cfg.HistoryFile = (dir / "history.jsonl").string();
-  auto engine = std::move(*Engine::New(platform::Context::Background(),
-                                       std::make_shared<platform::Logger>([](std::string_view) {}), cfg));
+  auto engine = std::move(
+      *Engine::New(platform::Context::Background(), std::make_shared<platform::Logger>([](std::string_view) {}), cfg));
 
   double afterFirst = 0;
   int failed = 0;
@@ -110,8 +110,8 @@ int run(int jobs) {
   std::filesystem::remove_all(dir);
 
   std::printf("input %.2f MB PNG; %d jobs in %.1f s, %d failed\n", png.size() / 1e6, jobs, seconds, failed);
-  std::printf("RSS after %d jobs: %.1f MiB; after %d jobs: %.1f MiB; ratio %.2f\n", kFirstMeasure, afterFirst,
-              jobs, afterAll, afterAll / afterFirst);
+  std::printf("RSS after %d jobs: %.1f MiB; after %d jobs: %.1f MiB; ratio %.2f\n", kFirstMeasure, afterFirst, jobs,
+              afterAll, afterAll / afterFirst);
   return failed == 0 ? 0 : 1;
 }
 

@@ -213,8 +213,8 @@ int main(int argc, char** argv) {
   std::sort(latencies.begin(), latencies.end());
   fmt::print("calls sent at once:              {} (in {:.0f} ms)\n", calls, Ms(sent - flood_start));
   fmt::print("answered before input closed:    {}\n", answered_during);
-  fmt::print("peak server threads:             {} (process {}, less {} of the bench)\n",
-             peak.threads - kOwnThreads, peak.threads, kOwnThreads);
+  fmt::print("peak server threads:             {} (process {}, less {} of the bench)\n", peak.threads - kOwnThreads,
+             peak.threads, kOwnThreads);
   fmt::print("peak resident memory:            {:.1f} MiB (idle {:.1f} MiB)\n", peak.rss_kib / 1024.0,
              before.rss_kib / 1024.0);
   fmt::print("ping latency during the flood:   median {:.2f} ms, max {:.2f} ms ({} pings)\n",

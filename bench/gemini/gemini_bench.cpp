@@ -52,8 +52,8 @@ const std::string& largePNG() {
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &bytes, appendPNG, nullptr);
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, 4096, 4096, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, 4096, 4096, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::mt19937 rng(7);
     std::vector<png_byte> row(4096 * 3);
@@ -69,8 +69,7 @@ const std::string& largePNG() {
 }
 
 const std::string& largeAnswer() {
-  static const std::string body =
-      FakeGemini::Images({{largePNG(), "image/png"}}, "Here is the render.").Body;
+  static const std::string body = FakeGemini::Images({{largePNG(), "image/png"}}, "Here is the render.").Body;
   return body;
 }
 

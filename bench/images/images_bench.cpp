@@ -36,7 +36,10 @@ Pixels syntheticPhoto(int width, int height, unsigned seed) {
   Pixels px = Pixels::Allocate(width, height, 3);
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.f, 5.f);
-  struct Box { int x0, y0, x1, y1; std::uint8_t r, g, b; };
+  struct Box {
+    int x0, y0, x1, y1;
+    std::uint8_t r, g, b;
+  };
   std::vector<Box> boxes;
   for (int i = 0; i < 40; ++i) {
     const int x = static_cast<int>(rng() % width), y = static_cast<int>(rng() % height);
@@ -129,7 +132,8 @@ int writeOutputs(const std::filesystem::path& dir) {
   auto sent = engine::LoadImage((dir / "photo.jpg").string(), engine::kInputMaxEdge);
   if (!sent) return std::fprintf(stderr, "%s\n", sent.error().Message().c_str()), 1;
   writeFile(dir / "ours-3072.jpg", sent->Encoded.Data);
-  auto lossless = ResizeEncoded(readFile(dir / "photo.jpg"), sent->Encoded.Size.Width, sent->Encoded.Size.Height, "image/png");
+  auto lossless =
+      ResizeEncoded(readFile(dir / "photo.jpg"), sent->Encoded.Size.Width, sent->Encoded.Size.Height, "image/png");
   if (!lossless) return std::fprintf(stderr, "%s\n", lossless.error().Message().c_str()), 1;
   writeFile(dir / "ours-3072.png", lossless->Data);
   auto png = ResizeEncoded(readFile(dir / "render.png"), 2048, FitInside(2816, 1536, 2048).Height, "image/png");

@@ -7,10 +7,10 @@
 //     image, write it, make its 768-pixel JPEG preview).
 //
 //   render_mcp_bench <velmor-render> [rounds] [textured|solid]
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

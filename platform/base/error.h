@@ -68,9 +68,7 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 // Status of an operation that returns nothing.
 using Status = Result<void>;
 
-inline std::unexpected<Error> Fail(std::string message) {
-  return std::unexpected(Error(std::move(message)));
-}
+inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 
 inline std::unexpected<Error> Fail(Error error) { return std::unexpected(std::move(error)); }
 
@@ -92,17 +90,17 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
 //   RETURN_IF_ERROR(WriteFile(path, data));
 //   ASSIGN_OR_RETURN(auto text, ReadFile(path));
 //   ASSIGN_OR_RETURN(auto doc, platform::WithContext("config", ParseJSON(text)));
-#define RETURN_IF_ERROR(...)                                                        \
-  do {                                                                              \
-    if (auto platform_status_ = (__VA_ARGS__); !platform_status_)                   \
-      return std::unexpected(std::move(platform_status_).error());                  \
+#define RETURN_IF_ERROR(...)                                       \
+  do {                                                             \
+    if (auto platform_status_ = (__VA_ARGS__); !platform_status_)  \
+      return std::unexpected(std::move(platform_status_).error()); \
   } while (false)
 
 #define PLATFORM_CONCAT_INNER_(a, b) a##b
 #define PLATFORM_CONCAT_(a, b) PLATFORM_CONCAT_INNER_(a, b)
 #define ASSIGN_OR_RETURN(lhs, ...) \
   PLATFORM_ASSIGN_OR_RETURN_IMPL_(PLATFORM_CONCAT_(platform_result_, __LINE__), lhs, __VA_ARGS__)
-#define PLATFORM_ASSIGN_OR_RETURN_IMPL_(result, lhs, ...)          \
-  auto result = (__VA_ARGS__);                                     \
+#define PLATFORM_ASSIGN_OR_RETURN_IMPL_(result, lhs, ...)         \
+  auto result = (__VA_ARGS__);                                    \
   if (!result) return std::unexpected(std::move(result).error()); \
   lhs = *std::move(result)

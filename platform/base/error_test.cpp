@@ -30,7 +30,6 @@ TEST(ErrorTest, ResultCarriesError) {
   EXPECT_EQ(f(false).error().Message(), "bad 7");
 }
 
-
 Result<int> ParsePositive(int n) {
   if (n <= 0) return Fail(Errorf("{} is not positive", n));
   return n;

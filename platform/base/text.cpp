@@ -27,16 +27,35 @@ std::string Quote(std::string_view s) {
     std::string_view raw = s.substr(0, size);
     s.remove_prefix(size);
     switch (r) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\a': out += "\\a"; continue;
-      case U'\b': out += "\\b"; continue;
-      case U'\f': out += "\\f"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\v': out += "\\v"; continue;
-      default: break;
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'\a':
+        out += "\\a";
+        continue;
+      case U'\b':
+        out += "\\b";
+        continue;
+      case U'\f':
+        out += "\\f";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (IsPrintable(r)) {
       out += raw;
@@ -107,8 +126,7 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
 
 bool IsUnicodeSpace(char32_t r) {
   if (r < 0x100) {
-    return r == U'\t' || r == U'\n' || r == U'\v' || r == U'\f' || r == U'\r' || r == U' ' ||
-           r == 0x85 || r == 0xA0;
+    return r == U'\t' || r == U'\n' || r == U'\v' || r == U'\f' || r == U'\r' || r == U' ' || r == 0x85 || r == 0xA0;
   }
   return internal::HasWhiteSpaceProperty(r);
 }

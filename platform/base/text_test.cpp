@@ -32,11 +32,10 @@ TEST(QuoteTest, PrintableClassAcrossPlanes) {
     char32_t rune;
     bool printable;
   } cases[] = {
-      {U'A', true},      {0x00AD, false},  // soft hyphen is a format character
-      {0x0300, true},    {0x0377, true},   {0x0378, false},  // unassigned
-      {0x1EC5, true},    {0x2028, false},  {0xE000, false},  // private use
-      {0xFFFD, true},    {0xFFFF, false},  {0x1F600, true},  {0x20000, true},
-      {0xE0001, false},  {0x10FFFF, false},
+      {U'A', true},   {0x00AD, false},                   // soft hyphen is a format character
+      {0x0300, true}, {0x0377, true},  {0x0378, false},  // unassigned
+      {0x1EC5, true}, {0x2028, false}, {0xE000, false},  // private use
+      {0xFFFD, true}, {0xFFFF, false}, {0x1F600, true}, {0x20000, true}, {0xE0001, false}, {0x10FFFF, false},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -50,8 +49,8 @@ TEST(TrimTest, WhiteSpacePropertyAcrossRanges) {
     char32_t rune;
     bool space;
   } cases[] = {
-      {0x1680, true}, {0x1681, false}, {0x2000, true},  {0x200A, true},  {0x200B, false},
-      {0x2028, true}, {0x2029, true},  {0x202F, true},  {0x205F, true},  {0x3000, true},
+      {0x1680, true},  {0x1681, false}, {0x2000, true},    {0x200A, true}, {0x200B, false},
+      {0x2028, true},  {0x2029, true},  {0x202F, true},    {0x205F, true}, {0x3000, true},
       {0x3001, false}, {0xFEFF, false}, {0x10FFFF, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsUnicodeSpace(c.rune), c.space) << std::hex << static_cast<unsigned>(c.rune);
@@ -75,7 +74,9 @@ TEST(TrimTest, UnicodeAndAsciiSets) {
 }
 
 TEST(Utf8Test, InvalidBytesCountOnceEach) {
-  EXPECT_EQ(RuneCount("a\xff\xfe" "b"), 4u);
+  EXPECT_EQ(RuneCount("a\xff\xfe"
+                      "b"),
+            4u);
   EXPECT_EQ(RuneCount("\xF0\x9F\x98\x80"), 1u);
   EXPECT_EQ(RuneCount("\xED\xA0\x80"), 3u);  // surrogate: three bad bytes
   EXPECT_EQ(ToValidUTF8("a\xff"), "a\xEF\xBF\xBD");

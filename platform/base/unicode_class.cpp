@@ -1,5 +1,5 @@
-#include "platform/base/unicode_class_internal.h"
 #include "platform/base/unicode.h"
+#include "platform/base/unicode_class_internal.h"
 
 #include <algorithm>
 #include <iterator>

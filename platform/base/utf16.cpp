@@ -44,9 +44,7 @@ std::wstring WideFromUTF8(std::string_view s) {
   return std::wstring(u.begin(), u.end());
 }
 
-std::string UTF8FromWide(std::wstring_view s) {
-  return UTF16ToUTF8(std::u16string(s.begin(), s.end()));
-}
+std::string UTF8FromWide(std::wstring_view s) { return UTF16ToUTF8(std::u16string(s.begin(), s.end())); }
 
 std::filesystem::path PathFromUTF8(std::string_view s) { return std::filesystem::path(WideFromUTF8(s)); }
 std::string PathToUTF8(const std::filesystem::path& p) { return UTF8FromWide(p.native()); }

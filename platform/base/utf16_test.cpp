@@ -21,8 +21,13 @@ TEST(UTF16Test, RoundTripsAndReplacesInvalidInput) {
     EXPECT_EQ(UTF8ToUTF16(c.utf8), c.utf16) << c.utf8;
     EXPECT_EQ(UTF16ToUTF8(c.utf16), c.utf8) << c.utf8;
   }
-  EXPECT_EQ(UTF8ToUTF16("a\xff" "b"), u"a\uFFFD" "b");
-  EXPECT_EQ(UTF16ToUTF8(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a\xEF\xBF\xBD" "b");  // lone surrogate
+  EXPECT_EQ(UTF8ToUTF16("a\xff"
+                        "b"),
+            u"a\uFFFD"
+            "b");
+  EXPECT_EQ(UTF16ToUTF8(std::u16string(u"a") + char16_t(0xD800) + u"b"),
+            "a\xEF\xBF\xBD"
+            "b");  // lone surrogate
   EXPECT_EQ(UTF16ToUTF8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 

@@ -143,8 +143,10 @@ Result<std::string> DecodeClean(std::string_view text, At at) {
     for (std::size_t k = 0; k < 4; ++k) {
       if (last[k] == '=') {
         // Padding only in the last two places, and only once it has started.
-        if (k < 2) fault = body * 4 + k;
-        else if (k == 2 && last[3] != '=') fault = body * 4 + 3;
+        if (k < 2)
+          fault = body * 4 + k;
+        else if (k == 2 && last[3] != '=')
+          fault = body * 4 + 3;
         data = k;
         break;
       }

@@ -81,20 +81,10 @@ TEST(Base64Decode, NamesTheOffendingByte) {
     int at;
   };
   const Case cases[] = {
-      {"Zg", 0},
-      {"Zm9vY", 4},
-      {"Zm9vYg", 4},
-      {"Zm9v!mFy", 4},
-      {"Zm-v", 2},  // URL-safe alphabet
-      {"Zm9v-_8=", 4},
-      {"Zg==Zm9v", 2},
-      {"Zg==Zg==", 2},
-      {"Z===", 1},
-      {"Zm=v", 3},
-      {"Zm9*", 3},
-      {"Zm\n9*", 4},  // counted in the text as given
-      {"Zm9v Zm9v", 4},
-      {"not*base64!", 3},
+      {"Zg", 0},        {"Zm9vY", 4},       {"Zm9vYg", 4},   {"Zm9v!mFy", 4}, {"Zm-v", 2},  // URL-safe alphabet
+      {"Zm9v-_8=", 4},  {"Zg==Zm9v", 2},    {"Zg==Zg==", 2}, {"Z===", 1},     {"Zm=v", 3},
+      {"Zm9*", 3},      {"Zm\n9*", 4},  // counted in the text as given
+      {"Zm9v Zm9v", 4}, {"not*base64!", 3},
   };
   for (const auto& c : cases) {
     auto got = Decode(c.in);

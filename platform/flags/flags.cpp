@@ -164,8 +164,7 @@ Status FlagSet::Parse(const std::vector<std::string>& args) {
     if (target.IsBool()) {
       if (has_value) {
         if (auto st = target.Set(value); !st) {
-          return Fail(fmt::format("invalid boolean value {} for -{}: {}", Quote(value), name,
-                                  st.error().Message()));
+          return Fail(fmt::format("invalid boolean value {} for -{}: {}", Quote(value), name, st.error().Message()));
         }
       } else if (auto st = target.Set("true"); !st) {
         return Fail(fmt::format("invalid boolean flag {}: {}", name, st.error().Message()));
@@ -178,8 +177,7 @@ Status FlagSet::Parse(const std::vector<std::string>& args) {
     }
     if (!has_value) return Fail("flag needs an argument: -" + name);
     if (auto st = target.Set(value); !st) {
-      return Fail(fmt::format("invalid value {} for flag -{}: {}", Quote(value), name,
-                              st.error().Message()));
+      return Fail(fmt::format("invalid value {} for flag -{}: {}", Quote(value), name, st.error().Message()));
     }
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

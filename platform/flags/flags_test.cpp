@@ -30,8 +30,8 @@ struct Fixture {
 
 TEST(FlagSetTest, AcceptsEveryClassicSpelling) {
   Fixture f;
-  ASSERT_TRUE(f.set.Parse({"-task", "relight", "--prompt=a b", "-n=3", "--seed", "0", "-creativity",
-                           "0.5", "-v", "-ref", "a.png", "--ref=b.png", "rest", "-n", "4"}));
+  ASSERT_TRUE(f.set.Parse({"-task", "relight", "--prompt=a b", "-n=3", "--seed", "0", "-creativity", "0.5", "-v",
+                           "-ref", "a.png", "--ref=b.png", "rest", "-n", "4"}));
   EXPECT_EQ(f.task, "relight");
   EXPECT_EQ(f.prompt, "a b");
   EXPECT_EQ(f.n, 3);  // parsing stopped at "rest"

@@ -42,16 +42,20 @@ Result<std::int64_t> ParseInt64(std::string_view text) {
   if (s.empty()) return std::unexpected(ParseError());
   // Accumulate as unsigned so the most negative value still fits.
   unsigned long long magnitude = 0;
-  const unsigned long long limit =
-      negative ? static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()) + 1
-               : static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+  const unsigned long long limit = negative
+                                       ? static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()) + 1
+                                       : static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
   bool overflow = false;
   for (char c : s) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::unexpected(ParseError());
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::unexpected(ParseError());
     if (digit >= base) return std::unexpected(ParseError());
     if (overflow) continue;
     if (magnitude > (limit - digit) / base) {

@@ -28,8 +28,10 @@ Status WriteAndClose(int fd, std::string_view bytes, const std::string& path) {
     // In slices a Windows write's unsigned count can hold.
     auto n = ::write(fd, bytes.data(), static_cast<unsigned>(std::min<size_t>(bytes.size(), size_t{1} << 30)));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) st = Fail(SystemError("write", path, n < 0 ? errno : EIO));
-    else bytes.remove_prefix(static_cast<size_t>(n));
+    if (n <= 0)
+      st = Fail(SystemError("write", path, n < 0 ? errno : EIO));
+    else
+      bytes.remove_prefix(static_cast<size_t>(n));
   }
   if (::close(fd) != 0 && st) st = Fail(SystemError("close", path, errno));
   return st;

@@ -44,9 +44,13 @@ TEST_F(FileTest, NonAsciiFoldersAreMadeFoundAndRead) {
   ASSERT_TRUE(MakeDirs(dir, 0700).has_value());
   ASSERT_TRUE(MakeDirs(dir, 0700).has_value());  // existing folders are fine
   std::string file = JoinPath({dir, "tệp.json"});
-  Put(file, "a\nb\x1a" "c");
+  Put(file,
+      "a\nb\x1a"
+      "c");
   EXPECT_TRUE(Exists(file));
-  EXPECT_EQ(ReadFile(file).value_or("(error)"), "a\nb\x1a" "c");  // binary: no CRLF, no Ctrl+Z stop
+  EXPECT_EQ(ReadFile(file).value_or("(error)"),
+            "a\nb\x1a"
+            "c");  // binary: no CRLF, no Ctrl+Z stop
   EXPECT_FALSE(Exists(JoinPath({dir, "khác.json"})));
   auto blocked = MakeDirs(JoinPath({file, "x"}), 0700);
   ASSERT_FALSE(blocked.has_value());
@@ -128,9 +132,7 @@ TEST_F(FileTest, MakeDirsRefusesANulInThePath) {
   EXPECT_EQ(got.error().Message(), "mkdir " + bad + ": invalid argument");
 }
 
-TEST(CurrentDirTest, IsTheWorkingFolder) {
-  EXPECT_EQ(CurrentDir(), PathToUTF8(stdfs::current_path()));
-}
+TEST(CurrentDirTest, IsTheWorkingFolder) { EXPECT_EQ(CurrentDir(), PathToUTF8(stdfs::current_path())); }
 
 }  // namespace
 }  // namespace platform::fs

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 #endif

@@ -5,8 +5,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <io.h>
+
 #include <direct.h>
+#include <io.h>
 
 #include "platform/base/utf16.h"
 #else
@@ -31,9 +32,7 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(WideFromUTF8(path).c_str()) != 0; }
 #else
-int OpenFile(const std::string& path, int flags, int mode) {
-  return ::open(path.c_str(), flags | O_CLOEXEC, mode);
-}
+int OpenFile(const std::string& path, int flags, int mode) { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }
 
 int MakeDir(const std::string& path, int mode) { return ::mkdir(path.c_str(), static_cast<mode_t>(mode)); }
 

@@ -79,14 +79,8 @@ TEST(PathTest, JoinSkipsEmptyPartsAndCleans) {
 
 TEST(PathTest, DirKeepsEverythingBeforeTheLastSeparator) {
   const PathCase cases[] = {
-      {"/a/b/.env", "/a/b"},
-      {".env", "."},
-      {"a", "."},
-      {"/.env", "/"},
-      {"/x", "/"},
-      {"/", "/"},
-      {"a//b/", "a/b"},
-      {"/home/an/goi", "/home/an"},
+      {"/a/b/.env", "/a/b"}, {".env", "."}, {"a", "."},       {"/.env", "/"},
+      {"/x", "/"},           {"/", "/"},    {"a//b/", "a/b"}, {"/home/an/goi", "/home/an"},
   };
   for (const auto& c : cases) EXPECT_EQ(DirPath(c.in), c.want) << c.in;
 }
@@ -97,11 +91,8 @@ TEST(PathTest, InsideMeansTheFolderOrBelowIt) {
     const char* path;
     bool want;
   } cases[] = {
-      {"/goi", "/goi", true},
-      {"/goi", "/goi/a/b", true},
-      {"/goi", "/goi2/a", false},  // a shared prefix is not enough
-      {"/goi", "/", false},
-      {"/", "/etc", true},
+      {"/goi", "/goi", true}, {"/goi", "/goi/a/b", true}, {"/goi", "/goi2/a", false},  // a shared prefix is not enough
+      {"/goi", "/", false},   {"/", "/etc", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsInside(c.folder, c.path), c.want) << c.folder << " " << c.path;
 }

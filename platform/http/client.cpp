@@ -62,7 +62,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+    value.remove_suffix(1);
   t.headers.emplace_back(std::move(name), std::string(value));
   return size * count;
 }
@@ -100,9 +101,9 @@ std::chrono::milliseconds EffectiveTimeout(const Context& ctx, std::chrono::mill
 // The redirect schemes allowed after a request to url.
 const char* RedirectProtocols(std::string_view url) {
   constexpr std::string_view kHttps = "https:";
-  bool https = url.size() >= kHttps.size() &&
-               std::equal(kHttps.begin(), kHttps.end(), url.begin(),
-                          [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  bool https = url.size() >= kHttps.size() && std::equal(kHttps.begin(), kHttps.end(), url.begin(), [](char a, char b) {
+                 return a == std::tolower(static_cast<unsigned char>(b));
+               });
   return https ? "https" : "http,https";
 }
 
@@ -165,8 +166,9 @@ std::string QueryEscape(std::string_view s) {
 Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHandler& handler) const {
   GlobalInit();
   std::string where = fmt::format("{} \"{}\"", MethodWord(req.method), RedactURL(req.url));
-  if (ctx.Done()) return Fail(Error(fmt::format("{}: {}", where, ctx.Err().Message()),
-                                    std::make_shared<TransportError>(TransportError::Kind::kCanceled)));
+  if (ctx.Done())
+    return Fail(Error(fmt::format("{}: {}", where, ctx.Err().Message()),
+                      std::make_shared<TransportError>(TransportError::Kind::kCanceled)));
   RETURN_IF_ERROR(CheckURL(req.url));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Fail(where + ": cannot create HTTP handle");

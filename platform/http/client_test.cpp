@@ -101,8 +101,16 @@ TEST_F(HttpClientTest, BodyCapAndReceiverStop) {
 
   std::size_t seen = 0;
   long status_seen = 0;
-  BodyHandler handler{.on_status = [&](long s, const Headers&) { status_seen = s; return true; },
-                      .on_data = [&](std::string_view chunk) { seen += chunk.size(); return seen < 5000; }};
+  BodyHandler handler{.on_status =
+                          [&](long s, const Headers&) {
+                            status_seen = s;
+                            return true;
+                          },
+                      .on_data =
+                          [&](std::string_view chunk) {
+                            seen += chunk.size();
+                            return seen < 5000;
+                          }};
   auto stopped = client_.Stream(Context::Background(), {.url = Url("/big")}, handler);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(status_seen, 200);
@@ -127,8 +135,10 @@ class RedirectTest : public HttpClientTest {
         res.status = 307;
         res.set_header("Location", landing);
       };
-      if (std::string_view(path) == "/moved") server_.Get(path, answer);
-      else server_.Post(path, answer);
+      if (std::string_view(path) == "/moved")
+        server_.Get(path, answer);
+      else
+        server_.Post(path, answer);
     }
   }
   void TearDown() override {
@@ -153,8 +163,7 @@ TEST_F(RedirectTest, RequestsWithSecretsGetTheRedirectAnswerItself) {
   const Headers secrets[] = {{{"x-goog-api-key", "KEY-123"}}, {{"Authorization", "Bearer TOKEN-456"}}};
   for (const auto& headers : secrets) {
     SCOPED_TRACE(headers[0].first);
-    Request post{.method = "POST", .url = Url("/moved-post"), .headers = headers,
-                 .body = "{}"};
+    Request post{.method = "POST", .url = Url("/moved-post"), .headers = headers, .body = "{}"};
     auto resp = client_.Do(Context::Background(), post);
     ASSERT_TRUE(resp) << resp.error().Message();
     EXPECT_EQ(resp->status, 307);

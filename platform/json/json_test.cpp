@@ -17,9 +17,15 @@ TEST(JsonNumberTest, ShortestWithoutExponentInRange) {
     double v;
     const char* want;
   } cases[] = {
-      {0.404, "0.404"}, {0.1 + 0.2, "0.30000000000000004"}, {1e20, "100000000000000000000"},
-      {1e21, "1e+21"},  {1e-6, "0.000001"},                 {1e-7, "1e-7"},
-      {0, "0"},         {-2.5, "-2.5"},                     {134.0, "134"},
+      {0.404, "0.404"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {0, "0"},
+      {-2.5, "-2.5"},
+      {134.0, "134"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatJSONNumber(c.v), c.want);
 }
@@ -58,9 +64,9 @@ TEST(JsonParseTest, NestingIsLimited) {
   // Brackets inside strings are text, not nesting.
   EXPECT_TRUE(ParseJSON(Nested(2, '"' + std::string(5000, '[') + '"')).has_value());
 
-  for (const std::string& text : {Nested(kMaxJSONDepth + 1), Nested(60'000),
-                                  deep_object + R"({"a":[])" + std::string(kMaxJSONDepth + 1, '}'),
-                                  std::string(20 << 20, '[')}) {
+  for (const std::string& text :
+       {Nested(kMaxJSONDepth + 1), Nested(60'000), deep_object + R"({"a":[])" + std::string(kMaxJSONDepth + 1, '}'),
+        std::string(20 << 20, '[')}) {
     auto parsed = ParseJSON(text);
     ASSERT_FALSE(parsed.has_value()) << text.size();
     EXPECT_NE(parsed.error().Find<JsonTooDeep>(), nullptr);
@@ -85,7 +91,7 @@ TEST(JsonParseTest, StringsAreDecodedLeniently) {
       {R"("\ud83d\n")", "\uFFFD\n"},
       {R"("\\ud83d")", R"(\ud83d)"},  // an escaped backslash, no escape
       {"\"x\xffy\"", "x\uFFFDy"},
-      {"\"\xe2\x82\"", "\uFFFD\uFFFD"},  // each byte of a cut sequence
+      {"\"\xe2\x82\"", "\uFFFD\uFFFD"},            // each byte of a cut sequence
       {"\"\xed\xa0\xbd\"", "\uFFFD\uFFFD\uFFFD"},  // a surrogate in UTF-8
       {"\"caf\xc3\xa9 \xe2\x82\xac\"", "caf\xc3\xa9 \xe2\x82\xac"},
   };
@@ -142,9 +148,8 @@ TEST(JsonTimeTest, RefusesTimesBeyondTheNanosecondRange) {
   EXPECT_EQ(ParseRFC3339("1969-12-31T23:59:59.5Z"), TimePoint(nanoseconds(-500'000'000)));
   EXPECT_EQ(ParseRFC3339("1677-09-21T07:12:43.145224192+07:00"), TimePoint(nanoseconds(kMin)));
   for (const char* text : {"1000-01-01T00:00:00Z", "0000-01-01T00:00:00Z", "9999-12-31T23:59:59.999Z",
-                           "2262-04-11T23:47:16.854775808Z", "2262-04-11T23:47:17Z",
-                           "1677-09-21T00:12:43.145224191Z", "1677-09-21T00:12:43Z",
-                           "2262-04-12T06:47:16.854775808+07:00"}) {
+                           "2262-04-11T23:47:16.854775808Z", "2262-04-11T23:47:17Z", "1677-09-21T00:12:43.145224191Z",
+                           "1677-09-21T00:12:43Z", "2262-04-12T06:47:16.854775808+07:00"}) {
     EXPECT_EQ(ParseRFC3339(text), std::nullopt) << text;
   }
 }

@@ -20,8 +20,8 @@ std::string FormatRFC3339(TimePoint t) {
     --secs;
   }
   auto [local, offset] = LocalTime(secs);
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", local.tm_year + 1900, local.tm_mon + 1,
+                                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (frac != 0) {
     std::string digits = fmt::format("{:09d}", frac);
     while (!digits.empty() && digits.back() == '0') digits.pop_back();
@@ -73,8 +73,7 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
     }
     return v;
   };
-  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
-      s[16] != ':')
+  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' || s[16] != ':')
     return std::nullopt;
   auto year = num(0, 4), mon = num(5, 2), day = num(8, 2), hour = num(11, 2), min = num(14, 2), sec = num(17, 2);
   if (!year || !mon || !day || !hour || !min || !sec) return std::nullopt;

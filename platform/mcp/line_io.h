@@ -48,8 +48,8 @@ class LineReader {
 
   int fd_;
   std::size_t max_line_;
-  int wake_[2] = {-1, -1};       // POSIX: a pipe Interrupt writes to
-  void* wake_event_ = nullptr;   // Windows: an event Interrupt sets
+  int wake_[2] = {-1, -1};      // POSIX: a pipe Interrupt writes to
+  void* wake_event_ = nullptr;  // Windows: an event Interrupt sets
   std::string buffer_;
   std::size_t start_ = 0;    // the unread part of buffer_ begins here
   std::size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no line feed

@@ -28,8 +28,7 @@ char* Put(char* out, std::string_view s) {
 std::size_t ContentSize(const Content& c) {
   if (c.type == Content::Type::kImage) {
     std::size_t data_size = c.base64.empty() ? base64::EncodedSize(c.data.size()) : c.base64.size();
-    return kImageStart.size() + data_size + kImageMime.size() +
-           internal::QuotedSize(c.mime_type) + kItemEnd.size();
+    return kImageStart.size() + data_size + kImageMime.size() + internal::QuotedSize(c.mime_type) + kItemEnd.size();
   }
   return kTextStart.size() + internal::QuotedSize(c.text) + kItemEnd.size();
 }

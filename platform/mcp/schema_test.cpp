@@ -124,7 +124,8 @@ TEST(McpCheckSchemaTest, RefusesWhatTheCheckerCannotApply) {
       {R"({"type":[]})", R"("type" must be a name or a list of names)"},
       {R"({"type":"object","properties":{"a":{"type":["null","int"]}}})", R"(at /properties/a: unknown type "int")"},
       {R"({"type":"object","required":"a"})", R"("required" must be a list of names)"},
-      {R"({"type":"object","additionalProperties":{"type":"text"}})", R"(at /additionalProperties: unknown type "text")"},
+      {R"({"type":"object","additionalProperties":{"type":"text"}})",
+       R"(at /additionalProperties: unknown type "text")"},
       {R"({"type":"array","items":5})", "at /items: schema is not an object"},
       {R"({"type":"string","enum":"a"})", R"("enum" must be a list)"},
   };

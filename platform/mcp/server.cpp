@@ -22,8 +22,7 @@
 namespace platform::mcp {
 
 const std::vector<std::string_view>& SupportedProtocolVersions() {
-  static const std::vector<std::string_view> versions = {"2025-11-25", "2025-06-18", "2025-03-26",
-                                                         "2024-11-05"};
+  static const std::vector<std::string_view> versions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
   return versions;
 }
 
@@ -314,8 +313,7 @@ void Server::Impl::HandleLine(const std::string& line) {
   if (!parsed) {
     Log("unparsable message: " + parsed.error().Message());
     if (parsed.error().Find<JsonTooDeep>() != nullptr) {
-      SendError(ReadableId(line), kParseError,
-                fmt::format("Parse error: nested deeper than {} levels", kMaxJSONDepth));
+      SendError(ReadableId(line), kParseError, fmt::format("Parse error: nested deeper than {} levels", kMaxJSONDepth));
     } else {
       SendError(nullptr, kParseError, "Parse error");
     }
@@ -607,7 +605,9 @@ Server::Server(Implementation implementation, std::string instructions, Logger* 
 
 Server::~Server() = default;
 
-Status Server::AddTool(Tool tool, ToolHandler handler) { return impl_->Add(std::move(tool), std::move(handler), false); }
+Status Server::AddTool(Tool tool, ToolHandler handler) {
+  return impl_->Add(std::move(tool), std::move(handler), false);
+}
 
 Status Server::AddCheckedTool(Tool tool, ToolHandler handler) {
   return impl_->Add(std::move(tool), std::move(handler), true);

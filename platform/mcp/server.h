@@ -63,8 +63,8 @@ struct Content {
   enum class Type { kText, kImage };
 
   Type type = Type::kText;
-  std::string text;       // kText
-  std::string data;       // kImage: the raw image bytes (sent as base64)
+  std::string text;  // kText
+  std::string data;  // kImage: the raw image bytes (sent as base64)
   // kImage from ImageBase64: the bytes as sent, inside base64_storage; data
   // stays empty.
   std::string_view base64;

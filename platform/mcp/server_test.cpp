@@ -99,10 +99,9 @@ class Session {
   Status status_;
 };
 
-std::string CallLine(int id, std::string_view tool, std::string_view arguments = "",
-                     std::string_view meta = "") {
-  std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-                     R"(,"method":"tools/call","params":{"name":")" + std::string(tool) + '"';
+std::string CallLine(int id, std::string_view tool, std::string_view arguments = "", std::string_view meta = "") {
+  std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+                     std::string(tool) + '"';
   if (!arguments.empty()) line += R"(,"arguments":)" + std::string(arguments);
   if (!meta.empty()) line += R"(,"_meta":)" + std::string(meta);
   return line + "}}";
@@ -130,9 +129,11 @@ TEST(McpNegotiateTest, EchoesKnownVersionsElseLatest) {
 TEST(McpServerTest, InitializeAnswersWithIdentityAndNegotiatedVersion) {
   Server server({"velmor-render", "", "0.1.0"}, "Use the tools.");
   Session s(server);
-  const std::pair<const char*, const char*> versions[] = {
-      {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"},
-      {"2024-11-05", "2024-11-05"}, {"2023-01-01", "2025-11-25"}};
+  const std::pair<const char*, const char*> versions[] = {{"2025-11-25", "2025-11-25"},
+                                                          {"2025-06-18", "2025-06-18"},
+                                                          {"2025-03-26", "2025-03-26"},
+                                                          {"2024-11-05", "2024-11-05"},
+                                                          {"2023-01-01", "2025-11-25"}};
   int id = 1;
   for (const auto& [asked, answered] : versions) {
     Json reply = s.Request(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
@@ -143,7 +144,8 @@ TEST(McpServerTest, InitializeAnswersWithIdentityAndNegotiatedVersion) {
     ++id;
   }
   s.Send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  Json reply = s.Request(R"({"jsonrpc":"2.0","id":"init","method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+  Json reply =
+      s.Request(R"({"jsonrpc":"2.0","id":"init","method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
   EXPECT_EQ(WriteJSON(reply),
             R"({"jsonrpc":"2.0","id":"init","result":{"protocolVersion":"2025-06-18","capabilities":{"tools":{}},)"
             R"("serverInfo":{"name":"velmor-render","version":"0.1.0"},"instructions":"Use the tools."}})");
@@ -153,7 +155,8 @@ TEST(McpServerTest, InitializeSendsTitleWhenGiven) {
   Server server({"oskel-sketchup", "Oskel SketchUp", "0.3.1"}, "");
   Session s(server);
   Json reply = s.Request(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})");
-  EXPECT_EQ(WriteJSON(reply["result"]["serverInfo"]), R"({"name":"oskel-sketchup","title":"Oskel SketchUp","version":"0.3.1"})");
+  EXPECT_EQ(WriteJSON(reply["result"]["serverInfo"]),
+            R"({"name":"oskel-sketchup","title":"Oskel SketchUp","version":"0.3.1"})");
   EXPECT_FALSE(reply["result"].contains("instructions"));
 }
 
@@ -258,8 +261,9 @@ TEST(McpServerTest, RegistrationRefusesBadTools) {
     EXPECT_EQ(st.error().Message(), c.error);
   }
   // Raw tools don't need a schema the checker understands.
-  EXPECT_TRUE(server.AddTool(NamedTool("raw", Parse(R"({"type":"object","properties":{"n":{"type":"int"}}})")), Reply(""))
-                  .has_value());
+  EXPECT_TRUE(
+      server.AddTool(NamedTool("raw", Parse(R"({"type":"object","properties":{"n":{"type":"int"}}})")), Reply(""))
+          .has_value());
 }
 
 TEST(McpServerTest, ToolsAddedLaterAreRegisteredOnceAfterInitialize) {
@@ -365,12 +369,11 @@ TEST(McpServerTest, CheckedToolRefusesBadArgumentsWithoutRunningTheHandler) {
 
 TEST(McpServerTest, HandlerFailuresBecomeErrorResults) {
   Server server({"s", "", "1"}, "");
-  ASSERT_TRUE(server
-                  .AddTool(NamedTool("fails"),
-                           [](const Context&, const CallToolRequest&) -> Result<ToolResult> {
-                             return Fail("job 1 not found");
-                           })
-                  .has_value());
+  ASSERT_TRUE(
+      server
+          .AddTool(NamedTool("fails"),
+                   [](const Context&, const CallToolRequest&) -> Result<ToolResult> { return Fail("job 1 not found"); })
+          .has_value());
   ASSERT_TRUE(server
                   .AddTool(NamedTool("throws"),
                            [](const Context&, const CallToolRequest&) -> Result<ToolResult> {
@@ -451,10 +454,12 @@ TEST(McpServerTest, ProgressGoesToTheTokenAsSent) {
   // The same request id each time: an answered id is free for reuse.
   for (const char* token : {R"(7)", R"("tok-1")", R"(1.5)"}) {
     s.Send(CallLine(1, "slow", "{}", std::string(R"({"progressToken":)") + token + "}"));
-    EXPECT_EQ(s.ReadLine(), std::string(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":)") +
-                                token + R"(,"progress":5.25,"message":"rendering… 5s"}})");
-    EXPECT_EQ(s.ReadLine(), std::string(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":)") +
-                                token + R"(,"progress":10}})");
+    EXPECT_EQ(s.ReadLine(),
+              std::string(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":)") + token +
+                  R"(,"progress":5.25,"message":"rendering… 5s"}})");
+    EXPECT_EQ(s.ReadLine(),
+              std::string(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":)") + token +
+                  R"(,"progress":10}})");
     EXPECT_EQ(s.Next()["result"]["content"][0]["text"], "done");
   }
   for (const char* meta : {"", "{}", R"({"progressToken":null})", R"({"progressToken":true})"}) {
@@ -752,8 +757,9 @@ TEST(McpServerTest, CallsBeyondTheLimitWaitInOrderWhileOtherRequestsAreAnswered)
 
   // With every worker busy, the rest is still answered at once.
   EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"p","method":"ping"})")["id"], "p");
-  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{}})")["result"]["serverInfo"]["name"],
-            "s");
+  EXPECT_EQ(
+      s.Request(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{}})")["result"]["serverInfo"]["name"],
+      "s");
   EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":"l","method":"tools/list"})")["result"]["tools"].size(), 2u);
 
   // A waiting call the client cancels never runs, and its id is free again.

@@ -40,14 +40,22 @@ RecordedRequest record(const httplib::Request& req) {
 
 std::string statusText(int status) {
   switch (status) {
-    case 400: return "INVALID_ARGUMENT";
-    case 401: return "UNAUTHENTICATED";
-    case 403: return "PERMISSION_DENIED";
-    case 404: return "NOT_FOUND";
-    case 429: return "RESOURCE_EXHAUSTED";
-    case 500: return "INTERNAL";
-    case 503: return "UNAVAILABLE";
-    default: return "UNKNOWN";
+    case 400:
+      return "INVALID_ARGUMENT";
+    case 401:
+      return "UNAUTHENTICATED";
+    case 403:
+      return "PERMISSION_DENIED";
+    case 404:
+      return "NOT_FOUND";
+    case 429:
+      return "RESOURCE_EXHAUSTED";
+    case 500:
+      return "INTERNAL";
+    case 503:
+      return "UNAVAILABLE";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -234,12 +242,11 @@ void FakeGemini::play(const ScriptedAnswer& answer, void* response) {
   if (!answer.Location.empty()) res.set_header("Location", answer.Location);
   if (answer.Truncate) {
     auto body = std::make_shared<std::string>(answer.Body);
-    res.set_content_provider(
-        body->size(), answer.ContentType,
-        [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset == 0) sink.write(body->data(), body->size() / 2);
-          return false;  // drop the connection with the rest unsent
-        });
+    res.set_content_provider(body->size(), answer.ContentType,
+                             [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) sink.write(body->data(), body->size() / 2);
+                               return false;  // drop the connection with the rest unsent
+                             });
     return;
   }
   res.set_content(answer.Body, answer.ContentType.c_str());
@@ -284,8 +291,7 @@ ScriptedAnswer FakeGemini::Blocked(const std::string& reason) {
 }
 
 ScriptedAnswer FakeGemini::TextOnly(const std::string& text) {
-  return jsonAnswer(
-      answerWith(platform::Json::array({candidate(platform::Json::array({textPart(text)}), "STOP")})));
+  return jsonAnswer(answerWith(platform::Json::array({candidate(platform::Json::array({textPart(text)}), "STOP")})));
 }
 
 ScriptedAnswer FakeGemini::BrokenBase64() {
@@ -340,8 +346,8 @@ std::string FakeGemini::PNG(int width, int height, std::uint32_t rgb) {
     throw std::runtime_error("fake gemini: PNG encoding failed");
   }
   png_set_write_fn(png, &out, writePNGData, nullptr);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
   for (int x = 0; x < width; ++x) {

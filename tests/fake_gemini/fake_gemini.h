@@ -34,8 +34,8 @@ namespace velmor::testing {
 // One request as the fake received it.
 struct RecordedRequest {
   std::string Method;
-  std::string Path;   // without the query
-  std::string Query;  // raw, without "?"
+  std::string Path;                            // without the query
+  std::string Query;                           // raw, without "?"
   std::map<std::string, std::string> Headers;  // names lower-cased
   std::string Body;
 

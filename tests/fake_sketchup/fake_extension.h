@@ -21,8 +21,8 @@ int UnusedLoopbackPort();
 
 // What the fake extension does with one request.
 struct Reply {
-  std::string bytes;             // written as they are (add the line feed yourself)
-  bool stall = false;            // after the bytes, say nothing until the client hangs up
+  std::string bytes;   // written as they are (add the line feed yourself)
+  bool stall = false;  // after the bytes, say nothing until the client hangs up
   std::chrono::milliseconds delay{0};
 
   // A response line {"id":<id>,"ok":true,"result":<result_json>}.
@@ -34,8 +34,8 @@ struct Reply {
 };
 
 struct Request {
-  std::string line;          // as received, without the line feed
-  nlohmann::json parsed;     // null when the line isn't JSON
+  std::string line;       // as received, without the line feed
+  nlohmann::json parsed;  // null when the line isn't JSON
   long long id() const;
   std::string method() const;
   std::string token() const;

@@ -38,8 +38,7 @@ int serve(int port) {
     auto answer = velmor::standin::answerFor(req.body, model);
     if (!answer) {
       res.status = 400;
-      res.set_content("{\"error\":{\"message\":\"stand-in: " + answer.error().Message() + "\"}}",
-                      "application/json");
+      res.set_content("{\"error\":{\"message\":\"stand-in: " + answer.error().Message() + "\"}}", "application/json");
       return;
     }
     // Google's own content type; it also keeps the server from brotli-compressing

@@ -25,7 +25,7 @@ constexpr Colour kEdge{20, 20, 20};
 
 image::Pixels sampleCapture(int width, int height) {
   image::Pixels out = image::Pixels::Allocate(width, height, 3);
-  const double back = 0.45;       // back wall's half size, as a share of the half image
+  const double back = 0.45;          // back wall's half size, as a share of the half image
   const double edge = 2.5 / height;  // line width in the same units
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = out.Row(y);

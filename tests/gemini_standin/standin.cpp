@@ -85,8 +85,8 @@ platform::Result<std::string> answerFor(std::string_view requestBody, std::strin
   platform::Json text = {{"text", "stand-in render by " + std::string(model)}};
   platform::Json image = {{"inlineData", {{"mimeType", "image/png"}, {"data", platform::base64::Encode(*png)}}}};
   platform::Json answer = {
-      {"candidates", platform::Json::array({{{"content", {{"role", "model"}, {"parts", {text, image}}}},
-                                              {"finishReason", "STOP"}}})}};
+      {"candidates", platform::Json::array(
+                         {{{"content", {{"role", "model"}, {"parts", {text, image}}}}, {"finishReason", "STOP"}}})}};
   return platform::WriteJSON(answer);
 }
 

@@ -68,8 +68,11 @@ class CommandsTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-cmd-XXXXXX").string();
     dir = mkdtemp(pattern.data());
-    env = {{"HOME", dir}, {"VELMOR_ENV_FILE", dir + "/none.env"}, {"VELMOR_HISTORY_FILE", dir + "/history.jsonl"},
-           {"VELMOR_OUTPUT_DIR", dir + "/out"}, {"VELMOR_FAST_RETRY", "1"}};
+    env = {{"HOME", dir},
+           {"VELMOR_ENV_FILE", dir + "/none.env"},
+           {"VELMOR_HISTORY_FILE", dir + "/history.jsonl"},
+           {"VELMOR_OUTPUT_DIR", dir + "/out"},
+           {"VELMOR_FAST_RETRY", "1"}};
     for (const char* name : {"cap.png", "a.png", "b.png", "c.png", "d.png", "e.png"}) {
       std::ofstream(dir + "/" + name, std::ios::binary) << velmor::testing::FakeGemini::PNG(32, 24);
     }
@@ -98,10 +101,33 @@ TEST_F(CommandsTest, RenderWritesTheJobAndKeepsFlagOrder) {
   velmor::testing::FakeGemini fake;
   configure(fake.BaseURL());
   std::ofstream(dir + "/locks.txt") << "# colours\n- cabinet=#112233\n";
-  RunResult r = run({"render", "-mode", "photo", "-input", "cap.png", "--prompt=a <warm> & calm room", "-control",
-                     "style=modern", "-control", " style = minimal ", "-ref", "a.png", "-ref", "b.png", "-seed", "0",
-                     "-colors-file", "locks.txt", "-color", "wall=#fff", "-name", "shot", "-n", "2", "ignored",
-                     "-n", "3"});
+  RunResult r = run({"render",
+                     "-mode",
+                     "photo",
+                     "-input",
+                     "cap.png",
+                     "--prompt=a <warm> & calm room",
+                     "-control",
+                     "style=modern",
+                     "-control",
+                     " style = minimal ",
+                     "-ref",
+                     "a.png",
+                     "-ref",
+                     "b.png",
+                     "-seed",
+                     "0",
+                     "-colors-file",
+                     "locks.txt",
+                     "-color",
+                     "wall=#fff",
+                     "-name",
+                     "shot",
+                     "-n",
+                     "2",
+                     "ignored",
+                     "-n",
+                     "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   platform::Json job = json(r);
   EXPECT_EQ(job["status"], "completed");
@@ -154,21 +180,34 @@ TEST_F(CommandsTest, FailuresAndTheirExitStatus) {
     int status;
     std::string err;  // expected in standard error
   };
-  const std::string noProvider = "velmor-render: no AI providers configured: set GEMINI_API_KEY, or GCP_PROJECT_ID "
-                                 "with VERTEX_CREDENTIALS_PATH, in " + dir + "/none.env\n";
+  const std::string noProvider =
+      "velmor-render: no AI providers configured: set GEMINI_API_KEY, or GCP_PROJECT_ID "
+      "with VERTEX_CREDENTIALS_PATH, in " +
+      dir + "/none.env\n";
   const Case cases[] = {
       {"render without flags", true, {"render"}, 1, " prompt must not be empty\n"},
       {"render without provider", false, {"render", "-prompt", "x"}, 1, noProvider},
       {"prompt without provider", false, {"prompt", "-task", "text_to_image", "-prompt", "x"}, 1, noProvider},
-      {"control without =, before settings", false, {"render", "-control", "style"}, 1,
+      {"control without =, before settings",
+       false,
+       {"render", "-control", "style"},
+       1,
        " control \"style\" must be key=value\n"},
-      {"fifth reference", true,
+      {"fifth reference",
+       true,
        {"prompt", "-input", "cap.png", "-prompt", "x", "-ref", "a.png", "-ref", "b.png", "-ref", "c.png", "-ref",
         "d.png", "-ref", "e.png"},
-       1, " at most 4 reference images\n"},
-      {"missing colours file", true, {"render", "-colors-file", "nope.txt"}, 1,
+       1,
+       " at most 4 reference images\n"},
+      {"missing colours file",
+       true,
+       {"render", "-colors-file", "nope.txt"},
+       1,
        " read colors file: open nope.txt: no such file or directory\n"},
-      {"missing brief file", true, {"prompt", "-prompt-file", "nope.txt"}, 1,
+      {"missing brief file",
+       true,
+       {"prompt", "-prompt-file", "nope.txt"},
+       1,
        " read prompt file: open nope.txt: no such file or directory\n"},
       {"unknown flag", true, {"render", "-bogus"}, 2, "flag provided but not defined: -bogus\nUsage of render:\n"},
       {"bad number", true, {"prompt", "-n", "many"}, 2, "invalid value \"many\" for flag -n: parse error\n"},
@@ -198,8 +237,8 @@ TEST_F(CommandsTest, FlagListShowsDefaultsAndHelpTexts) {
 }
 
 TEST_F(CommandsTest, DoctorReports) {
-  const Strings settingsKeys = {"envFile",     "envFileFound", "gcpProjectId",      "geminiApiKey",   "historyFile",
-                                "outputDir",   "vertexCredentials", "vertexCredsExist", "vertexLocation"};
+  const Strings settingsKeys = {"envFile",   "envFileFound",      "gcpProjectId",     "geminiApiKey",  "historyFile",
+                                "outputDir", "vertexCredentials", "vertexCredsExist", "vertexLocation"};
   auto keysOf = [](const platform::Json& j) {
     Strings keys;
     for (auto& [k, v] : j.items()) keys.push_back(k);
@@ -220,9 +259,9 @@ TEST_F(CommandsTest, DoctorReports) {
   report = json(keyOnly);
   EXPECT_EQ(report["geminiApiKey"], true);
   EXPECT_TRUE(report["warnings"].is_null());
-  EXPECT_EQ(report["providers"], (platform::Json::array({"gemini-2.5-flash-image (api-key)",
-                                                          "gemini-3.1-flash-image (api-key)",
-                                                          "gemini-3-pro-image (api-key)"})));
+  EXPECT_EQ(report["providers"],
+            (platform::Json::array({"gemini-2.5-flash-image (api-key)", "gemini-3.1-flash-image (api-key)",
+                                    "gemini-3-pro-image (api-key)"})));
   EXPECT_EQ(report["planPhotoRestyleBalanced"],
             (platform::Json::array({"gemini-3.1-flash-image", "gemini-2.5-flash-image", "gemini-3-pro-image"})));
 
@@ -233,8 +272,8 @@ TEST_F(CommandsTest, DoctorReports) {
   report = json(vertex);
   EXPECT_EQ(report["vertexCredsExist"], false);
   EXPECT_EQ(report["gcpProjectId"], "proj");
-  EXPECT_EQ(report["warnings"], (platform::Json::array({"GCP_PROJECT_ID is set but the Vertex credentials file " +
-                                                         dir + "/missing.json does not exist; Vertex AI disabled"})));
+  EXPECT_EQ(report["warnings"], (platform::Json::array({"GCP_PROJECT_ID is set but the Vertex credentials file " + dir +
+                                                        "/missing.json does not exist; Vertex AI disabled"})));
   EXPECT_EQ(report["providers"].size(), 3u);
   EXPECT_NE(vertex.err.find("[engine] warning: GCP_PROJECT_ID is set"), std::string::npos);
 
@@ -340,15 +379,21 @@ TEST_F(CommandsTest, SessionEndInterruptsRunningJobsWithHistoryLines) {
   for (const char* ending : {"input closed", "SIGTERM", "SIGINT"}) {
     std::filesystem::remove(dir + "/history.jsonl");
     MCPSession session(env, dir);
-    session.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                  {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", platform::Json::object()},
-                              {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
+    session.Send({{"jsonrpc", "2.0"},
+                  {"id", 1},
+                  {"method", "initialize"},
+                  {"params",
+                   {{"protocolVersion", "2025-06-18"},
+                    {"capabilities", platform::Json::object()},
+                    {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
     EXPECT_EQ(session.Receive()["id"], 1) << ending;
     session.Send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-    session.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
-                  {"params", {{"name", "render"},
-                              {"arguments", {{"task", "text_to_image"}, {"prompt", "a chair"},
-                                             {"wait_seconds", 0}}}}}});
+    session.Send({{"jsonrpc", "2.0"},
+                  {"id", 2},
+                  {"method", "tools/call"},
+                  {"params",
+                   {{"name", "render"},
+                    {"arguments", {{"task", "text_to_image"}, {"prompt", "a chair"}, {"wait_seconds", 0}}}}}});
     platform::Json answer = session.Receive();
     ASSERT_EQ(answer["id"], 2) << ending << answer;
     auto job = platform::ParseJSON(answer["result"]["content"][0]["text"].get<std::string>());

@@ -32,8 +32,10 @@ SpawnArgs MakeSpawnArgs(const std::string& program, const std::vector<std::strin
     if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& [name, value] : env) {
-    if (value) vars[name] = *value;
-    else vars.erase(name);
+    if (value)
+      vars[name] = *value;
+    else
+      vars.erase(name);
   }
   for (const auto& [name, value] : vars) a.env_text.push_back(name + "=" + value);
   a.argv_text = {program};
@@ -50,7 +52,7 @@ std::string Slurp(const std::string& path) { return platform::fs::ReadFile(path)
 }  // namespace
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const EnvChanges& env,
-               const std::string& input) {
+                   const std::string& input) {
   SpawnArgs spawn = MakeSpawnArgs(program, args, env);
 
   // Files, not pipes: nothing can block on a full pipe.

@@ -18,7 +18,7 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 // Runs program with args, feeding it input, and waits for it.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const EnvChanges& env,
-               const std::string& input = "");
+                   const std::string& input = "");
 
 // A running child with pipes to its standard input and output, for talking
 // to a server line by line. Standard error goes to the test's own.

@@ -96,15 +96,25 @@ TEST_F(UpdateCommandTest, FailuresAreOneJSONLineWithStatus1) {
     EnvChanges env;
     std::string out;  // whole line, or its start when it ends in "*"
   } cases[] = {
-      {"unknown key", {"update", "check"}, {{"OSKEL_UPDATE_URL", feed_.URL("/stranger.json")}},
+      {"unknown key",
+       {"update", "check"},
+       {{"OSKEL_UPDATE_URL", feed_.URL("/stranger.json")}},
        "{\"error\":\"tệp kê khai ký bằng khoá lạ (stranger)\",\"ok\":false}\n"},
-      {"HTTP 404", {"update", "download", home_ / "dl"}, {{"OSKEL_UPDATE_URL", feed_.URL("/missing.json")}},
+      {"HTTP 404",
+       {"update", "download", home_ / "dl"},
+       {{"OSKEL_UPDATE_URL", feed_.URL("/missing.json")}},
        "{\"error\":\"máy chủ cập nhật trả HTTP 404\",\"ok\":false}\n"},
-      {"unreachable feed", {"update", "check"}, {{"OSKEL_UPDATE_URL", unreachable}},
+      {"unreachable feed",
+       {"update", "check"},
+       {{"OSKEL_UPDATE_URL", unreachable}},
        "{\"error\":\"không kết nối được máy chủ cập nhật: Get \\\"" + unreachable + "\\\": *"},
-      {"feed address that can't form a request", {"update", "check"}, {{"OSKEL_UPDATE_URL", "http://[::1/latest.json"}},
+      {"feed address that can't form a request",
+       {"update", "check"},
+       {{"OSKEL_UPDATE_URL", "http://[::1/latest.json"}},
        "{\"error\":\"parse \\\"http://[::1/latest.json\\\": *"},
-      {"no configuration folder", {"update", "check"}, {{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}},
+      {"no configuration folder",
+       {"update", "check"},
+       {{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}},
        "{\"error\":\"không tìm được thư mục cấu hình của người dùng (neither $XDG_CONFIG_HOME nor $HOME are "
        "defined)\",\"ok\":false}\n"},
   };
@@ -127,8 +137,8 @@ TEST_F(UpdateCommandTest, DownloadFetchesAndUnpacksTheNewRelease) {
   EXPECT_EQ(run.status, 0) << run.err;
   std::string installer = folder + "/goi/oskel_model/cai-dat/cai-dat-windows.ps1";
   std::string package = folder + "/oskel_model-0.4.0.rbz";
-  EXPECT_EQ(run.out, "{\"installer\":\"" + installer + "\",\"ok\":true,\"rbz\":\"" + package +
-                         "\",\"version\":\"0.4.0\"}\n");
+  EXPECT_EQ(run.out,
+            "{\"installer\":\"" + installer + "\",\"ok\":true,\"rbz\":\"" + package + "\",\"version\":\"0.4.0\"}\n");
   EXPECT_EQ(ReadAll(installer), "Write-Host ok\n");
   EXPECT_TRUE(fs::exists(package));
 }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     return oskel::UpdateCommand(args.size() > 1 ? args[1] : "", args.size() > 2 ? args[2] : "");
   }
 
-  platform::Logger logger;  // standard error, date and time first
+  platform::Logger logger;                          // standard error, date and time first
   std::shared_ptr<oskel::update::Checker> checker;  // none: tools add no update notes
   if (auto made = oskel::NewUpdater()) checker = std::move(*made);
   return oskel::Serve(logger, std::move(checker));

@@ -7,8 +7,9 @@
 namespace oskel::mcpserver {
 
 platform::mcp::ToolHandler Gate::Wrap(platform::mcp::ToolHandler inner) {
-  return [self = shared_from_this(), inner = std::move(inner)](const platform::Context& ctx, const platform::mcp::CallToolRequest& request)
-             -> platform::Result<platform::mcp::ToolResult> {
+  return [self = shared_from_this(), inner = std::move(inner)](
+             const platform::Context& ctx,
+             const platform::mcp::CallToolRequest& request) -> platform::Result<platform::mcp::ToolResult> {
     auto result = inner(ctx, request);
     if (!result) return result;
     if (std::string note = self->UpdateNote(); !note.empty()) {

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "bridge/internal/mcpserver/texts.h"
-#include "platform/json/raw_json.h"
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
+#include "platform/json/raw_json.h"
 
 namespace oskel::mcpserver {
 namespace {

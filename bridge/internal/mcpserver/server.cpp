@@ -6,8 +6,8 @@
 #include "bridge/internal/mcpserver/handlers.h"
 #include "bridge/internal/mcpserver/schemas.h"
 #include "bridge/internal/mcpserver/texts.h"
-#include "platform/json/raw_json.h"
 #include "platform/json/json.h"
+#include "platform/json/raw_json.h"
 
 namespace oskel::mcpserver {
 namespace {
@@ -51,9 +51,12 @@ constexpr char kSetTitleBlockDescription[] =
 platform::mcp::ToolHandler makeHandler(HandlerKind kind, const std::shared_ptr<sketchup::Caller>& caller,
                                        const std::string& method) {
   switch (kind) {
-    case HandlerKind::kForwardWithImage: return ForwardWithImage(caller, method);
-    case HandlerKind::kCaptureViewport: return captureViewport(caller);
-    case HandlerKind::kForward: break;
+    case HandlerKind::kForwardWithImage:
+      return ForwardWithImage(caller, method);
+    case HandlerKind::kCaptureViewport:
+      return captureViewport(caller);
+    case HandlerKind::kForward:
+      break;
   }
   return Forward(caller, method);
 }
@@ -61,8 +64,8 @@ platform::mcp::ToolHandler makeHandler(HandlerKind kind, const std::shared_ptr<s
 }  // namespace
 
 platform::Result<std::unique_ptr<platform::mcp::Server>> New(std::shared_ptr<sketchup::Caller> caller,
-                                                            std::shared_ptr<Updates> updates,
-                                                            platform::Logger* logger) {
+                                                             std::shared_ptr<Updates> updates,
+                                                             platform::Logger* logger) {
   return newServer(std::move(caller), std::move(updates), ObjectSchema(), logger);
 }
 
@@ -142,9 +145,9 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
 }  // namespace
 
 platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_ptr<sketchup::Caller> caller,
-                                                                  std::shared_ptr<Updates> updates,
-                                                                  std::string_view object_schema,
-                                                                  platform::Logger* logger) {
+                                                                   std::shared_ptr<Updates> updates,
+                                                                   std::string_view object_schema,
+                                                                   platform::Logger* logger) {
   if (!platform::rawjson::Validate(object_schema)) return platform::Fail(kBadSchemaText);
   auto server = std::make_unique<platform::mcp::Server>(
       platform::mcp::Implementation{kServerName, kServerTitle, kVersion}, kInstructions, logger);

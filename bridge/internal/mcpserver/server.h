@@ -15,7 +15,7 @@ namespace oskel::mcpserver {
 // updates may be null (no update notes then). logger gets protocol
 // diagnostics; null logs nothing.
 platform::Result<std::unique_ptr<platform::mcp::Server>> New(std::shared_ptr<sketchup::Caller> caller,
-                                                            std::shared_ptr<Updates> updates,
-                                                            platform::Logger* logger = nullptr);
+                                                             std::shared_ptr<Updates> updates,
+                                                             platform::Logger* logger = nullptr);
 
 }  // namespace oskel::mcpserver

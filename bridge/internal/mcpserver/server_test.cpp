@@ -119,7 +119,8 @@ TEST_F(ServerTest, IdentityAndInstructions) {
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], "MCP SketchUp của Ventari: dựng và sửa đồ nội thất trong SketchUp đang mở.");
   EXPECT_THAT(lines[6], StartsWith("Cập nhật:"));
-  EXPECT_EQ(lines[7], "Kết thúc bằng câu trả lời ngắn tiếng Việt: kích thước tổng, chi tiết chính, mọi giả định đã tự đặt.");
+  EXPECT_EQ(lines[7],
+            "Kết thúc bằng câu trả lời ngắn tiếng Việt: kích thước tổng, chi tiết chính, mọi giả định đã tự đặt.");
 }
 
 TEST_F(ServerTest, ElevenToolsWithTitlesAndHints) {
@@ -132,11 +133,11 @@ TEST_F(ServerTest, ElevenToolsWithTitlesAndHints) {
   const char* replace = R"({"destructiveHint":true,"idempotentHint":true,"openWorldHint":false})";
   const char* report = R"({"destructiveHint":false,"idempotentHint":true,"openWorldHint":false})";
   const std::map<std::string, Want> want = {
-      {"sketchup_status", {"Trạng thái SketchUp", read}},  {"build_object", {"Dựng đối tượng mới", build}},
-      {"update_object", {"Sửa đối tượng Oskel", replace}}, {"delete_object", {"Xoá đối tượng Oskel", replace}},
-      {"read_object", {"Đọc đối tượng Oskel", read}},      {"list_objects", {"Liệt kê đối tượng Oskel", read}},
-      {"get_selection", {"Đối tượng đang chọn", read}},    {"capture_viewport", {"Chụp viewport", read}},
-      {"get_cut_list", {"Bảng bóc tách", report}},         {"make_drawings", {"Xuất hồ sơ bản vẽ", build}},
+      {"sketchup_status", {"Trạng thái SketchUp", read}},   {"build_object", {"Dựng đối tượng mới", build}},
+      {"update_object", {"Sửa đối tượng Oskel", replace}},  {"delete_object", {"Xoá đối tượng Oskel", replace}},
+      {"read_object", {"Đọc đối tượng Oskel", read}},       {"list_objects", {"Liệt kê đối tượng Oskel", read}},
+      {"get_selection", {"Đối tượng đang chọn", read}},     {"capture_viewport", {"Chụp viewport", read}},
+      {"get_cut_list", {"Bảng bóc tách", report}},          {"make_drawings", {"Xuất hồ sơ bản vẽ", build}},
       {"set_title_block", {"Đặt khung tên hồ sơ", report}},
   };
   Json list = session_->Call("tools/list", Json::object())["result"]["tools"];
@@ -190,9 +191,11 @@ TEST_F(ServerTest, TitleBlockDescriptionOpensWithItsFixedSentence) {
 }
 
 TEST_F(ServerTest, CallsReachTheExtension) {
-  fake_.SetScript([](const oskel::testing::Request& r) { return oskel::testing::Reply::Ok(r.id(), R"([{"object_id":"a"}])"); });
+  fake_.SetScript(
+      [](const oskel::testing::Request& r) { return oskel::testing::Reply::Ok(r.id(), R"([{"object_id":"a"}])"); });
   Json reply = session_->Call("tools/call", {{"name", "list_objects"}});
-  EXPECT_EQ(reply["result"], Json::parse(R"({"content":[{"type":"text","text":"[{\"object_id\":\"a\"}]"}],"isError":false})"));
+  EXPECT_EQ(reply["result"],
+            Json::parse(R"({"content":[{"type":"text","text":"[{\"object_id\":\"a\"}]"}],"isError":false})"));
   ASSERT_EQ(fake_.requests().size(), 1u);
   EXPECT_EQ(fake_.requests()[0].method(), "list_objects");
   EXPECT_EQ(fake_.requests()[0].params(), "{}");
@@ -212,8 +215,8 @@ TEST_F(ServerTest, EveryToolSaysWhenSketchUpIsClosed) {
   for (const auto& tool : list) {
     Json reply = session_->Call("tools/call", {{"name", tool["name"]}, {"arguments", {{"object_id", "a"}}}});
     EXPECT_EQ(reply["result"]["isError"], true) << tool["name"];
-    EXPECT_EQ(reply["result"]["content"], Json::parse(R"([{"type":"text","text":")" +
-                                                      std::string(sketchup::kNotConnectedText) + "\"}]"))
+    EXPECT_EQ(reply["result"]["content"],
+              Json::parse(R"([{"type":"text","text":")" + std::string(sketchup::kNotConnectedText) + "\"}]"))
         << tool["name"];
   }
 }

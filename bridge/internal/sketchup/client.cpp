@@ -66,8 +66,7 @@ std::unique_ptr<Client> NewClient(std::string discovery_path) {
   auto client = std::make_unique<Client>(std::move(discovery_path));
   client->DialTimeout = std::chrono::seconds(2);
   client->CallTimeout = std::chrono::seconds(120);
-  client->SlowCalls = {{"make_drawings", std::chrono::seconds(600)},
-                       {"set_title_block", std::chrono::seconds(120)}};
+  client->SlowCalls = {{"make_drawings", std::chrono::seconds(600)}, {"set_title_block", std::chrono::seconds(120)}};
   return client;
 }
 

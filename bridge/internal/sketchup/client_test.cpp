@@ -20,12 +20,12 @@
 namespace oskel::sketchup {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 using oskel::testing::FakeExtension;
 using oskel::testing::Reply;
 using oskel::testing::Request;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 const platform::Context kBackground = platform::Context::Background();
@@ -38,9 +38,7 @@ class ClientTest : public ::testing::Test {
   }
 
   // Every error the link returns stays free of the secret.
-  void ExpectNoToken(const platform::Error& err) const {
-    EXPECT_THAT(err.Message(), Not(HasSubstr(fake_.token())));
-  }
+  void ExpectNoToken(const platform::Error& err) const { EXPECT_THAT(err.Message(), Not(HasSubstr(fake_.token()))); }
 
   std::string dir_;
   FakeExtension fake_;
@@ -147,8 +145,9 @@ TEST_F(ClientTest, CallInPlaceGivesTheResultsMembers) {
 
 TEST_F(ClientTest, AnswerLinesPastTheCapAreNoAnswer) {
   client_->MaxAnswerBytes = 1000;
-  const std::string no_answer = "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" +
-                                std::to_string(fake_.port()) + ": answer line longer than 1000 bytes";
+  const std::string no_answer =
+      "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" + std::to_string(fake_.port()) +
+      ": answer line longer than 1000 bytes";
   struct Case {
     const char* name;
     Reply reply;
@@ -156,8 +155,7 @@ TEST_F(ClientTest, AnswerLinesPastTheCapAreNoAnswer) {
   } cases[] = {
       // {"id":1,"ok":true,"result":"…"} of exactly 1000 bytes, then its line feed.
       {"at the cap", Reply::Raw(R"({"id":1,"ok":true,"result":")" + std::string(1000 - 30, 'a') + "\"}\n"), true},
-      {"one byte over", Reply::Raw(R"({"id":1,"ok":true,"result":")" + std::string(1001 - 30, 'a') + "\"}\n"),
-       false},
+      {"one byte over", Reply::Raw(R"({"id":1,"ok":true,"result":")" + std::string(1001 - 30, 'a') + "\"}\n"), false},
       // Never a line feed, and the extension keeps the connection open: the
       // cap ends the call long before its time limit.
       {"endless", Reply{std::string(64 * 1024, 'x'), true}, false},
@@ -207,8 +205,8 @@ TEST_F(ClientTest, MisbehavingAnswers) {
       {"empty line", Reply::Raw("\n"), unreadable + "unexpected end of JSON input", false},
       {"ok not a boolean", Reply::Raw("{\"id\":1,\"ok\":\"yes\"}\n"), unreadable, true},
       {"id not an integer", Reply::Raw("{\"id\":\"1\",\"ok\":true}\n"), unreadable, true},
-      {"error of the wrong shape", Reply::Raw("{\"id\":1,\"ok\":false,\"error\":{\"errors\":\"bad\"}}\n"),
-       unreadable, true},
+      {"error of the wrong shape", Reply::Raw("{\"id\":1,\"ok\":false,\"error\":{\"errors\":\"bad\"}}\n"), unreadable,
+       true},
       {"ok false without error", Reply::Raw("{\"id\":1,\"ok\":false}\n"), "lỗi không rõ từ SketchUp", false},
       {"ok absent", Reply::Raw("{\"id\":1,\"result\":5}\n"), "lỗi không rõ từ SketchUp", false},
   };
@@ -249,9 +247,8 @@ TEST_F(ClientTest, StalledAnswerEndsAtTheCallLimit) {
   fake_.SetScript([](const Request&) { return Reply::Stall(); });
   auto got = client_->Call(kBackground, "get_selection", "");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(),
-            "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" + std::to_string(fake_.port()) +
-                ": i/o timeout");
+  EXPECT_EQ(got.error().Message(), "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" +
+                                       std::to_string(fake_.port()) + ": i/o timeout");
 }
 
 TEST_F(ClientTest, SlowCallsHaveTheirOwnLimit) {
@@ -355,7 +352,9 @@ TEST_F(ClientTest, UnusableDiscoveryFilesNeverConnect) {
       R"({"port":)" + port + R"(,"token":7})",
       R"({"port":)" + std::to_string(65536 + fake_.port()) + R"(,"token":"t"})",
       R"({"port":)" + port + R"(,"token":"t","pid":"many"})",
-      "\xEF\xBB\xBF" R"({"port":)" + port + R"(,"token":"t"})",  // a byte-order mark isn't JSON
+      "\xEF\xBB\xBF"
+      R"({"port":)" +
+          port + R"(,"token":"t"})",  // a byte-order mark isn't JSON
   };
   auto check = [&](const std::string& label) {
     SCOPED_TRACE(label);

@@ -10,12 +10,12 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace oskel::sketchup {
@@ -174,8 +174,8 @@ platform::Status Conn::Wait(const platform::Context& ctx, bool for_write, std::s
 platform::Status Conn::WriteAll(const platform::Context& ctx, std::string_view data) {
   while (!data.empty()) {
     if (ctx.Done() || Clock::now() >= deadline_) return platform::Fail(OpError("write", "i/o timeout"));
-    auto n = ::send(impl_->socket, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)),
-                    kSendFlags);
+    auto n =
+        ::send(impl_->socket, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)), kSendFlags);
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -191,8 +191,7 @@ platform::Status Conn::WriteAll(const platform::Context& ctx, std::string_view d
   return {};
 }
 
-platform::Result<std::string> Conn::ReadLine(const platform::Context& ctx, std::size_t chunk,
-                                             std::size_t max_line) {
+platform::Result<std::string> Conn::ReadLine(const platform::Context& ctx, std::size_t chunk, std::size_t max_line) {
   // The line feed may follow max_line bytes; nothing past that is ever read.
   const std::size_t limit = max_line + 1;
   std::string line;

@@ -41,7 +41,8 @@ std::string DefaultDiscoveryPath() {
   using platform::PathFromUTF8, platform::PathToUTF8;
   std::string dir = platform::GetEnv("OSKEL_MODEL_DIR").value_or("");
   if (!dir.empty()) return PathToUTF8(PathFromUTF8(dir) / kDiscoveryFileName);
-  if (auto home = platform::fs::UserHomeDir()) return PathToUTF8(PathFromUTF8(*home) / ".oskel-model" / kDiscoveryFileName);
+  if (auto home = platform::fs::UserHomeDir())
+    return PathToUTF8(PathFromUTF8(*home) / ".oskel-model" / kDiscoveryFileName);
   return PathToUTF8(fs::path(".oskel-model") / kDiscoveryFileName);
 }
 

@@ -13,8 +13,8 @@ namespace oskel::sketchup {
 struct Discovery {
   std::int64_t Port = 0;
   std::string Token;
-  std::int64_t PID = 0;                // read, not used
-  std::string SketchupVersion;         // read, not used
+  std::int64_t PID = 0;         // read, not used
+  std::string SketchupVersion;  // read, not used
 };
 
 // Name of the discovery file inside its folder.

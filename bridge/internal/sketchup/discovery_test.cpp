@@ -73,9 +73,10 @@ TEST(DecodeDiscoveryTest, ReadsKnownKeysAndRejectsWrongTypes) {
   ASSERT_TRUE(nulls);
   EXPECT_EQ(nulls->Port, 0);
 
-  for (const char* bad : {"", "[1]", "7", R"({"port":1.5})", R"({"port":"1"})", R"({"token":1})",
-                          R"({"pid":true})", R"({"sketchup_version":[]})",
-                          "\xEF\xBB\xBF" R"({"port":5123,"token":"abc"})"}) {
+  for (const char* bad : {"", "[1]", "7", R"({"port":1.5})", R"({"port":"1"})", R"({"token":1})", R"({"pid":true})",
+                          R"({"sketchup_version":[]})",
+                          "\xEF\xBB\xBF"
+                          R"({"port":5123,"token":"abc"})"}) {
     EXPECT_FALSE(decodeDiscovery(bad)) << bad;
   }
 }

@@ -5,10 +5,10 @@
 #include "bridge/internal/update/ed25519.h"
 #include "bridge/internal/update/manifest.h"
 #include "bridge/internal/update/update.h"
-#include "platform/fs/file.h"
-#include "platform/fs/path.h"
 #include "platform/base/log.h"
 #include "platform/base64/base64.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 
 namespace oskel::update {
 
@@ -50,9 +50,7 @@ Checker::~Checker() {
 
 std::string Checker::StatePath() const { return platform::fs::JoinPath({config_.StateDir, "update.json"}); }
 
-platform::TimePoint Checker::Now() const {
-  return config_.Now ? config_.Now() : std::chrono::system_clock::now();
-}
+platform::TimePoint Checker::Now() const { return config_.Now ? config_.Now() : std::chrono::system_clock::now(); }
 
 platform::Result<CheckResult> Checker::Check(const platform::Context& parent) const {
   auto [ctx, cancel] = platform::Context::WithTimeout(parent, config_.CheckTimeout);

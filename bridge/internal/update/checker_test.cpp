@@ -255,7 +255,10 @@ TEST_F(CheckerTest, CacheIsUsableOnlyWhenItDecodesWithALatestVersion) {
       {"empty latest", R"({"checked_at":"2027-01-15T08:00:00Z","latest":""})", false},
       {"unreadable time", R"({"checked_at":"yesterday","latest":"0.4.0"})", false},
       {"latest of the wrong kind", R"({"latest":4})", false},
-      {"after a byte-order mark", "\xEF\xBB\xBF" R"({"latest":"0.4.0"})", false},
+      {"after a byte-order mark",
+       "\xEF\xBB\xBF"
+       R"({"latest":"0.4.0"})",
+       false},
       {"latest only", R"({"latest":"0.4.0"})", true},
   };
   for (const auto& c : cases) {

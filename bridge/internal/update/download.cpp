@@ -61,8 +61,7 @@ platform::Result<Downloaded> Checker::Download(const platform::Context& ctx, con
 
 // One pass over the body: into the file and the digest at once, never more
 // than Size + 1 bytes, so an over-long body shows without being read whole.
-platform::Status Checker::Fetch(const platform::Context& ctx, const std::string& path,
-                                const Manifest& manifest) const {
+platform::Status Checker::Fetch(const platform::Context& ctx, const std::string& path, const Manifest& manifest) const {
   platform::http::Request req;
   req.url = manifest.URL;
   req.headers = {{"User-Agent", "oskel-model/" + config_.Current}};
@@ -119,8 +118,7 @@ platform::Status Checker::Fetch(const platform::Context& ctx, const std::string&
   if (!failure && !sent && !reached_limit) failure = sent.error();
   if (::close(fd) != 0 && !failure) failure = platform::fs::SystemError("close", path, errno);
   if (!failure && copied != manifest.Size) {
-    failure = platform::Errorf("tệp tải về sai cỡ ({}/{} byte), có thể mạng bị ngắt giữa chừng", copied,
-                               manifest.Size);
+    failure = platform::Errorf("tệp tải về sai cỡ ({}/{} byte), có thể mạng bị ngắt giữa chừng", copied, manifest.Size);
   }
   if (!failure) {
     auto hex = digest.HexDigest();

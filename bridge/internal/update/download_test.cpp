@@ -52,9 +52,7 @@ class DownloadTest : public ::testing::Test {
     return checker_->Download(platform::Context::Background(), folder_, kInstaller, m);
   }
 
-  std::string PackagePath(const std::string& version = "0.4.0") {
-    return folder_ + "/oskel_model-" + version + ".rbz";
-  }
+  std::string PackagePath(const std::string& version = "0.4.0") { return folder_ + "/oskel_model-" + version + ".rbz"; }
 
   fakefeed::FakeFeed feed_;
   testing::TempDir dir_;
@@ -95,10 +93,8 @@ TEST_F(DownloadTest, VersionTextBecomesASafeFileName) {
     const char* version;
     const char* name;
   } cases[] = {
-      {"1.2.0+b 7", "1.2.0_b_7"},
-      {"../0.4/x", ".._0.4_x"},
-      {"0.4.0\\evil", "0.4.0_evil"},
-      {"Bản-0.4", "B_n-0.4"},  // one "_" per character, not per byte
+      {"1.2.0+b 7", "1.2.0_b_7"},    {"../0.4/x", ".._0.4_x"},
+      {"0.4.0\\evil", "0.4.0_evil"}, {"Bản-0.4", "B_n-0.4"},  // one "_" per character, not per byte
       {"0.4\xff", "0.4_"},
   };
   for (const auto& c : cases) EXPECT_EQ(safeName(c.version), c.name) << c.version;
@@ -134,11 +130,9 @@ TEST_F(DownloadTest, RefusesPackagesThatDontMatchTheManifest) {
     std::string message;
   } cases[] = {
       {"one byte too many", "/longer.rbz",
-       "tệp tải về sai cỡ (" + std::to_string(good.Size + 1) + "/" + size +
-           " byte), có thể mạng bị ngắt giữa chừng"},
+       "tệp tải về sai cỡ (" + std::to_string(good.Size + 1) + "/" + size + " byte), có thể mạng bị ngắt giữa chừng"},
       {"endless body", "/endless.rbz",
-       "tệp tải về sai cỡ (" + std::to_string(good.Size + 1) + "/" + size +
-           " byte), có thể mạng bị ngắt giữa chừng"},
+       "tệp tải về sai cỡ (" + std::to_string(good.Size + 1) + "/" + size + " byte), có thể mạng bị ngắt giữa chừng"},
       {"body ends early", "/short.rbz", "tệp tải về sai cỡ (10/" + size + " byte), có thể mạng bị ngắt giữa chừng"},
       {"one changed byte", "/changed.rbz", "tệp tải về không khớp mã kiểm sha256 của Oskel"},
       {"HTTP 404", "/missing.rbz", "tải bản mới: máy chủ trả HTTP 404"},

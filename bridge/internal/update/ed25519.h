@@ -13,7 +13,6 @@ inline constexpr std::size_t kEd25519SignatureSize = 64;
 // Whether signature is a plain Ed25519 signature (no pre-hashing, no context)
 // of message. A key or signature of the wrong length never verifies; an error
 // means libcrypto could not check at all.
-platform::Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message,
-                                     std::string_view signature);
+platform::Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature);
 
 }  // namespace oskel::update

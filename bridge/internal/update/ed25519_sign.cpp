@@ -25,8 +25,7 @@ platform::Result<std::string> RawPublicKey(EVP_PKEY* key) {
 }
 
 platform::Result<PKey> ReadPrivateKey(std::string_view pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   if (!bio) return platform::Fail(OpenSSLError("ed25519: out of memory"));
   PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
   if (!key) return platform::Fail(OpenSSLError("ed25519: cannot read private key"));
@@ -39,8 +38,8 @@ platform::Result<PKey> ReadPrivateKey(std::string_view pem) {
 }  // namespace
 
 platform::Result<Ed25519KeyPair> GenerateEd25519Key() {
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-      EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                  EVP_PKEY_CTX_free);
   EVP_PKEY* raw = nullptr;
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1) {
     return platform::Fail(OpenSSLError("ed25519: cannot generate a key"));

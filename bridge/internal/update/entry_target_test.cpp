@@ -22,7 +22,7 @@ TEST(EntryTargetTest, EntriesStayInsideADriveFolder) {
       // A drive in a name is dropped, as a leading separator is.
       {"C:\\Windows\\evil.dll", "C:\\Users\\An\\goi\\Windows\\evil.dll"},
       {"C:evil.dll", "C:\\Users\\An\\goi\\evil.dll"},
-      {"b.txt:stream", ""},           // an alternate data stream
+      {"b.txt:stream", ""},  // an alternate data stream
       {"\\\\nas\\share\\x", "C:\\Users\\An\\goi\\nas\\share\\x"},
   };
   for (const auto& c : cases) EXPECT_EQ(entryTarget(root, c.in), c.want) << c.in;

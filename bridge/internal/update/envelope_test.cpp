@@ -112,21 +112,23 @@ TEST_F(EnvelopeTest, RefusesEveryFault) {
       {"size 209,715,201", with_manifest([](auto& m) { m.Size = 209'715'201; }), kIncomplete},
       {"no version", with_manifest([](auto& m) { m.Version.clear(); }), kIncomplete},
       {"no url", with_manifest([](auto& m) { m.URL.clear(); }), kIncomplete},
-      {"size as text", SignedFeed(key_, R"({"version":"1","url":"u","sha256":")" + std::string(64, 'a') +
-                                            R"(","size":"12"})"),
+      {"size as text",
+       SignedFeed(key_, R"({"version":"1","url":"u","sha256":")" + std::string(64, 'a') + R"(","size":"12"})"),
        kIncomplete},
-      {"size with a fraction", SignedFeed(key_, R"({"version":"1","url":"u","sha256":")" +
-                                                    std::string(64, 'a') + R"(","size":1.5})"),
+      {"size with a fraction",
+       SignedFeed(key_, R"({"version":"1","url":"u","sha256":")" + std::string(64, 'a') + R"(","size":1.5})"),
        kIncomplete},
       {"signed bytes that aren't JSON", SignedFeed(key_, "not json"), kIncomplete},
       {"signed bytes after a byte-order mark", SignedFeed(key_, "\xEF\xBB\xBF" + manifest_bytes), kIncomplete},
       {"envelope after a byte-order mark", "\xEF\xBB\xBF" + good, kMalformed},
       {"lists nested 800,000 deep", std::string(800'000, '['), kMalformed},
-      {"objects nested 300,000 deep", [] {
+      {"objects nested 300,000 deep",
+       [] {
          std::string deep;
          for (int i = 0; i < 300'000; ++i) deep += "{\"a\":";
          return deep;
-       }(), kMalformed},
+       }(),
+       kMalformed},
       {"an ignored member nested 1,000 deep",
        EditFeed(good, [](auto&) {}).insert(1, "\"x\":" + std::string(1000, '[') + std::string(1000, ']') + ","),
        kMalformed},

@@ -151,9 +151,8 @@ platform::Result<std::string> makeStaging(const std::string& root) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate =
-        base.parent_path() /
-        platform::PathFromUTF8(fmt::format(".{}.{:016x}", platform::PathToUTF8(base.filename()), random()));
+    fs::path candidate = base.parent_path() / platform::PathFromUTF8(fmt::format(
+                                                  ".{}.{:016x}", platform::PathToUTF8(base.filename()), random()));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       fs::permissions(candidate, fs::perms(0755), ec);
@@ -171,7 +170,8 @@ platform::Status moveEntry(const fs::path& from, const fs::path& to) {
   auto there = fs::symlink_status(to, ec);
   if (fs::exists(there) && fs::is_directory(from)) {
     // A link is never followed: the unpacked tree must not reach outside.
-    if (!fs::is_directory(there)) return platform::Fail(platform::fs::SystemError("mkdir", platform::PathToUTF8(to), ENOTDIR));
+    if (!fs::is_directory(there))
+      return platform::Fail(platform::fs::SystemError("mkdir", platform::PathToUTF8(to), ENOTDIR));
     return moveChildren(from, to);
   }
   if (fs::is_directory(from)) {
@@ -247,8 +247,7 @@ std::string entryTarget(const std::string& folder, std::string_view name) {
 
 platform::Status Extract(const std::string& package, const std::string& folder) {
   int code = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(package.c_str(), ZIP_RDONLY, &code),
-                                                         zip_discard);
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(package.c_str(), ZIP_RDONLY, &code), zip_discard);
   if (!archive) {
     zip_error_t err;
     zip_error_init_with_code(&err, code);

@@ -28,8 +28,8 @@ TEST(EntryTarget, StaysInsideTheFolder) {
       {"../evil.ps1", ""},
       {"a/../../evil.ps1", ""},
       {"..", ""},
-      {"../goi2/x", ""},       // a sibling sharing the folder's name as prefix
-      {"..\\evil.ps1", ""},    // Windows separators
+      {"../goi2/x", ""},     // a sibling sharing the folder's name as prefix
+      {"..\\evil.ps1", ""},  // Windows separators
       {"a\\..\\..\\evil", ""},
       {"a\\b.txt", "/data/goi/a/b.txt"},
       {"/etc/passwd", "/data/goi/etc/passwd"},  // absolute names stay relative
@@ -136,8 +136,7 @@ TEST_F(ExtractTest, RefusedArchivesChangeNothing) {
     std::string package;
     std::string message;
   } cases[] = {
-      {"data past the declared size", bigger_than_declared(),
-       "mục \"bomb.bin\" chứa nhiều dữ liệu hơn cỡ đã khai"},
+      {"data past the declared size", bigger_than_declared(), "mục \"bomb.bin\" chứa nhiều dữ liệu hơn cỡ đã khai"},
       {"over the size cap in total", declaring(0x60000000),  // 1.5 GiB each
        "bản mới giải nén ra hơn 2147483648 byte"},
       {"one entry over the cap", declaring(0xC0000000), "bản mới giải nén ra hơn 2147483648 byte"},

@@ -41,12 +41,13 @@ TEST(UpdateLibsMissing, EachStepFailsWithTheReason) {
        },
        "sha256: cannot hash: ", kNoCrypto},
       {"verify", [&] { return FailureOf(VerifyEd25519(key, "manifest", signature)); }, "ed25519: ", kNoCrypto},
-      {"feed signature", [&] { return FailureOf(VerifyEnvelope(envelope, {{"k1", key}})); },
+      {"feed signature",
+       [&] {
+         return FailureOf(VerifyEnvelope(envelope, {{"k1", key}}));
+       },
        "chữ ký tệp kê khai bản mới không hợp lệ: ed25519: ", kNoCrypto},
       {"unpack",
-       [] {
-         return FailureOf(Extract(::testing::TempDir() + "/missing.rbz", ::testing::TempDir() + "/unpacked"));
-       },
+       [] { return FailureOf(Extract(::testing::TempDir() + "/missing.rbz", ::testing::TempDir() + "/unpacked")); },
        "zip: ", kNoZip},
   };
   for (const auto& c : cases) {

@@ -76,8 +76,10 @@ bool NestedTooDeep(std::string_view text, int limit) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') {
@@ -117,8 +119,7 @@ platform::Result<Envelope> ParseEnvelope(std::string_view body) {
   return env;
 }
 
-platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
-                                          const std::map<std::string, std::string>& keys) {
+platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope, const std::map<std::string, std::string>& keys) {
   auto key = keys.find(envelope.KID);
   if (key == keys.end()) return platform::Fail(fmt::format("tệp kê khai ký bằng khoá lạ ({})", envelope.KID));
   auto bytes = base64::DecodeStrict(envelope.Manifest, base64::kRawURL);
@@ -150,9 +151,9 @@ std::optional<Manifest> ManifestFromJson(const Json& json) {
   if (json.is_null()) return Manifest{};
   if (!json.is_object()) return std::nullopt;
   Manifest m;
-  if (!ReadText(json, "version", m.Version) || !ReadText(json, "url", m.URL) ||
-      !ReadText(json, "sha256", m.SHA256) || !ReadInteger(json, "size", m.Size) ||
-      !ReadTexts(json, "notes", m.Notes) || !ReadText(json, "released", m.Released)) {
+  if (!ReadText(json, "version", m.Version) || !ReadText(json, "url", m.URL) || !ReadText(json, "sha256", m.SHA256) ||
+      !ReadInteger(json, "size", m.Size) || !ReadTexts(json, "notes", m.Notes) ||
+      !ReadText(json, "released", m.Released)) {
     return std::nullopt;
   }
   return m;

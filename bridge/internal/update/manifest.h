@@ -20,8 +20,7 @@ platform::Result<Envelope> ParseEnvelope(std::string_view body);
 
 // Checks the signature with keys (key id to raw public key) and returns the
 // signed manifest once it holds every required field.
-platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope,
-                                          const std::map<std::string, std::string>& keys);
+platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope, const std::map<std::string, std::string>& keys);
 
 platform::Json ManifestJson(const Manifest& manifest);
 std::optional<Manifest> ManifestFromJson(const platform::Json& json);

@@ -14,8 +14,8 @@
 #include "bridge/cmd/oskel-release/release.h"
 #include "bridge/internal/update/ed25519_sign.h"
 #include "bridge/internal/update/manifest.h"
-#include "platform/fs/file.h"
 #include "platform/base64/base64.h"
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 
 namespace oskel::update::testing {

@@ -113,8 +113,7 @@ class Checker {
   std::string StatePath() const;
   platform::TimePoint Now() const;
   platform::Status Save(const CheckResult& result) const;
-  platform::Status Fetch(const platform::Context& ctx, const std::string& path,
-                         const Manifest& manifest) const;
+  platform::Status Fetch(const platform::Context& ctx, const std::string& path, const Manifest& manifest) const;
 
   Config config_;
   std::shared_ptr<const platform::http::Client> http_;

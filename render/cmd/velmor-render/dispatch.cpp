@@ -25,18 +25,9 @@ int runHelp(const Invocation& inv) {
 // One line per command word. `mcp` (also the default), `render`, `prompt`,
 // `doctor`, `styles` and `controls` join the table with their handlers.
 constexpr Command kCommands[] = {
-    {"mcp", RunMCPCommand},
-    {"render", RunRender},
-    {"prompt", RunPrompt},
-    {"doctor", RunDoctor},
-    {"styles", RunStyles},
-    {"controls", RunControls},
-    {"version", runVersion},
-    {"--version", runVersion},
-    {"-v", runVersion},
-    {"help", runHelp},
-    {"--help", runHelp},
-    {"-h", runHelp},
+    {"mcp", RunMCPCommand}, {"render", RunRender},     {"prompt", RunPrompt},   {"doctor", RunDoctor},
+    {"styles", RunStyles},  {"controls", RunControls}, {"version", runVersion}, {"--version", runVersion},
+    {"-v", runVersion},     {"help", runHelp},         {"--help", runHelp},     {"-h", runHelp},
 };
 
 }  // namespace

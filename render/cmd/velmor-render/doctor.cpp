@@ -31,7 +31,8 @@ int RunDoctor(const Invocation& inv) {
   } else {
     const engine::Router& router = (*eng)->Router();
     platform::Json providers = platform::Json::array();
-    for (const auto& p : router.Providers()) providers.push_back(fmt::format("{} ({})", p->ID(), gemini::ToText(p->Mode())));
+    for (const auto& p : router.Providers())
+      providers.push_back(fmt::format("{} ({})", p->ID(), gemini::ToText(p->Mode())));
     report["providers"] = std::move(providers);
     const auto& warnings = (*eng)->Warnings();
     report["warnings"] = warnings.empty() ? platform::Json(nullptr) : platform::Json(warnings);

@@ -1,5 +1,5 @@
-#include "platform/base/context.h"
 #include "render/cmd/velmor-render/must_engine.h"
+#include "platform/base/context.h"
 #include "render/internal/config/config.h"
 #include "render/internal/engine/engine.h"
 

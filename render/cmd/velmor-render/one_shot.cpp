@@ -63,8 +63,7 @@ void defineFlags(platform::flags::FlagSet& fs, oneShotFlags& f) {
              "Gemini temperature 0..2 (overrides creativity; photo mode default 0.9)");
   fs.String(&spec.Mode, "mode", "",
             "photo: coloured render -> real photograph (photo_restyle, system prompt + colour locks)");
-  fs.String(&f.colorsFile, "colors-file", "",
-            "photo mode: file with one colour lock per line (surface=#RRGGBB)");
+  fs.String(&f.colorsFile, "colors-file", "", "photo mode: file with one colour lock per line (surface=#RRGGBB)");
   fs.String(&spec.SystemFile, "system-file", "",
             "photo mode: system prompt file (default: built-in photographer prompt)");
   fs.Var(std::make_unique<MultiValue>(&spec.References), "ref", "reference image path (repeatable, max 4)");

@@ -30,9 +30,7 @@ extern "C" void onShutdownSignal(int) {
   errno = savedErrno;
 }
 
-bool setFlags(int fd) {
-  return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(fd, F_SETFL, O_NONBLOCK) == 0;
-}
+bool setFlags(int fd) { return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(fd, F_SETFL, O_NONBLOCK) == 0; }
 
 }  // namespace
 

@@ -8,8 +8,8 @@ namespace velmor::config {
 // The render program's settings, read once from the environment and the
 // environment file. Never changed after Load.
 struct Config {
-  std::string EnvFile;        // the environment file that was consulted
-  bool EnvFileFound = false;  // whether it could be opened
+  std::string EnvFile;         // the environment file that was consulted
+  bool EnvFileFound = false;   // whether it could be opened
   std::string EnvFileProblem;  // why only part of it was read; empty when read whole
   std::string GeminiAPIKey;
   std::string GCPProjectID;

@@ -40,9 +40,8 @@ class ConfigTest : public ::testing::Test {
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
       ::unsetenv(name);
     }
-    home_ = (fs::temp_directory_path() /
-             ("config_test_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    home_ = (fs::temp_directory_path() / ("config_test_" + std::to_string(::getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                 .string();
     fs::create_directories(home_);
     ::setenv("HOME", home_.c_str(), 1);
@@ -111,8 +110,8 @@ TEST_F(ConfigTest, ReadsEveryKeyFromTheFile) {
 
 TEST_F(ConfigTest, Precedence) {
   WriteDefaultEnv("GEMINI_API_KEY=from-file\nGCP_PROJECT_ID=file-proj\nVELMOR_VERTEX_LOCATION=europe-west4\n");
-  ::setenv("GEMINI_API_KEY", "", 1);            // empty: the file still counts
-  ::setenv("GCP_PROJECT_ID", " ", 1);           // a space hides the file, kept as is
+  ::setenv("GEMINI_API_KEY", "", 1);              // empty: the file still counts
+  ::setenv("GCP_PROJECT_ID", " ", 1);             // a space hides the file, kept as is
   ::setenv("VELMOR_VERTEX_LOCATION", "asia", 1);  // non-empty wins
   Config c = Load();
   EXPECT_EQ(c.GeminiAPIKey, "from-file");
@@ -193,9 +192,7 @@ TEST_F(ConfigTest, CredentialsPathResolution) {
       ::unsetenv("VELMOR_ENV_FILE");
       WriteDefaultEnv(std::string(c.file_line) + "\n");
     }
-    auto set = [](const char* name, const char* value) {
-      value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    };
+    auto set = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
     set("VERTEX_CREDENTIALS_PATH", c.env_vertex);
     set("GOOGLE_APPLICATION_CREDENTIALS", c.env_google);
     EXPECT_EQ(Load().VertexCredentialsPath, c.want)
@@ -219,14 +216,8 @@ TEST_F(ConfigTest, ExpandHome) {
     const char* in;
     std::string want;
   } cases[] = {
-      {"~", home_},
-      {"~/", home_},
-      {"~/a//b/", home_ + "/a/b"},
-      {"~user/x", "~user/x"},
-      {"x/~", "x/~"},
-      {"x/~/y", "x/~/y"},
-      {"/abs//path/", "/abs//path/"},
-      {"", ""},
+      {"~", home_},   {"~/", home_},      {"~/a//b/", home_ + "/a/b"},    {"~user/x", "~user/x"},
+      {"x/~", "x/~"}, {"x/~/y", "x/~/y"}, {"/abs//path/", "/abs//path/"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ExpandHome(c.in), c.want) << c.in;
 }

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <map>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 namespace velmor::config {
 
@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxDotenvSize = 1 << 20;
 
 struct DotenvFile {
   std::map<std::string, std::string> Values;
-  bool Found = false;  // the file could be opened
+  bool Found = false;   // the file could be opened
   std::string Problem;  // why reading stopped early; empty when read whole
 };
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/file.h"
-#include "render/internal/image/decode_slots_internal.h"
 #include "render/internal/engine/engine_test_support.h"
+#include "render/internal/image/decode_slots_internal.h"
 
 namespace velmor::engine {
 namespace {
@@ -23,8 +23,8 @@ using testing::FakeGemini;
 using testing::Reply;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
-using image::decodeSlotCounts;
 using image::DecodeSlot;
+using image::decodeSlotCounts;
 using image::kLargeDecodePixels;
 using image::kMaxLargeDecodes;
 
@@ -167,12 +167,11 @@ TEST_F(EngineTest, VertexAndApiKeyGiveSixProviders) {
     modes.push_back(std::string(gemini::ToText(p->Mode())));
     backups.push_back(p->BackupFor());
   }
-  EXPECT_EQ(ids, (Strings{"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image",
-                          "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image@api-key",
-                          "gemini-3-pro-image@api-key"}));
+  EXPECT_EQ(
+      ids, (Strings{"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image",
+                    "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image@api-key", "gemini-3-pro-image@api-key"}));
   EXPECT_EQ(modes, (Strings{"vertex-ai", "vertex-ai", "vertex-ai", "api-key", "api-key", "api-key"}));
-  EXPECT_EQ(backups, (Strings{"", "", "", "gemini-2.5-flash-image", "gemini-3.1-flash-image",
-                              "gemini-3-pro-image"}));
+  EXPECT_EQ(backups, (Strings{"", "", "", "gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image"}));
   EXPECT_EQ(e->Router().MaxAttempts(), 5);
   EXPECT_TRUE(e->Warnings().empty());
 
@@ -323,8 +322,8 @@ TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->Error, job.Error);
   EXPECT_EQ(ToText(entry->Status), "failed");
-  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " sidecar not written: mkdir " + dir / "blocker" +
-                           ": not a directory"));
+  EXPECT_TRUE(
+      log.contains("[engine] job " + job.ID + " sidecar not written: mkdir " + dir / "blocker" + ": not a directory"));
 }
 
 TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
@@ -336,8 +335,8 @@ TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
   Job job = runToEnd(*e, spec());
   EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
-  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " history not appended: mkdir " + dir / "blocker" +
-                           ": not a directory"));
+  EXPECT_TRUE(
+      log.contains("[engine] job " + job.ID + " history not appended: mkdir " + dir / "blocker" + ": not a directory"));
 }
 
 TEST_F(EngineTest, HistoryFileThatCannotBeAppendedIsLoggedWithItsCause) {
@@ -348,8 +347,8 @@ TEST_F(EngineTest, HistoryFileThatCannotBeAppendedIsLoggedWithItsCause) {
   Job job = runToEnd(*e, spec());
   EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
-  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " history not appended: open " + cfg.HistoryFile +
-                           ": is a directory"));
+  EXPECT_TRUE(
+      log.contains("[engine] job " + job.ID + " history not appended: open " + cfg.HistoryFile + ": is a directory"));
   // Reading it back fails the same way: this run's jobs still list.
   auto recent = e->Recent(5);
   ASSERT_EQ(recent.size(), 1u);
@@ -464,16 +463,23 @@ TEST_F(EngineTest, RecentMergesMemoryAndHistoryFile) {
   Job first = runToEnd(*e, spec());
   Job second = runToEnd(*e, spec());
   // Eight older jobs, out of order, with a corrupt line among them.
-  writeHistory(cfg.HistoryFile, {{"old0000003", 3}, {"old0000001", 1}, {"old0000008", 8}, {"old0000005", 5},
-                                 {"old0000002", 2}, {"old0000007", 7}, {"old0000004", 4}, {"old0000006", 6}},
+  writeHistory(cfg.HistoryFile,
+               {{"old0000003", 3},
+                {"old0000001", 1},
+                {"old0000008", 8},
+                {"old0000005", 5},
+                {"old0000002", 2},
+                {"old0000007", 7},
+                {"old0000004", 4},
+                {"old0000006", 6}},
                4);
   ASSERT_EQ(readLines(cfg.HistoryFile).size(), 2u + 8u + 3u);
 
   auto recent = e->Recent(20);
   Strings ids;
   for (const auto& r : recent) ids.push_back(r.ID);
-  EXPECT_EQ(ids, (Strings{second.ID, first.ID, "old0000008", "old0000007", "old0000006", "old0000005",
-                          "old0000004", "old0000003", "old0000002", "old0000001"}));
+  EXPECT_EQ(ids, (Strings{second.ID, first.ID, "old0000008", "old0000007", "old0000006", "old0000005", "old0000004",
+                          "old0000003", "old0000002", "old0000001"}));
   EXPECT_EQ(recent[0].Prompt, "evening light & shadows");
 
   auto limited = e->Recent(3);

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
 #include "render/internal/image/codecs.h"
@@ -73,9 +72,8 @@ class FakeGemini {
 // A generateContent answer carrying one inline image.
 inline std::string ImageReply(std::string_view data, std::string_view mimeType = "image/png") {
   platform::Json part = {{"inlineData", {{"mimeType", mimeType}, {"data", platform::base64::Encode(data)}}}};
-  platform::Json body = {
-      {"candidates", platform::Json::array({{{"content", {{"parts", platform::Json::array({part})}}},
-                                              {"finishReason", "STOP"}}})}};
+  platform::Json body = {{"candidates", platform::Json::array({{{"content", {{"parts", platform::Json::array({part})}}},
+                                                                {"finishReason", "STOP"}}})}};
   return platform::WriteJSON(body);
 }
 

@@ -12,11 +12,11 @@
 namespace velmor::engine {
 namespace {
 
-using ::testing::StartsWith;
 using image::ImageSize;
-using image::PixelSize;
 using image::Pixels;
+using image::PixelSize;
 using image::SniffMIME;
+using ::testing::StartsWith;
 using namespace velmor::image::testing;
 
 class LoadImageTest : public ::testing::Test {
@@ -41,7 +41,13 @@ TEST_F(LoadImageTest, BringsImagesWithinTheLimit) {
       {"photo.webp", webpLossyOf(patternRGB(800, 600)), 3072, "image/png", {800, 600}, {800, 600}, false, false},
       {"photo.jpg", pngOf(patternRGB(300, 200)), 3072, "image/png", {300, 200}, {300, 200}, false, true},
       {"strip.png", pngOf(patternRGB(30000, 10)), 3072, "image/png", {30000, 10}, {3072, 1}, true, false},
-      {"alpha.webp", webpWithAlphaOf(flatColour(50, 40, 9, 9, 9, 100)), 30, "image/png", {50, 40}, {30, 24}, true,
+      {"alpha.webp",
+       webpWithAlphaOf(flatColour(50, 40, 9, 9, 9, 100)),
+       30,
+       "image/png",
+       {50, 40},
+       {30, 24},
+       true,
        false},
   };
   for (const Case& c : cases) {

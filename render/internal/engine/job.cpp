@@ -220,9 +220,7 @@ Json ToJSON(const HistoryEntry& e) {
   return j;
 }
 
-std::string SidecarText(const Job& job) {
-  return platform::WriteJSON(ToJSON(job), {.indent = 2, .escape_html = true});
-}
+std::string SidecarText(const Job& job) { return platform::WriteJSON(ToJSON(job), {.indent = 2, .escape_html = true}); }
 
 std::string HistoryLine(const HistoryEntry& entry) {
   return platform::WriteJSON(ToJSON(entry), {.indent = 0, .escape_html = true}) + "\n";
@@ -237,8 +235,12 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
   HistoryEntry e;
   std::string status;
   std::string task;
-  for (auto [key, field] : {std::pair{"id", &e.ID}, {"status", &status}, {"task", &task},
-                            {"model", &e.Model}, {"sidecarPath", &e.SidecarPath}, {"error", &e.Error},
+  for (auto [key, field] : {std::pair{"id", &e.ID},
+                            {"status", &status},
+                            {"task", &task},
+                            {"model", &e.Model},
+                            {"sidecarPath", &e.SidecarPath},
+                            {"error", &e.Error},
                             {"prompt", &e.Prompt}}) {
     RETURN_IF_ERROR(ReadText(obj, key, *field));
   }

@@ -227,11 +227,27 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   job.ID = "abcdef0123";
   job.Status = JobStatus::Failed;
   job.Task = gemini::Task::Inpaint;
-  job.Spec = {.Task = "inpaint", .Prompt = "a <sofa> & lamp", .Input = "/in.png", .Mask = "/m.png",
-              .References = {"/r1.png"}, .Controls = {{"time", "dusk"}}, .Style = "nordic", .Creativity = 0,
-              .AspectRatio = "16:9", .Resolution = "hd", .Quality = "fast", .NumOutputs = 3,
-              .Seed = 9007199254740993, .Model = "m", .OutputDir = "/out", .Name = "hall", .Mode = "photo",
-              .ColourLocks = {"wall=#fff"}, .SystemFile = "/s.txt", .SystemText = "exact", .Temperature = 1.5};
+  job.Spec = {.Task = "inpaint",
+              .Prompt = "a <sofa> & lamp",
+              .Input = "/in.png",
+              .Mask = "/m.png",
+              .References = {"/r1.png"},
+              .Controls = {{"time", "dusk"}},
+              .Style = "nordic",
+              .Creativity = 0,
+              .AspectRatio = "16:9",
+              .Resolution = "hd",
+              .Quality = "fast",
+              .NumOutputs = 3,
+              .Seed = 9007199254740993,
+              .Model = "m",
+              .OutputDir = "/out",
+              .Name = "hall",
+              .Mode = "photo",
+              .ColourLocks = {"wall=#fff"},
+              .SystemFile = "/s.txt",
+              .SystemText = "exact",
+              .Temperature = 1.5};
   job.Mode = JobMode::Photo;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
@@ -340,7 +356,9 @@ TEST_F(JobJSONTest, InvalidUTF8IsReplacedNotFatal) {
   EXPECT_NE(line.find(R"("prompt":"a\ufffd\ufffdb")"), std::string::npos) << line;
   auto back = ParseHistoryLine(line);
   ASSERT_TRUE(back.has_value()) << back.error().Message();
-  EXPECT_EQ(back->Prompt, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(back->Prompt,
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
 }
 
 TEST_F(JobJSONTest, HistoryLineRoundTrips) {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render/internal/engine/engine.h"
 #include "platform/fs/file.h"
+#include "render/internal/engine/engine.h"
 #include "render/internal/engine/engine_test_support.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/pixel_size.h"
@@ -55,8 +55,8 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
   cfg.FastRetry = true;
   cfg.OutputDir = dir / "out";
   cfg.HistoryFile = dir / "history.jsonl";
-  auto engine = Engine::New(platform::Context::Background(),
-                            std::make_shared<platform::Logger>([](std::string_view) {}), cfg);
+  auto engine =
+      Engine::New(platform::Context::Background(), std::make_shared<platform::Logger>([](std::string_view) {}), cfg);
   ASSERT_TRUE(engine);
 
   constexpr int kJobs = 50;

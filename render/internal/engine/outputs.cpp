@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
-#include "platform/fs/file.h"
-#include "platform/fs/path.h"
 #include "platform/base/unicode.h"
 #include "platform/base/utf8.h"
+#include "platform/fs/file.h"
+#include "platform/fs/path.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/pixel_size.h"
 
@@ -90,9 +90,10 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Generation& result, in
       image::PixelSize size = image::ImageSize(data);
       int edge = image::LongEdge(size.Width, size.Height);
       if (size.Width > 0 && 0.9 * target > edge) {
-        out.notes.push_back(fmt::format(
-            "output {} is {}x{}, below the {}px target; upscaling via Fal is not available in this app, kept native size",
-            n, size.Width, size.Height, target));
+        out.notes.push_back(
+            fmt::format("output {} is {}x{}, below the {}px target; upscaling via Fal is not available in this app, "
+                        "kept native size",
+                        n, size.Width, size.Height, target));
       }
       if (size.Width > 0 && edge > target) {
         image::PixelSize fit = image::FitInside(size.Width, size.Height, target);

@@ -33,9 +33,7 @@ bool contains(const std::vector<std::string>& list, std::string_view v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-std::string join(const std::vector<std::string>& list) {
-  return fmt::format("{}", fmt::join(list, ", "));
-}
+std::string join(const std::vector<std::string>& list) { return fmt::format("{}", fmt::join(list, ", ")); }
 
 bool needsMask(Task task) { return task == Task::Inpaint || task == Task::MaterialSwap; }
 
@@ -71,8 +69,8 @@ platform::Result<std::map<std::string, std::string>> mergeControls(const JobSpec
       return std::unexpected(fail(fmt::format("each control key must be 1..{} chars", kMaxControlKeyBytes)));
     }
     if (value.empty() || value.size() > static_cast<size_t>(kMaxControlValueBytes)) {
-      return std::unexpected(fail(fmt::format("control {} value must be 1..{} chars", platform::Quote(key),
-                                              kMaxControlValueBytes)));
+      return std::unexpected(
+          fail(fmt::format("control {} value must be 1..{} chars", platform::Quote(key), kMaxControlValueBytes)));
     }
   }
   return controls;
@@ -87,8 +85,7 @@ platform::Result<LoadedImage> loadInput(const std::string& path, int maxEdge, co
   return LoadImage(path, maxEdge, ctx);
 }
 
-platform::Result<LoadedImage> loadMask(const std::string& path, int width, int height,
-                                       const platform::Context* ctx) {
+platform::Result<LoadedImage> loadMask(const std::string& path, int width, int height, const platform::Context* ctx) {
   if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
     return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
   }
@@ -102,8 +99,8 @@ platform::Status checkNameLength(const Job& job, const JobSpec& spec) {
   named.Spec.Name = spec.Name;
   const std::size_t longest = longestFileName(filePrefix(named), spec.NumOutputs);
   if (longest <= kMaxFileNameBytes) return {};
-  return std::unexpected(fail(fmt::format("name makes output file names of {} bytes, limit {}; shorten the name",
-                                          longest, kMaxFileNameBytes)));
+  return std::unexpected(fail(
+      fmt::format("name makes output file names of {} bytes, limit {}; shorten the name", longest, kMaxFileNameBytes)));
 }
 
 }  // namespace
@@ -130,8 +127,8 @@ Strategy strategyFor(std::string_view quality) {
 std::optional<double> parseFloatJS(std::string_view text) {
   size_t i = 0;
   auto isDigit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                             text[i] == '\f' || text[i] == '\r')) {
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\f' || text[i] == '\r')) {
     ++i;
   }
   size_t start = i;
@@ -190,8 +187,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   const std::optional<Task> parsedTask = gemini::ParseTask(spec.Task);
   if (!parsedTask || !(IsRenderTask(*parsedTask) || IsEditTask(*parsedTask))) {
     return std::unexpected(fail(fmt::format("unsupported task {}; render tasks: {}; edit tasks: {}",
-                                            platform::Quote(spec.Task), TaskNames(RenderTasks),
-                                            TaskNames(EditTasks))));
+                                            platform::Quote(spec.Task), TaskNames(RenderTasks), TaskNames(EditTasks))));
   }
   const Task task = *parsedTask;
   if (spec.Resolution.empty()) spec.Resolution = "hd";
@@ -246,8 +242,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
     inputPath = path;
     if (image.Downscaled) {
       job.Notes.push_back(fmt::format("input {}x{} was downscaled to {}x{} before sending", image.Original.Width,
-                                      image.Original.Height, image.Encoded.Size.Width,
-                                      image.Encoded.Size.Height));
+                                      image.Original.Height, image.Encoded.Size.Width, image.Encoded.Size.Height));
     }
     inputs.image = std::move(image);
   }
@@ -305,9 +300,9 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   promptText = std::string(platform::TrimSpace(promptText));
   if (promptText.empty()) return std::unexpected(fail("prompt must not be empty"));
   if (chars(promptText) > static_cast<size_t>(kMaxPromptChars)) {
-    return std::unexpected(fail(fmt::format(
-        "prompt after adding style and controls is {} characters, limit {}; shorten the brief",
-        chars(promptText), kMaxPromptChars)));
+    return std::unexpected(
+        fail(fmt::format("prompt after adding style and controls is {} characters, limit {}; shorten the brief",
+                         chars(promptText), kMaxPromptChars)));
   }
   job.SubmittedPrompt = std::move(promptText);
 
@@ -317,8 +312,7 @@ platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& r
   } else {
     auto source = spec.Controls.find("source");
     auto target = spec.Controls.find("target");
-    job.Verbatim = source != spec.Controls.end() && source->second == "sketchup" &&
-                   target != spec.Controls.end() &&
+    job.Verbatim = source != spec.Controls.end() && source->second == "sketchup" && target != spec.Controls.end() &&
                    (target->second == "interior" || target->second == "exterior");
   }
 

@@ -16,17 +16,15 @@ namespace velmor::engine {
 inline constexpr std::array RenderTasks = {gemini::Task::TextToImage, gemini::Task::SketchToRender,
                                            gemini::Task::PhotoRestyle, gemini::Task::Panorama360};
 inline constexpr std::array EditTasks = {
-    gemini::Task::Relight,        gemini::Task::Inpaint,      gemini::Task::Outpaint,
-    gemini::Task::ObjectRemoval,  gemini::Task::LineArt,      gemini::Task::DiagramOverlay,
-    gemini::Task::MaterialSwap,   gemini::Task::MaterialExtract};
+    gemini::Task::Relight, gemini::Task::Inpaint,        gemini::Task::Outpaint,     gemini::Task::ObjectRemoval,
+    gemini::Task::LineArt, gemini::Task::DiagramOverlay, gemini::Task::MaterialSwap, gemini::Task::MaterialExtract};
 
 bool IsRenderTask(gemini::Task task);
 bool IsEditTask(gemini::Task task);
 
 // The names of tasks, comma separated, as listed to users.
 std::string TaskNames(std::span<const gemini::Task> tasks);
-inline const std::vector<std::string> AspectRatios = {"match_input", "1:1", "3:4", "4:3",
-                                                      "16:9",        "9:16", "3:2", "2:3"};
+inline const std::vector<std::string> AspectRatios = {"match_input", "1:1", "3:4", "4:3", "16:9", "9:16", "3:2", "2:3"};
 
 inline constexpr int kMaxReferences = 4;
 inline constexpr int kMaxOutputs = 4;

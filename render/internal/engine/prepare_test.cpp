@@ -15,9 +15,7 @@ namespace {
 
 using testing::TempDir;
 
-void writeText(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
@@ -76,10 +74,17 @@ TEST_F(PrepareTest, ChecksRunInOrderWithTheirMessages) {
       "material_swap, material_extract";
   const Case cases[] = {
       {"capitalised mode", [](JobSpec& s) { s.Mode = "Photo"; }, "mode must be empty or \"photo\""},
-      {"photo mode with another task", [](JobSpec& s) { s.Mode = "photo"; s.Task = "relight"; },
+      {"photo mode with another task",
+       [](JobSpec& s) {
+         s.Mode = "photo";
+         s.Task = "relight";
+       },
        "mode photo only works with task photo_restyle"},
       {"colour lock without photo mode, before the task check",
-       [](JobSpec& s) { s.ColourLocks = {"wall=#fff"}; s.Task = "bogus"; },
+       [](JobSpec& s) {
+         s.ColourLocks = {"wall=#fff"};
+         s.Task = "bogus";
+       },
        "colour locks and system prompts need mode photo"},
       {"blank system file name still counts", [](JobSpec& s) { s.SystemFile = " "; },
        "colour locks and system prompts need mode photo"},
@@ -99,7 +104,11 @@ TEST_F(PrepareTest, ChecksRunInOrderWithTheirMessages) {
        "aspectRatio must be one of match_input, 1:1, 3:4, 4:3, 16:9, 9:16, 3:2, 2:3"},
       {"five outputs", [](JobSpec& s) { s.NumOutputs = 5; }, "numOutputs must be 1..4"},
       {"negative outputs", [](JobSpec& s) { s.NumOutputs = -1; }, "numOutputs must be 1..4"},
-      {"five references", [](JobSpec& s) { s.References = {"a", "b", "c", "d", "e"}; }, "at most 4 reference images"},
+      {"five references",
+       [](JobSpec& s) {
+         s.References = {"a", "b", "c", "d", "e"};
+       },
+       "at most 4 reference images"},
       {"33 controls",
        [](JobSpec& s) {
          for (int i = 0; i < 33; ++i) s.Controls["k" + std::to_string(i)] = "v";
@@ -114,7 +123,8 @@ TEST_F(PrepareTest, ChecksRunInOrderWithTheirMessages) {
       {"empty control key", [](JobSpec& s) { s.Controls[""] = "v"; }, "each control key must be 1..32 chars"},
       {"33-byte control key", [](JobSpec& s) { s.Controls[std::string(33, 'k')] = "v"; },
        "each control key must be 1..32 chars"},
-      {"empty control value", [](JobSpec& s) { s.Controls["room"] = ""; }, "control \"room\" value must be 1..64 chars"},
+      {"empty control value", [](JobSpec& s) { s.Controls["room"] = ""; },
+       "control \"room\" value must be 1..64 chars"},
       {"65-byte control value", [](JobSpec& s) { s.Controls["room"] = std::string(65, 'a'); },
        "control \"room\" value must be 1..64 chars"},
       {"22 Vietnamese letters take 66 bytes", [](JobSpec& s) { s.Controls["room"] = repeat("\xe1\xba\xbf", 22); },
@@ -122,16 +132,27 @@ TEST_F(PrepareTest, ChecksRunInOrderWithTheirMessages) {
       {"blank brief", [](JobSpec& s) { s.Prompt = " \n\t"; }, "prompt must not be empty"},
       {"brief over 4000 characters", [](JobSpec& s) { s.Prompt = repeat("\xf0\x9f\x98\x80", 4001); },
        "prompt exceeds 4000 characters"},
-      {"edit without input", [](JobSpec& s) { s.Task = "relight"; s.Input = "  "; },
+      {"edit without input",
+       [](JobSpec& s) {
+         s.Task = "relight";
+         s.Input = "  ";
+       },
        "task relight needs an input image (input)"},
       {"inpaint without mask", [](JobSpec& s) { s.Task = "inpaint"; },
        "inpaint requires a mask image (white = area to change)"},
       {"material_swap without mask", [](JobSpec& s) { s.Task = "material_swap"; },
        "material_swap requires a mask image (white = area to change)"},
-      {"mask for text_to_image", [](JobSpec& s) { s.Task = "text_to_image"; s.Mask = "m.png"; },
+      {"mask for text_to_image",
+       [](JobSpec& s) {
+         s.Task = "text_to_image";
+         s.Mask = "m.png";
+       },
        "mask needs an input image"},
       {"system prompt text too long",
-       [](JobSpec& s) { s.Mode = "photo"; s.SystemText = std::string(8001, 's'); },
+       [](JobSpec& s) {
+         s.Mode = "photo";
+         s.SystemText = std::string(8001, 's');
+       },
        "system prompt exceeds 8000 characters"},
   };
   for (const auto& c : cases) {
@@ -153,12 +174,28 @@ TEST_F(PrepareTest, BadPathsFailWithTheLoadingError) {
       {"folder as input", [&](JobSpec& s) { s.Input = dir.path(); }, "read " + dir.path() + ": "},
       {"text file as input", [&](JobSpec& s) { s.Input = dir / "notes.txt"; },
        dir / "notes.txt" + " is not a readable image (png, jpeg, webp): "},
-      {"missing mask", [&](JobSpec& s) { s.Task = "inpaint"; s.Mask = missing; }, "read " + missing + ": "},
-      {"missing reference", [&](JobSpec& s) { s.References = {dir / "ref1.png", missing}; },
+      {"missing mask",
+       [&](JobSpec& s) {
+         s.Task = "inpaint";
+         s.Mask = missing;
+       },
        "read " + missing + ": "},
-      {"missing system file", [&](JobSpec& s) { s.Mode = "photo"; s.SystemFile = missing; },
+      {"missing reference",
+       [&](JobSpec& s) {
+         s.References = {dir / "ref1.png", missing};
+       },
+       "read " + missing + ": "},
+      {"missing system file",
+       [&](JobSpec& s) {
+         s.Mode = "photo";
+         s.SystemFile = missing;
+       },
        "read system prompt: open " + missing + ": no such file or directory"},
-      {"bad colour lock", [](JobSpec& s) { s.Mode = "photo"; s.ColourLocks = {"wall #fff"}; },
+      {"bad colour lock",
+       [](JobSpec& s) {
+         s.Mode = "photo";
+         s.ColourLocks = {"wall #fff"};
+       },
        "colour lock \"wall #fff\" must look like"},
   };
   for (const auto& c : cases) {
@@ -224,11 +261,19 @@ TEST_F(PrepareTest, PathsWithNulAreRefusedNotCut) {
   const Case cases[] = {
       {"input", [&](JobSpec& s) { s.Input = input + tail; },
        "read " + input + tail + ": open " + input + tail + ": invalid argument"},
-      {"mask", [&](JobSpec& s) { s.Task = "inpaint"; s.Mask = dir / "mask.png" + tail; },
+      {"mask",
+       [&](JobSpec& s) {
+         s.Task = "inpaint";
+         s.Mask = dir / "mask.png" + tail;
+       },
        "read " + dir / "mask.png" + tail + ": open " + dir / "mask.png" + tail + ": invalid argument"},
       {"reference", [&](JobSpec& s) { s.References = {dir / "ref1.png" + tail}; },
        "read " + dir / "ref1.png" + tail + ": open " + dir / "ref1.png" + tail + ": invalid argument"},
-      {"system file", [&](JobSpec& s) { s.Mode = "photo"; s.SystemFile = dir / "system.txt" + tail; },
+      {"system file",
+       [&](JobSpec& s) {
+         s.Mode = "photo";
+         s.SystemFile = dir / "system.txt" + tail;
+       },
        "read system prompt: open " + dir / "system.txt" + tail + ": invalid argument"},
       {"output folder", [&](JobSpec& s) { s.OutputDir = dir / "out" + tail; },
        "mkdir " + dir / "out" + tail + ": invalid argument"},
@@ -274,8 +319,8 @@ TEST_F(PrepareTest, SystemFileRefusesTheSecretFiles) {
       continue;
     }
     ASSERT_FALSE(r) << c.file;
-    EXPECT_EQ(r.error().Message(), "system prompt file " + platform::Quote(resolvePath(c.file, dir.path())) +
-                                       " is " + c.refused + ", which holds secrets; use another file");
+    EXPECT_EQ(r.error().Message(), "system prompt file " + platform::Quote(resolvePath(c.file, dir.path())) + " is " +
+                                       c.refused + ", which holds secrets; use another file");
   }
 }
 
@@ -345,15 +390,38 @@ TEST_F(PrepareTest, CreativityAndTemperature) {
       {"clamped to 1", [](JobSpec& s) { s.Creativity = 1.5; }, "1.50", 2},
       {"clamped to 0", [](JobSpec& s) { s.Creativity = -1; }, "-1.00", 0},
       {"trailing text ignored", [](JobSpec& s) { s.Controls["creativity"] = "0.9x"; }, "0.9x", 1.8},
-      {"control beats creativity", [](JobSpec& s) { s.Controls["creativity"] = "0.25"; s.Creativity = 0.9; },
+      {"control beats creativity",
+       [](JobSpec& s) {
+         s.Controls["creativity"] = "0.25";
+         s.Creativity = 0.9;
+       },
        "0.25", 0.5},
-      {"blank control is filled", [](JobSpec& s) { s.Controls["creativity"] = " "; s.Creativity = 0.5; }, "0.50", 1},
+      {"blank control is filled",
+       [](JobSpec& s) {
+         s.Controls["creativity"] = " ";
+         s.Creativity = 0.5;
+       },
+       "0.50", 1},
       {"unreadable control gives none", [](JobSpec& s) { s.Controls["creativity"] = "abc"; }, "abc", std::nullopt},
-      {"spec temperature beats creativity", [](JobSpec& s) { s.Creativity = 0.9; s.Temperature = 0; }, "0.90", 0},
+      {"spec temperature beats creativity",
+       [](JobSpec& s) {
+         s.Creativity = 0.9;
+         s.Temperature = 0;
+       },
+       "0.90", 0},
       {"photo mode default", [](JobSpec& s) { s.Mode = "photo"; }, "-", 0.9},
-      {"photo mode with unreadable control", [](JobSpec& s) { s.Mode = "photo"; s.Controls["creativity"] = "abc"; },
+      {"photo mode with unreadable control",
+       [](JobSpec& s) {
+         s.Mode = "photo";
+         s.Controls["creativity"] = "abc";
+       },
        "abc", 0.9},
-      {"photo mode with creativity", [](JobSpec& s) { s.Mode = "photo"; s.Creativity = 0.25; }, "0.25", 0.5},
+      {"photo mode with creativity",
+       [](JobSpec& s) {
+         s.Mode = "photo";
+         s.Creativity = 0.25;
+       },
+       "0.25", 0.5},
   };
   for (const auto& c : cases) {
     JobSpec s = spec();
@@ -375,9 +443,9 @@ TEST(ParseFloatJSTest, Cases) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {"0.9x", 0.9}, {"  -1.5", -1.5}, {"+2", 2}, {".5", 0.5}, {"5.", 5}, {"1e2", 100},
-      {"1E-1abc", 0.1}, {"1e", 1}, {"2e+", 2}, {"abc", std::nullopt}, {"", std::nullopt},
-      {".", std::nullopt}, {"-", std::nullopt}, {"\t\n3", 3}, {"1e999", std::nullopt},
+      {"0.9x", 0.9},      {"  -1.5", -1.5},    {"+2", 2},           {".5", 0.5},  {"5.", 5},
+      {"1e2", 100},       {"1E-1abc", 0.1},    {"1e", 1},           {"2e+", 2},   {"abc", std::nullopt},
+      {"", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt}, {"\t\n3", 3}, {"1e999", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseFloatJS(c.text), c.want) << c.text;

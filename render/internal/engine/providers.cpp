@@ -27,9 +27,9 @@ providerSetup setupProviders(const platform::Context& ctx, const config::Config&
   std::map<std::string, std::string> vertexIDs;
   if (!cfg.GCPProjectID.empty()) {
     if (!cfg.VertexCredentialsPath.empty() && !cfg.VertexCredentialsExist()) {
-      setup.warnings.push_back(fmt::format(
-          "GCP_PROJECT_ID is set but the Vertex credentials file {} does not exist; Vertex AI disabled",
-          cfg.VertexCredentialsPath));
+      setup.warnings.push_back(
+          fmt::format("GCP_PROJECT_ID is set but the Vertex credentials file {} does not exist; Vertex AI disabled",
+                      cfg.VertexCredentialsPath));
     } else {
       for (const auto& model : kSetupModels) {
         auto provider = gemini::NewVertexProvider(ctx, model, cfg.GCPProjectID, cfg.VertexLocation,
@@ -49,8 +49,8 @@ providerSetup setupProviders(const platform::Context& ctx, const config::Config&
   if (!cfg.GeminiAPIKey.empty()) {
     for (const auto& model : kSetupModels) {
       auto backed = vertexIDs.find(model);
-      setup.providers.push_back(gemini::NewAPIKeyProvider(
-          model, cfg.GeminiAPIKey, backed == vertexIDs.end() ? "" : backed->second, opts));
+      setup.providers.push_back(
+          gemini::NewAPIKeyProvider(model, cfg.GeminiAPIKey, backed == vertexIDs.end() ? "" : backed->second, opts));
     }
   }
   return setup;

@@ -38,8 +38,7 @@ bool IsRateLimited(const platform::Error& err) {
   return backend != nullptr && backend->Kind == gemini::ErrorKind::RateLimit;
 }
 
-std::string ResolvePreferredModel(std::string_view model, Task task,
-                                  std::string_view quality, bool hasReferences) {
+std::string ResolvePreferredModel(std::string_view model, Task task, std::string_view quality, bool hasReferences) {
   if (!model.empty()) {
     std::string resolved = gemini::ResolveModel(model);
     if (gemini::IsImageModel(resolved) || !isFaithfulEdit(task)) return resolved;
@@ -76,8 +75,8 @@ std::vector<ProviderPtr> Router::Rank(Task task, std::string_view preferred, Str
 
   std::vector<ProviderPtr> out;
   if (!preferred.empty()) {
-    auto first = std::find_if(primaries.begin(), primaries.end(),
-                              [&](const ProviderPtr& p) { return p->ID() == preferred; });
+    auto first =
+        std::find_if(primaries.begin(), primaries.end(), [&](const ProviderPtr& p) { return p->ID() == preferred; });
     if (first != primaries.end()) {
       ProviderPtr chosen = *first;
       out.push_back(chosen);
@@ -99,9 +98,8 @@ std::vector<ProviderPtr> Router::Rank(Task task, std::string_view preferred, Str
     std::stable_sort(primaries.begin(), primaries.end(),
                      [](const ProviderPtr& a, const ProviderPtr& b) { return a->Quality() > b->Quality(); });
   } else {
-    std::stable_sort(primaries.begin(), primaries.end(), [](const ProviderPtr& a, const ProviderPtr& b) {
-      return balancedScore(*a) > balancedScore(*b);
-    });
+    std::stable_sort(primaries.begin(), primaries.end(),
+                     [](const ProviderPtr& a, const ProviderPtr& b) { return balancedScore(*a) > balancedScore(*b); });
   }
   for (const auto& p : primaries) {
     out.push_back(p);
@@ -110,22 +108,20 @@ std::vector<ProviderPtr> Router::Rank(Task task, std::string_view preferred, Str
   return out;
 }
 
-std::vector<ProviderPtr> Router::Pool(Task task, std::string_view preferred,
-                                      Strategy strategy) const {
+std::vector<ProviderPtr> Router::Pool(Task task, std::string_view preferred, Strategy strategy) const {
   auto ranked = Rank(task, preferred, strategy);
   if (static_cast<int>(ranked.size()) > maxAttempts_) ranked.resize(maxAttempts_);
   return ranked;
 }
 
-std::vector<std::string> Router::Plan(Task task, std::string_view preferred,
-                                      Strategy strategy) const {
+std::vector<std::string> Router::Plan(Task task, std::string_view preferred, Strategy strategy) const {
   std::vector<std::string> ids;
   for (const auto& p : Pool(task, preferred, strategy)) ids.push_back(p->ID());
   return ids;
 }
 
-Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Request& req,
-                                std::string_view preferred, Strategy strategy) const {
+Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Request& req, std::string_view preferred,
+                                Strategy strategy) const {
   auto candidates = Pool(req.Task, preferred, strategy);
   if (candidates.empty()) {
     return {std::unexpected(platform::Error(fmt::format("no provider can handle task: {}", ToText(req.Task)))), {}};
@@ -141,13 +137,11 @@ Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Requ
     const platform::Error& err = result.error();
     last = err;
     if (const auto* backend = err.Find<gemini::BackendError>()) {
-      attempts.push_back({provider->ID(),
-                          backend->Retryable ? AttemptOutcome::Retryable : AttemptOutcome::Terminal,
+      attempts.push_back({provider->ID(), backend->Retryable ? AttemptOutcome::Retryable : AttemptOutcome::Terminal,
                           std::string(ToText(backend->Kind)), backend->Msg});
       if (!backend->Retryable) break;
     } else {
-      attempts.push_back({provider->ID(), AttemptOutcome::Retryable, std::string(ErrorCodeUnknown),
-                          err.Message()});
+      attempts.push_back({provider->ID(), AttemptOutcome::Retryable, std::string(ErrorCodeUnknown), err.Message()});
     }
     if (ctx.Done()) break;
   }

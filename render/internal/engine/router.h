@@ -37,8 +37,8 @@ const gemini::BackendError* FindBackendError(const platform::Error& err);
 bool IsRateLimited(const platform::Error& err);
 
 // The model a job prefers, or empty for no preference. model may be empty.
-std::string ResolvePreferredModel(std::string_view model, gemini::Task task,
-                                  std::string_view quality, bool hasReferences);
+std::string ResolvePreferredModel(std::string_view model, gemini::Task task, std::string_view quality,
+                                  bool hasReferences);
 
 // Orders the configured providers for a job and falls back between them.
 // Read-only after construction: safe to use from several jobs at once.
@@ -64,8 +64,8 @@ class Router {
 
   // Tries the pool in order until one provider succeeds, a provider fails
   // with a non-retryable error, or ctx ends.
-  Outcome Execute(const platform::Context& ctx, const gemini::Request& req,
-                  std::string_view preferred, Strategy strategy) const;
+  Outcome Execute(const platform::Context& ctx, const gemini::Request& req, std::string_view preferred,
+                  Strategy strategy) const;
 
  private:
   // Providers to try, best first.

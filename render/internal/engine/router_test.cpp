@@ -78,27 +78,46 @@ TEST(RouterTest, PlanCases) {
     Strings want;
   };
   const Case cases[] = {
-      {"preferred first with its backup, other primaries without theirs", "photo_restyle",
-       "gemini-3.1-flash-image", Strategy::Balanced,
-       {"gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image",
-        "gemini-3-pro-image"}},
-      {"faithful edit drops lower-quality primaries", "relight", "gemini-3.1-flash-image", Strategy::Balanced,
+      {"preferred first with its backup, other primaries without theirs",
+       "photo_restyle",
+       "gemini-3.1-flash-image",
+       Strategy::Balanced,
+       {"gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image", "gemini-3-pro-image"}},
+      {"faithful edit drops lower-quality primaries",
+       "relight",
+       "gemini-3.1-flash-image",
+       Strategy::Balanced,
        {"gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"balanced ranking, cut to five", "text_to_image", "", Strategy::Balanced,
+      {"balanced ranking, cut to five",
+       "text_to_image",
+       "",
+       Strategy::Balanced,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"cost ranks like balanced", "text_to_image", "", Strategy::Cost,
+      {"cost ranks like balanced",
+       "text_to_image",
+       "",
+       Strategy::Cost,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"quality ranks in reverse", "text_to_image", "", Strategy::Quality,
-       {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image",
-        "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image"}},
-      {"preference naming no primary ranks as none", "text_to_image", "my-model", Strategy::Balanced,
+      {"quality ranks in reverse",
+       "text_to_image",
+       "",
+       Strategy::Quality,
+       {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key",
+        "gemini-2.5-flash-image"}},
+      {"preference naming no primary ranks as none",
+       "text_to_image",
+       "my-model",
+       Strategy::Balanced,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
-      {"a backup id is not a primary to prefer", "text_to_image", "gemini-3-pro-image@api-key", Strategy::Quality,
-       {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image",
-        "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image"}},
+      {"a backup id is not a primary to prefer",
+       "text_to_image",
+       "gemini-3-pro-image@api-key",
+       Strategy::Quality,
+       {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key",
+        "gemini-2.5-flash-image"}},
   };
   Router router = sixProviders();
   for (const auto& c : cases) {
@@ -149,7 +168,9 @@ TEST(RouterTest, ExecuteTriesEveryProviderOnRetryableErrors) {
       {429, "rate_limit", "[gemini-3-pro-image] rate limited: busy", true},
   };
   for (const auto& c : cases) {
-    testing::FakeGemini fake([&](const std::string&, int) { return testing::Reply{c.status, testing::ErrorReply("busy")}; });
+    testing::FakeGemini fake([&](const std::string&, int) {
+      return testing::Reply{c.status, testing::ErrorReply("busy")};
+    });
     Router router = threePrimaries(fake.BaseURL());
     auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", Strategy::Balanced);
     ASSERT_FALSE(outcome.result);

@@ -1,8 +1,8 @@
 #include "render/internal/gcpauth/credentials.h"
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -118,8 +118,8 @@ Result<Token> readTokenAnswer(const http::Response& answer) {
   return token;
 }
 
-Result<Token> postForm(const Context& ctx, const http::Client& client, const std::string& url,
-                       std::string body, std::chrono::milliseconds timeout) {
+Result<Token> postForm(const Context& ctx, const http::Client& client, const std::string& url, std::string body,
+                       std::chrono::milliseconds timeout) {
   http::Request req;
   req.method = "POST";
   req.url = url;
@@ -207,8 +207,7 @@ class MetadataSource : public TokenSource {
 
   Result<Token> GetToken(const Context& ctx) override {
     http::Request req;
-    req.url = fmt::format("http://{}/computeMetadata/v1/instance/service-accounts/default/token",
-                          metadataHost());
+    req.url = fmt::format("http://{}/computeMetadata/v1/instance/service-accounts/default/token", metadataHost());
     if (!scope_.empty()) req.url += "?scopes=" + http::QueryEscape(scope_);
     req.headers = {{"Metadata-Flavor", "Google"}};
     req.timeout = timeout_;
@@ -250,8 +249,8 @@ Result<Credentials> authorizedUser(const Json& j, const CredentialsOptions& opts
   Credentials c;
   c.Type = CredentialsType::AuthorizedUser;
   c.ProjectID = textMember(j, "quota_project_id");
-  c.Source = authorizedUserSource(textMember(j, "client_id"), textMember(j, "client_secret"), refresh,
-                                  tokenURIOf(j), opts);
+  c.Source =
+      authorizedUserSource(textMember(j, "client_id"), textMember(j, "client_secret"), refresh, tokenURIOf(j), opts);
   return c;
 }
 
@@ -290,8 +289,7 @@ bool onGCE(const Context& ctx, const CredentialsOptions& opts) {
 
 }  // namespace
 
-Result<Credentials> ServiceAccountFromJSON(std::string_view json,
-                                           const std::vector<std::string>& scopes,
+Result<Credentials> ServiceAccountFromJSON(std::string_view json, const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts) {
   ASSIGN_OR_RETURN(auto j, parseCredentialsJSON(json));
   std::string type = textMember(j, "type");
@@ -301,8 +299,7 @@ Result<Credentials> ServiceAccountFromJSON(std::string_view json,
   return serviceAccount(j, scopes, opts);
 }
 
-Result<Credentials> CredentialsFromJSON(std::string_view json,
-                                        const std::vector<std::string>& scopes,
+Result<Credentials> CredentialsFromJSON(std::string_view json, const std::vector<std::string>& scopes,
                                         const CredentialsOptions& opts) {
   ASSIGN_OR_RETURN(auto j, parseCredentialsJSON(json));
   std::string text = textMember(j, "type");
@@ -313,16 +310,14 @@ Result<Credentials> CredentialsFromJSON(std::string_view json,
   return Fail(Errorf("unsupported credentials type {:?}", text));
 }
 
-Result<Credentials> FindDefaultCredentials(const Context& ctx,
-                                           const std::vector<std::string>& scopes,
+Result<Credentials> FindDefaultCredentials(const Context& ctx, const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts) {
   if (std::string path = getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
     auto bytes = fs::ReadFile(path);
     Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
     if (!c) {
       return Fail(Error::Wrap(
-          "google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment variable",
-          c.error()));
+          "google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment variable", c.error()));
     }
     return c;
   }
@@ -330,9 +325,8 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx,
     auto bytes = fs::ReadFile(path);
     Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
     if (!c) {
-      return Fail(Error::Wrap(
-          fmt::format("google: error getting credentials using well-known file ({})", path),
-          c.error()));
+      return Fail(
+          Error::Wrap(fmt::format("google: error getting credentials using well-known file ({})", path), c.error()));
     }
     return c;
   }

@@ -14,8 +14,7 @@
 namespace velmor::gcpauth {
 
 // Full access to Google Cloud services.
-inline constexpr std::string_view CloudPlatformScope =
-    "https://www.googleapis.com/auth/cloud-platform";
+inline constexpr std::string_view CloudPlatformScope = "https://www.googleapis.com/auth/cloud-platform";
 
 struct CredentialsOptions {
   // Null: a client of its own.
@@ -33,27 +32,25 @@ enum class CredentialsType { ServiceAccount, AuthorizedUser, GCEMetadata };
 // Google Cloud credentials: a source of access tokens for the given scopes.
 struct Credentials {
   CredentialsType Type = CredentialsType::ServiceAccount;
-  std::string ProjectID;  // when the credentials name one
+  std::string ProjectID;                // when the credentials name one
   std::shared_ptr<TokenSource> Source;  // uncached
 };
 
 // Reads a service-account key file ("type" "service_account"); any other
 // type fails. Tokens come from a signed JWT exchanged at the key's token_uri.
-platform::Result<Credentials> ServiceAccountFromJSON(std::string_view json,
-                                           const std::vector<std::string>& scopes,
-                                           const CredentialsOptions& opts = {});
+platform::Result<Credentials> ServiceAccountFromJSON(std::string_view json, const std::vector<std::string>& scopes,
+                                                     const CredentialsOptions& opts = {});
 
 // Reads a "service_account" or an "authorized_user" credentials file.
-platform::Result<Credentials> CredentialsFromJSON(std::string_view json,
-                                        const std::vector<std::string>& scopes,
-                                        const CredentialsOptions& opts = {});
+platform::Result<Credentials> CredentialsFromJSON(std::string_view json, const std::vector<std::string>& scopes,
+                                                  const CredentialsOptions& opts = {});
 
 // Application-default credentials: the file named by
 // GOOGLE_APPLICATION_CREDENTIALS, then gcloud's
 // application_default_credentials.json, then the metadata server (skipped
 // when NO_GCE_CHECK is "true"; host from GCE_METADATA_HOST when set).
 platform::Result<Credentials> FindDefaultCredentials(const platform::Context& ctx,
-                                           const std::vector<std::string>& scopes,
-                                           const CredentialsOptions& opts = {});
+                                                     const std::vector<std::string>& scopes,
+                                                     const CredentialsOptions& opts = {});
 
 }  // namespace velmor::gcpauth

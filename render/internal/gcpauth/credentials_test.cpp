@@ -92,16 +92,15 @@ class FakeAuthServer {
       if (req.get_header_value("Metadata-Flavor") == "Google") res.set_header("Metadata-Flavor", "Google");
       res.set_content("computeMetadata/", "text/plain");
     });
-    server_.Get("/computeMetadata/v1/instance/service-accounts/default/token",
-                [this](const httplib::Request& req, httplib::Response& res) {
-                  metadataScopes_ = req.get_param_value("scopes");
-                  if (req.get_header_value("Metadata-Flavor") != "Google") {
-                    res.status = 403;
-                    return;
-                  }
-                  res.set_content(R"({"access_token":"gce-token","expires_in":3599,"token_type":"Bearer"})",
-                                  "application/json");
-                });
+    server_.Get("/computeMetadata/v1/instance/service-accounts/default/token", [this](const httplib::Request& req,
+                                                                                      httplib::Response& res) {
+      metadataScopes_ = req.get_param_value("scopes");
+      if (req.get_header_value("Metadata-Flavor") != "Google") {
+        res.status = 403;
+        return;
+      }
+      res.set_content(R"({"access_token":"gce-token","expires_in":3599,"token_type":"Bearer"})", "application/json");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);
@@ -177,8 +176,7 @@ TEST(ServiceAccount, RejectedFiles) {
       {"no type", R"({"client_email":"a"})", "credentials type \"\" is not \"service_account\""},
       {"not JSON", "not json", "invalid credentials JSON: *"},
       {"array", "[]", "invalid credentials JSON: not an object"},
-      {"no key", R"({"type":"service_account","client_email":"a@b"})",
-       "service account credentials lack private_key"},
+      {"no key", R"({"type":"service_account","client_email":"a@b"})", "service account credentials lack private_key"},
   };
   for (const auto& c : cases) {
     auto creds = ServiceAccountFromJSON(c.json, kScopes);
@@ -302,12 +300,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -350,8 +352,7 @@ TEST_F(DefaultCredentials, LookupOrder) {
     ASSERT_TRUE(c) << c.error().Message();
     EXPECT_EQ(c->Type, CredentialsType::AuthorizedUser);
   }
-  EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS",
-             write("sa.json", serviceAccountJSON(server_.TokenURL())).c_str());
+  EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS", write("sa.json", serviceAccountJSON(server_.TokenURL())).c_str());
   {
     auto c = FindDefaultCredentials(Context::Background(), kScopes);
     ASSERT_TRUE(c) << c.error().Message();
@@ -361,8 +362,9 @@ TEST_F(DefaultCredentials, LookupOrder) {
   EnvVar broken("GOOGLE_APPLICATION_CREDENTIALS", (dir_ / "missing.json").c_str());
   auto c = FindDefaultCredentials(Context::Background(), kScopes);
   ASSERT_FALSE(c);
-  EXPECT_THAT(c.error().Message(),
-              StartsWith("google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment variable: open "));
+  EXPECT_THAT(
+      c.error().Message(),
+      StartsWith("google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment variable: open "));
 }
 
 TEST_F(DefaultCredentials, WellKnownFileUnderCloudSDKConfig) {

@@ -13,8 +13,8 @@ namespace velmor::gcpauth {
 
 using platform::Fail;
 using platform::Json;
-using platform::WriteJSON;
 using platform::Result;
+using platform::WriteJSON;
 
 namespace {
 
@@ -35,8 +35,8 @@ Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(privateKeyPEM.data(), static_cast<int>(privateKeyPEM.size())), BIO_free);
   if (!bio) return Fail("private key: " + lastOpenSSLError());
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+                                                          EVP_PKEY_free);
   if (!key) {
     ERR_clear_error();
     return Fail("private key should be a PEM-encoded PKCS#8 or PKCS#1 RSA key");
@@ -48,19 +48,16 @@ Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   std::size_t sigLen = 0;
   if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(md.get(), nullptr, &sigLen,
-                     reinterpret_cast<const unsigned char*>(signingInput.data()),
+      EVP_DigestSign(md.get(), nullptr, &sigLen, reinterpret_cast<const unsigned char*>(signingInput.data()),
                      signingInput.size()) != 1) {
     return Fail("sign token assertion: " + lastOpenSSLError());
   }
   std::vector<unsigned char> sig(sigLen);
-  if (EVP_DigestSign(md.get(), sig.data(), &sigLen,
-                     reinterpret_cast<const unsigned char*>(signingInput.data()),
+  if (EVP_DigestSign(md.get(), sig.data(), &sigLen, reinterpret_cast<const unsigned char*>(signingInput.data()),
                      signingInput.size()) != 1) {
     return Fail("sign token assertion: " + lastOpenSSLError());
   }
-  return signingInput + "." +
-         Base64URL(std::string_view(reinterpret_cast<const char*>(sig.data()), sigLen));
+  return signingInput + "." + Base64URL(std::string_view(reinterpret_cast<const char*>(sig.data()), sigLen));
 }
 
 }  // namespace velmor::gcpauth

@@ -32,8 +32,7 @@ class TokenSource {
 // its token.
 class CachingTokenSource : public TokenSource {
  public:
-  explicit CachingTokenSource(std::shared_ptr<TokenSource> base,
-                              std::chrono::seconds early = std::chrono::seconds(60));
+  explicit CachingTokenSource(std::shared_ptr<TokenSource> base, std::chrono::seconds early = std::chrono::seconds(60));
   platform::Result<Token> GetToken(const platform::Context& ctx) override;
 
  private:

@@ -79,19 +79,16 @@ Provider::Provider(std::string_view model, gemini::Mode mode, std::string backup
   if (apiBase_.empty()) apiBase_ = std::string(kPublicAPIBase);
 }
 
-std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey,
-                                            std::string backupFor, ProviderOptions opts) {
+std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey, std::string backupFor,
+                                            ProviderOptions opts) {
   std::shared_ptr<Provider> p(new Provider(model, Mode::APIKey, std::move(backupFor), std::move(opts)));
   p->apiKey_ = std::move(apiKey);
   return p;
 }
 
-platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context& ctx,
-                                                              std::string_view model,
-                                                              std::string projectID,
-                                                              std::string location,
-                                                              std::string credentialsPath,
-                                                              ProviderOptions opts) {
+platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context& ctx, std::string_view model,
+                                                              std::string projectID, std::string location,
+                                                              std::string credentialsPath, ProviderOptions opts) {
   std::shared_ptr<Provider> p(new Provider(model, Mode::VertexAI, "", std::move(opts)));
   p->projectID_ = std::move(projectID);
   p->location_ = location.empty() ? "global" : std::move(location);
@@ -129,8 +126,8 @@ std::string Provider::Endpoint() const {
       base = location_ == "global" ? std::string(kVertexGlobalBase)
                                    : "https://" + location_ + std::string(kVertexRegionalSuffix);
     }
-    return fmt::format("{}/v1/projects/{}/locations/{}/publishers/google/models/{}:generateContent",
-                       base, projectID_, location_, model_);
+    return fmt::format("{}/v1/projects/{}/locations/{}/publishers/google/models/{}:generateContent", base, projectID_,
+                       location_, model_);
   }
   return fmt::format("{}/v1beta/models/{}:generateContent", apiBase_, model_);
 }
@@ -170,8 +167,8 @@ BackendError ProviderCall::mapHTTPError(int status, std::string_view body) const
 platform::Result<response> ProviderCall::once(const platform::Context& ctx, const std::string& body) const {
   std::string url = p_.Endpoint();
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
-    return platform::Fail(platform::Errorf("build request: unsupported address {}",
-                                           platform::Quote(platform::http::RedactURL(url))));
+    return platform::Fail(
+        platform::Errorf("build request: unsupported address {}", platform::Quote(platform::http::RedactURL(url))));
   }
   platform::http::Request req;
   req.method = "POST";
@@ -273,8 +270,7 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
         auto data = platform::base64::Decode(part.Data);
         if (!data)
           return platform::Fail(call.fail(ErrorKind::Unknown, true, "decode image: " + data.error().Message()));
-        result.Images.push_back(
-            Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});
+        result.Images.push_back(Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});
       }
     }
   }

@@ -69,11 +69,10 @@ class Provider {
  private:
   // The HTTP exchanges of one Generate (client.cpp).
   friend class ProviderCall;
-  friend std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view, std::string, std::string,
-                                                     ProviderOptions);
-  friend platform::Result<std::shared_ptr<Provider>> NewVertexProvider(
-      const platform::Context&, std::string_view, std::string, std::string, std::string,
-      ProviderOptions);
+  friend std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view, std::string, std::string, ProviderOptions);
+  friend platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context&, std::string_view,
+                                                                       std::string, std::string, std::string,
+                                                                       ProviderOptions);
 
   Provider(std::string_view model, gemini::Mode mode, std::string backupFor, ProviderOptions opts);
 
@@ -96,17 +95,14 @@ class Provider {
 
 // A Gemini API provider. backupFor is the id of the provider it backs up, or
 // empty for a primary. Cannot fail.
-std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey,
-                                            std::string backupFor, ProviderOptions opts = {});
+std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey, std::string backupFor,
+                                            ProviderOptions opts = {});
 
 // A Vertex AI provider. An empty location means "global"; an empty
 // credentialsPath means the application-default credentials. Reads the
 // credentials but calls nothing.
-platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context& ctx,
-                                                              std::string_view model,
-                                                              std::string projectID,
-                                                              std::string location,
-                                                              std::string credentialsPath,
-                                                              ProviderOptions opts = {});
+platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context& ctx, std::string_view model,
+                                                              std::string projectID, std::string location,
+                                                              std::string credentialsPath, ProviderOptions opts = {});
 
 }  // namespace velmor::gemini

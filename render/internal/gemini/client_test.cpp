@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeGemini;
-using testing::ScriptedAnswer;
 using ::testing::HasSubstr;
+using testing::ScriptedAnswer;
 using ::testing::StartsWith;
 
 const std::string kAPIKey = "AIzaSy-secret+key/with=odd&chars";
@@ -40,8 +40,7 @@ struct LogCapture {
   }
 };
 
-ProviderOptions fastOptions(const FakeGemini& fake, LogCapture& log,
-                            std::vector<Duration> retries = {10ms, 20ms}) {
+ProviderOptions fastOptions(const FakeGemini& fake, LogCapture& log, std::vector<Duration> retries = {10ms, 20ms}) {
   ProviderOptions opts;
   opts.APIBase = fake.BaseURL();
   opts.VertexBase = fake.BaseURL();
@@ -75,8 +74,7 @@ TEST(Provider, EndpointsAndIDs) {
   ProviderOptions vertexOverride;
   vertexOverride.VertexBase = "http://127.0.0.1:9/vx//";
   std::vector<Case> cases = {
-      {"api base loses every trailing slash",
-       NewAPIKeyProvider("gemini-3-pro-image-preview", kAPIKey, "", slashes),
+      {"api base loses every trailing slash", NewAPIKeyProvider("gemini-3-pro-image-preview", kAPIKey, "", slashes),
        "http://127.0.0.1:9/v1beta/models/gemini-3-pro-image:generateContent", "gemini-3-pro-image"},
       {"default api base", NewAPIKeyProvider("gemini-2.5-flash-image", kAPIKey, ""),
        "https://generativelanguage.googleapis.com/v1beta/models/gemini-2.5-flash-image:generateContent",
@@ -126,12 +124,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -153,8 +155,9 @@ TEST(Provider, VertexEndpoints) {
       {"global", "",
        "https://aiplatform.googleapis.com/v1/projects/proj/locations/global/publishers/google/models/"
        "gemini-3-pro-image:generateContent"},
-      {"", "", "https://aiplatform.googleapis.com/v1/projects/proj/locations/global/publishers/google/models/"
-               "gemini-3-pro-image:generateContent"},
+      {"", "",
+       "https://aiplatform.googleapis.com/v1/projects/proj/locations/global/publishers/google/models/"
+       "gemini-3-pro-image:generateContent"},
       {"europe-west4", "http://127.0.0.1:9//",
        "http://127.0.0.1:9/v1/projects/proj/locations/europe-west4/publishers/google/models/"
        "gemini-3-pro-image:generateContent"},
@@ -188,8 +191,7 @@ TEST(Provider, VertexCredentialFailures) {
        dir.Write("user.json", R"({"type":"authorized_user","client_id":"c","client_secret":"s","refresh_token":"r"})"),
        "vertex credentials: "},
       {"not JSON", dir.Write("bad.json", "{type: service_account"), "vertex credentials: "},
-      {"no key", dir.Write("nokey.json", R"({"type":"service_account","client_email":"a@b"})"),
-       "vertex credentials: "},
+      {"no key", dir.Write("nokey.json", R"({"type":"service_account","client_email":"a@b"})"), "vertex credentials: "},
   };
   for (const auto& c : cases) {
     auto p = NewVertexProvider(ctx, "gemini-3-pro-image", "proj", "global", c.path);
@@ -283,9 +285,9 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
     }
   }
   EXPECT_EQ(nextImage, 3u);
-  EXPECT_EQ(preview.Parts, (std::vector<std::string>{preview.Parts[0], "text: SCENE:", "image: image/png",
-                                                     "text: MASK:", "image: image/png", "text: REFERENCE:",
-                                                     "image: image/jpeg"}));
+  EXPECT_EQ(preview.Parts,
+            (std::vector<std::string>{preview.Parts[0], "text: SCENE:", "image: image/png",
+                                      "text: MASK:", "image: image/png", "text: REFERENCE:", "image: image/jpeg"}));
   EXPECT_EQ((*sent)["generationConfig"], preview.GenerationConfig);
   EXPECT_EQ(result->GenerationCfg, preview.GenerationConfig);
 }
@@ -321,13 +323,12 @@ TEST(Generate, CallCountAndLogLine) {
     ASSERT_TRUE(result) << result.error().Message();
     EXPECT_EQ(fake.RequestCount(), static_cast<std::size_t>(c.calls)) << c.numOutputs;
     EXPECT_EQ(result->Images.size(), static_cast<std::size_t>(c.calls));
-    EXPECT_EQ(log.Lines(),
-              std::vector<std::string>{fmt::format(
-                  "[gemini] model=gemini-3.1-flash-image backend=api-key task=relight refs=2 mask=false "
-                  "system=false calls={} config="
-                  R"({{"candidateCount":1,"imageConfig":{{"aspectRatio":"16:9","imageSize":"2K"}},)"
-                  R"("responseModalities":["IMAGE","TEXT"]}})",
-                  c.calls)});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{fmt::format(
+                               "[gemini] model=gemini-3.1-flash-image backend=api-key task=relight refs=2 mask=false "
+                               "system=false calls={} config="
+                               R"({{"candidateCount":1,"imageConfig":{{"aspectRatio":"16:9","imageSize":"2K"}},)"
+                               R"("responseModalities":["IMAGE","TEXT"]}})",
+                               c.calls)});
   }
 }
 
@@ -418,35 +419,71 @@ TEST(Generate, ErrorTable) {
     bool retryable;
     std::string message;  // exact, or a prefix when ending in "*"
   } cases[] = {
-      {"429", {FakeGemini::ErrorJSON(429, "Resource has been exhausted")}, 1, "rate_limit", true,
+      {"429",
+       {FakeGemini::ErrorJSON(429, "Resource has been exhausted")},
+       1,
+       "rate_limit",
+       true,
        "rate limited: Resource has been exhausted"},
-      {"400 json", {FakeGemini::ErrorJSON(400, "Unsupported aspect ratio")}, 1, "invalid_input", false,
+      {"400 json",
+       {FakeGemini::ErrorJSON(400, "Unsupported aspect ratio")},
+       1,
+       "invalid_input",
+       false,
        "bad input: Unsupported aspect ratio"},
       {"400 empty message", {{400, emptyMessage}}, 1, "invalid_input", false, "bad input: " + emptyMessage},
-      {"401", {FakeGemini::ErrorJSON(401, "API key not valid")}, 1, "provider_down", true,
+      {"401",
+       {FakeGemini::ErrorJSON(401, "API key not valid")},
+       1,
+       "provider_down",
+       true,
        "auth failed: API key not valid"},
       {"403", {FakeGemini::PlainText(403, "forbidden")}, 1, "provider_down", true, "auth failed: forbidden"},
-      {"500", {FakeGemini::ErrorJSON(500, "Internal error")}, 1, "provider_down", true,
+      {"500",
+       {FakeGemini::ErrorJSON(500, "Internal error")},
+       1,
+       "provider_down",
+       true,
        "upstream down: Internal error"},
-      {"503 plain", {FakeGemini::PlainText(503, "overloaded")}, 1, "provider_down", true,
-       "upstream down: overloaded"},
-      {"404 plain 500 bytes", {FakeGemini::PlainText(404, text500)}, 1, "unknown", true,
+      {"503 plain", {FakeGemini::PlainText(503, "overloaded")}, 1, "provider_down", true, "upstream down: overloaded"},
+      {"404 plain 500 bytes",
+       {FakeGemini::PlainText(404, text500)},
+       1,
+       "unknown",
+       true,
        "http 404: " + text500.substr(0, 200)},
       {"418 json", {FakeGemini::ErrorJSON(418, "teapot")}, 1, "unknown", true, "http 418: teapot"},
-      {"second of two calls fails", {FakeGemini::Images({FakeGemini::PNGPart(8, 8)}),
-                                     FakeGemini::ErrorJSON(500, "boom")},
-       2, "provider_down", true, "upstream down: boom"},
-      {"safety candidate", {FakeGemini::SafetyCandidate()}, 1, "content_policy", false,
+      {"second of two calls fails",
+       {FakeGemini::Images({FakeGemini::PNGPart(8, 8)}), FakeGemini::ErrorJSON(500, "boom")},
+       2,
+       "provider_down",
+       true,
+       "upstream down: boom"},
+      {"safety candidate",
+       {FakeGemini::SafetyCandidate()},
+       1,
+       "content_policy",
+       false,
        "Candidate blocked by safety filter"},
       {"block reason on the second answer",
-       {FakeGemini::Images({FakeGemini::PNGPart(8, 8)}), FakeGemini::Blocked("PROHIBITED_CONTENT")}, 2,
-       "content_policy", false, "Blocked by Gemini safety: PROHIBITED_CONTENT"},
-      {"text only", {FakeGemini::TextOnly("I cannot draw that")}, 1, "unknown", true,
-       "Gemini returned no image parts"},
+       {FakeGemini::Images({FakeGemini::PNGPart(8, 8)}), FakeGemini::Blocked("PROHIBITED_CONTENT")},
+       2,
+       "content_policy",
+       false,
+       "Blocked by Gemini safety: PROHIBITED_CONTENT"},
+      {"text only", {FakeGemini::TextOnly("I cannot draw that")}, 1, "unknown", true, "Gemini returned no image parts"},
       {"empty candidates", {{200, R"({"candidates":[]})"}}, 1, "unknown", true, "Gemini returned no image parts"},
-      {"broken base64", {FakeGemini::BrokenBase64()}, 1, "unknown", true,
+      {"broken base64",
+       {FakeGemini::BrokenBase64()},
+       1,
+       "unknown",
+       true,
        "decode image: illegal base64 data at input byte 3"},
-      {"malformed json", {{200, R"({"candidates": [{"content": )"}}, 1, "unknown", true,
+      {"malformed json",
+       {{200, R"({"candidates": [{"content": )"}},
+       1,
+       "unknown",
+       true,
        "parse response: unexpected end of JSON input"},
       {"html with 200", {{200, "<html>oops</html>", "text/html"}}, 1, "unknown", true, "parse response: *"},
       {"truncated connection", {truncated}, 1, "unknown", true, "*"},
@@ -642,9 +679,8 @@ TEST(Vertex, TokenFetchedOnceAndSharedByConcurrentCalls) {
   fake.SetTokenAnswer(token);
   TempDir dir;
   LogCapture log;
-  auto p = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image-preview", "my-proj",
-                             "europe-west4", dir.Write("sa.json", fake.ServiceAccountJSON("my-proj")),
-                             fastOptions(fake, log));
+  auto p = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image-preview", "my-proj", "europe-west4",
+                             dir.Write("sa.json", fake.ServiceAccountJSON("my-proj")), fastOptions(fake, log));
   ASSERT_TRUE(p) << p.error().Message();
   Request req = simpleRequest();
   req.NumOutputs = 4;

@@ -34,11 +34,19 @@ TEST(BuildParts, OrderAndCaptions) {
   } cases[] = {
       {"prompt only", {}, {}, {}, all, {"T:P"}},
       {"image only", scene, {}, {}, all, {"T:P", "T:SCENE:", "I:image/jpeg:c2NlbmU="}},
-      {"empty captions are left out", scene, mask, {ref1}, {},
+      {"empty captions are left out",
+       scene,
+       mask,
+       {ref1},
+       {},
        {"T:P", "I:image/jpeg:c2NlbmU=", "I:image/png:bWFzaw==", "I:image/png:cjE="}},
-      {"scene, mask, then every reference after its caption", scene, mask, {ref1, ref2}, all,
-       {"T:P", "T:SCENE:", "I:image/jpeg:c2NlbmU=", "T:MASK:", "I:image/png:bWFzaw==", "T:REF:",
-        "I:image/png:cjE=", "T:REF:", "I:image/webp:cjIy"}},
+      {"scene, mask, then every reference after its caption",
+       scene,
+       mask,
+       {ref1, ref2},
+       all,
+       {"T:P", "T:SCENE:", "I:image/jpeg:c2NlbmU=", "T:MASK:", "I:image/png:bWFzaw==", "T:REF:", "I:image/png:cjE=",
+        "T:REF:", "I:image/webp:cjIy"}},
       {"references without a scene", {}, {}, {ref1}, all, {"T:P", "T:REF:", "I:image/png:cjE="}},
   };
   for (const auto& c : cases) {
@@ -78,7 +86,8 @@ TEST(BuildGenerationConfig, PerModel) {
       {"gemini-3.1-flash-image", true, "2K", "",
        R"({"candidateCount":1,"imageConfig":{"imageSize":"2K"},"responseModalities":["IMAGE","TEXT"]})", "2K"},
       {"gemini-3.1-flash-image", false, "4K", "1:1",
-       R"({"candidateCount":1,"imageConfig":{"aspectRatio":"1:1","imageSize":"4K"},"responseModalities":["IMAGE","TEXT"]})", "4K"},
+       R"({"candidateCount":1,"imageConfig":{"aspectRatio":"1:1","imageSize":"4K"},"responseModalities":["IMAGE","TEXT"]})",
+       "4K"},
       {"gemini-3-pro-image", true, "2K", "", R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})", ""},
       {"gemini-3-pro-image", true, "2K", "3:2",
        R"({"candidateCount":1,"imageConfig":{"aspectRatio":"3:2"},"responseModalities":["IMAGE","TEXT"]})", ""},
@@ -136,8 +145,8 @@ TEST(Preview, DescribesWhatWouldBeSent) {
   req.Captions = {"SCENE:", "MASK:", "REF:"};
   p = Preview("imagen-x", req);
   EXPECT_EQ(p.Model, "imagen-x");
-  EXPECT_EQ(p.Parts, (std::vector<std::string>{p.Parts[0], "text: SCENE:", "image: image/jpeg", "text: MASK:",
-                                               "image: image/png", "text: REF:", "image: image/png"}));
+  EXPECT_EQ(p.Parts, (std::vector<std::string>{p.Parts[0], "text: SCENE:", "image: image/jpeg",
+                                               "text: MASK:", "image: image/png", "text: REF:", "image: image/png"}));
   EXPECT_FALSE(p.GenerationConfig.contains("imageConfig"));  // flash entry: no size
 }
 

@@ -9,8 +9,7 @@ platform::Error MakeError(BackendError detail) {
   return platform::Error(std::move(text), std::make_shared<const BackendError>(std::move(detail)));
 }
 
-platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable,
-                          std::string msg) {
+platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable, std::string msg) {
   return MakeError(BackendError(kind, std::move(provider), retryable, std::move(msg)));
 }
 

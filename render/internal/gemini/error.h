@@ -43,7 +43,6 @@ struct BackendError : platform::ErrorDetail {
 platform::Error MakeError(BackendError detail);
 
 // Shorthand for MakeError(BackendError{kind, provider, retryable, msg}).
-platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable,
-                          std::string msg);
+platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable, std::string msg);
 
 }  // namespace velmor::gemini

@@ -17,12 +17,9 @@ const std::map<std::string, std::string, std::less<>> modelAliases = {
 }  // namespace
 
 const std::map<std::string, ModelSpec, std::less<>> ModelSpecs = {
-    {"gemini-2.5-flash-image",
-     {0.85, 8000, {{"1K", 0.039}, {"2K", 0.039}, {"4K", 0.039}}, false, false}},
-    {"gemini-3.1-flash-image",
-     {0.91, 7000, {{"1K", 0.067}, {"2K", 0.101}, {"4K", 0.151}}, true, true}},
-    {"gemini-3-pro-image",
-     {0.95, 15000, {{"1K", 0.134}, {"2K", 0.134}, {"4K", 0.24}}, true, false}},
+    {"gemini-2.5-flash-image", {0.85, 8000, {{"1K", 0.039}, {"2K", 0.039}, {"4K", 0.039}}, false, false}},
+    {"gemini-3.1-flash-image", {0.91, 7000, {{"1K", 0.067}, {"2K", 0.101}, {"4K", 0.151}}, true, true}},
+    {"gemini-3-pro-image", {0.95, 15000, {{"1K", 0.134}, {"2K", 0.134}, {"4K", 0.24}}, true, false}},
 };
 
 std::string ResolveModel(std::string_view id) {

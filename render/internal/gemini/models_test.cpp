@@ -73,8 +73,7 @@ TEST(Modes, TextOfEachMode) {
 }
 
 TEST(BackendError, TextAndFoundThroughWrapping) {
-  platform::Error err =
-      MakeError(ErrorKind::Unknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
+  platform::Error err = MakeError(ErrorKind::Unknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
   EXPECT_EQ(err.Message(), "[gemini-2.5-flash-image] Gemini returned no image parts");
   platform::Error wrapped = platform::Error::Wrap("job", platform::Error::Wrap("attempt", err));
   EXPECT_EQ(wrapped.Message(), "job: attempt: [gemini-2.5-flash-image] Gemini returned no image parts");

@@ -8,8 +8,7 @@ platform::Json ToJSON(const RequestPreview& preview) {
   if (!preview.SystemInstruction.empty()) out["systemInstruction"] = preview.SystemInstruction;
   out["promptText"] = preview.PromptText;
   out["parts"] = preview.Parts;
-  out["generationConfig"] =
-      preview.GenerationConfig.is_null() ? platform::Json::object() : preview.GenerationConfig;
+  out["generationConfig"] = preview.GenerationConfig.is_null() ? platform::Json::object() : preview.GenerationConfig;
   return out;
 }
 

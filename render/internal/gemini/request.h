@@ -27,8 +27,8 @@ struct Request {
   std::string Prompt;             // the prompt text exactly as sent
   std::string SystemInstruction;  // sent only when it holds more than white space
   gemini::Captions Captions;
-  std::optional<gemini::Image> Image;     // the scene image
-  std::optional<gemini::Image> Mask;  // white marks the area to change
+  std::optional<gemini::Image> Image;  // the scene image
+  std::optional<gemini::Image> Mask;   // white marks the area to change
   std::vector<gemini::Image> References;
   std::string AspectRatio;  // "", "match_input" or e.g. "16:9"; see KeepsInputAspect
   std::string ImageSize;    // "", "2K" or "4K"
@@ -49,7 +49,7 @@ struct Generation {
   std::string Model;
   std::vector<gemini::Image> Images;  // never empty
   double CostUSD = 0;
-  std::string EffectivePrompt;        // the prompt text exactly as sent
+  std::string EffectivePrompt;  // the prompt text exactly as sent
   std::chrono::nanoseconds Latency{0};
   platform::Json GenerationCfg = platform::Json::object();
 };

@@ -47,8 +47,8 @@ TEST(ParseResponse, NullsAndEmptyObjects) {
 
 TEST(ParseResponse, MalformedAnswersFail) {
   std::string deep(5000, '[');
-  std::string longString = R"({"candidates": [{"content": {"parts": [{"inlineData": {"data": ")" +
-                           std::string(1 << 20, 'A');
+  std::string longString =
+      R"({"candidates": [{"content": {"parts": [{"inlineData": {"data": ")" + std::string(1 << 20, 'A');
   const std::string cases[] = {
       "",
       "   ",

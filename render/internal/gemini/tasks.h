@@ -56,8 +56,8 @@ constexpr std::optional<Task> ParseTask(std::string_view text) { return ValueOf(
 // Tasks whose output must stay a faithful edit of the input image. A material
 // moodboard is a new picture, so material_extract is not one of them.
 inline constexpr std::array FaithfulEditTasks = {
-    Task::Relight,  Task::Inpaint,        Task::ObjectRemoval, Task::Outpaint,
-    Task::LineArt,  Task::DiagramOverlay, Task::MaterialSwap,
+    Task::Relight, Task::Inpaint,        Task::ObjectRemoval, Task::Outpaint,
+    Task::LineArt, Task::DiagramOverlay, Task::MaterialSwap,
 };
 
 constexpr bool IsFaithfulEdit(Task task) {

@@ -33,18 +33,22 @@ platform::Status checkPixelBudget(long long width, long long height) {
     return platform::Fail(platform::Errorf("invalid image size {}x{}", width, height));
   }
   if (width > kMaxDecodePixels / height) {
-    return platform::Fail(platform::Errorf("image too large: {}x{} pixels is above the limit of {}",
-                                           width, height, kMaxDecodePixels));
+    return platform::Fail(
+        platform::Errorf("image too large: {}x{} pixels is above the limit of {}", width, height, kMaxDecodePixels));
   }
   return {};
 }
 
 platform::Result<PixelSize> MeasureImage(std::string_view data) {
   switch (DetectFormat(data)) {
-    case ImageFormat::PNG: return measurePNG(data);
-    case ImageFormat::JPEG: return measureJPEG(data);
-    case ImageFormat::WebP: return measureWebP(data);
-    case ImageFormat::Unknown: break;
+    case ImageFormat::PNG:
+      return measurePNG(data);
+    case ImageFormat::JPEG:
+      return measureJPEG(data);
+    case ImageFormat::WebP:
+      return measureWebP(data);
+    case ImageFormat::Unknown:
+      break;
   }
   return platform::Fail("image: unknown format");
 }
@@ -53,10 +57,17 @@ platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize atLeast) {
   WholeImage whole;
   platform::Status decoded = platform::Fail("image: unknown format");
   switch (DetectFormat(data)) {
-    case ImageFormat::PNG: decoded = decodePNGRows(data, whole); break;
-    case ImageFormat::JPEG: decoded = decodeJPEGRows(data, atLeast, JpegChroma::RoughWhenReduced, whole); break;
-    case ImageFormat::WebP: decoded = decodeWebPRows(data, {}, whole); break;
-    case ImageFormat::Unknown: break;
+    case ImageFormat::PNG:
+      decoded = decodePNGRows(data, whole);
+      break;
+    case ImageFormat::JPEG:
+      decoded = decodeJPEGRows(data, atLeast, JpegChroma::RoughWhenReduced, whole);
+      break;
+    case ImageFormat::WebP:
+      decoded = decodeWebPRows(data, {}, whole);
+      break;
+    case ImageFormat::Unknown:
+      break;
   }
   RETURN_IF_ERROR(decoded);
   return std::move(whole.pixels);

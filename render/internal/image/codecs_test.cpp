@@ -260,9 +260,8 @@ std::string writePNG(int width, int height, int depth, int colorType, const std:
         static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(b), n);
       },
       nullptr);
-  png_set_IHDR(png, info, width, height, depth, colorType,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   if (!transparency.empty()) {
     png_set_tRNS(png, info, reinterpret_cast<png_const_bytep>(transparency.data()),
@@ -289,14 +288,26 @@ TEST(DecodePNG, EveryLayoutBecomesRGBOrPremultipliedRGBA) {
   const Case cases[] = {
       {"grey 8-bit", writePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY, {S("\x10\xf0", 2)}), 3, {16, 16, 16}, {240, 240, 240}},
       {"grey 1-bit", writePNG(2, 1, 1, PNG_COLOR_TYPE_GRAY, {S("\x40", 1)}), 3, {0, 0, 0}, {255, 255, 255}},
-      {"grey with alpha", writePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {S("\xc8\xff\xc8\x80", 4)}), 4,
-       {200, 200, 200, 255}, {100, 100, 100, 128}},
-      {"rgb 16-bit", writePNG(2, 1, 16, PNG_COLOR_TYPE_RGB, {S("\xff\xff\x80\x00\x00\x00\x12\x34\x56\x78\x9a\xbc", 12)}),
-       3, {255, 128, 0}, {0x12, 0x56, 0x9a}},
+      {"grey with alpha",
+       writePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {S("\xc8\xff\xc8\x80", 4)}),
+       4,
+       {200, 200, 200, 255},
+       {100, 100, 100, 128}},
+      {"rgb 16-bit",
+       writePNG(2, 1, 16, PNG_COLOR_TYPE_RGB, {S("\xff\xff\x80\x00\x00\x00\x12\x34\x56\x78\x9a\xbc", 12)}),
+       3,
+       {255, 128, 0},
+       {0x12, 0x56, 0x9a}},
       {"palette with transparency",
-       writePNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {S("\x00\x01", 2)}, false, {{255, 0, 0}, {0, 0, 255}}, S("\xff\x00", 2)),
-       4, {255, 0, 0, 255}, {0, 0, 0, 0}},
-      {"interlaced", writePNG(2, 1, 8, PNG_COLOR_TYPE_RGB, {S("\x01\x02\x03\x04\x05\x06", 6)}, true), 3, {1, 2, 3},
+       writePNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {S("\x00\x01", 2)}, false, {{255, 0, 0}, {0, 0, 255}},
+                S("\xff\x00", 2)),
+       4,
+       {255, 0, 0, 255},
+       {0, 0, 0, 0}},
+      {"interlaced",
+       writePNG(2, 1, 8, PNG_COLOR_TYPE_RGB, {S("\x01\x02\x03\x04\x05\x06", 6)}, true),
+       3,
+       {1, 2, 3},
        {4, 5, 6}},
   };
   for (const Case& c : cases) {
@@ -433,8 +444,8 @@ using namespace velmor::image::testing;
 TEST(DecodeImage, SurvivesRandomDamage) {
   const Pixels opaque = patternRGB(40, 30);
   const Pixels translucent = flatColour(40, 30, 10, 200, 30, 100);
-  const std::string sources[] = {pngOf(opaque),         pngOf(translucent),      jpegOf(opaque),
-                                 webpLossyOf(opaque),   webpLosslessOf(opaque),  webpWithAlphaOf(translucent)};
+  const std::string sources[] = {pngOf(opaque),       pngOf(translucent),     jpegOf(opaque),
+                                 webpLossyOf(opaque), webpLosslessOf(opaque), webpWithAlphaOf(translucent)};
   std::mt19937 rng(2024);
   int decoded = 0, failed = 0;
   for (const std::string& source : sources) {

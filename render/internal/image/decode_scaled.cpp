@@ -13,7 +13,8 @@ platform::Status decodeInto(std::string_view data, long long sourcePixels, Pixel
                             RowSink& sink) {
   const bool preview = kernel == ScaleKernel::ApproxBilinear;
   switch (DetectFormat(data)) {
-    case ImageFormat::PNG: return decodePNGRows(data, sink);
+    case ImageFormat::PNG:
+      return decodePNGRows(data, sink);
     case ImageFormat::JPEG:
       // A preview samples the reduced image directly, as it always has; the
       // filtering kernel keeps twice the target so that the DCT's own
@@ -24,7 +25,8 @@ platform::Status decodeInto(std::string_view data, long long sourcePixels, Pixel
       // libwebp only decodes whole images; a large one is brought down to
       // twice the target by its own rescaler so the canvas is never held.
       return decodeWebPRows(data, sourcePixels > kLargeDecodePixels ? twice(target) : PixelSize{}, sink);
-    case ImageFormat::Unknown: break;
+    case ImageFormat::Unknown:
+      break;
   }
   return platform::Fail("image: unknown format");
 }

@@ -16,8 +16,8 @@ PixelSize ImageSize(std::string_view data) {
   return size ? *size : PixelSize{};
 }
 
-platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height,
-                                             std::string_view mimeType, const platform::Context* ctx) {
+platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height, std::string_view mimeType,
+                                             const platform::Context* ctx) {
   RETURN_IF_ERROR(checkPixelBudget(width, height));
   auto decoded = decodeScaled(data, {width, height}, ScaleKernel::CatmullRom, ctx);
   if (!decoded) return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));

@@ -92,8 +92,8 @@ std::string webpLossyOf(const Pixels& px) {
   const std::string rgba = straightRGBA(px);
   std::string rgb;
   for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.append(rgba, i, 3);
-  const std::size_t size = WebPEncodeRGB(reinterpret_cast<const std::uint8_t*>(rgb.data()), px.Width,
-                                         px.Height, px.Width * 3, 90, &out);
+  const std::size_t size =
+      WebPEncodeRGB(reinterpret_cast<const std::uint8_t*>(rgb.data()), px.Width, px.Height, px.Width * 3, 90, &out);
   return takeWebP(out, size);
 }
 
@@ -108,8 +108,8 @@ std::string webpLosslessOf(const Pixels& px) {
 std::string webpWithAlphaOf(const Pixels& px) {
   std::uint8_t* out = nullptr;
   const std::string rgba = straightRGBA(px);
-  const std::size_t size = WebPEncodeRGBA(reinterpret_cast<const std::uint8_t*>(rgba.data()), px.Width,
-                                          px.Height, px.Width * 4, 90, &out);
+  const std::size_t size =
+      WebPEncodeRGBA(reinterpret_cast<const std::uint8_t*>(rgba.data()), px.Width, px.Height, px.Width * 4, 90, &out);
   return takeWebP(out, size);
 }
 

@@ -18,9 +18,9 @@ Pixels flatColour(int width, int height, std::uint8_t r, std::uint8_t g, std::ui
 
 std::string pngOf(const Pixels& px);
 std::string jpegOf(const Pixels& px, int quality = 90);
-std::string webpLossyOf(const Pixels& px);     // simple form ("VP8 ")
-std::string webpLosslessOf(const Pixels& px);  // lossless form ("VP8L")
-std::string webpWithAlphaOf(const Pixels& px); // extended form ("VP8X"), lossy with alpha
+std::string webpLossyOf(const Pixels& px);      // simple form ("VP8 ")
+std::string webpLosslessOf(const Pixels& px);   // lossless form ("VP8L")
+std::string webpWithAlphaOf(const Pixels& px);  // extended form ("VP8X"), lossy with alpha
 
 // The PNG libpng itself writes for px (RGB, or straight RGBA when any pixel
 // is not opaque; default filters and level), optionally Adam7-interlaced.

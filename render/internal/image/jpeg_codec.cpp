@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/codecs_internal.h"
@@ -62,9 +62,7 @@ JpegErrors* installErrors(JpegErrors* errors) {
   return errors;
 }
 
-platform::Error jpegError(const JpegErrors& errors) {
-  return platform::Error(std::string("jpeg: ") + errors.message);
-}
+platform::Error jpegError(const JpegErrors& errors) { return platform::Error(std::string("jpeg: ") + errors.message); }
 
 bool isFrameMarker(std::uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -139,8 +137,8 @@ bool runDecode(DecodeState* s) {
   jpeg_read_header(cinfo, TRUE);
   if (!checkPixelBudget(cinfo->image_width, cinfo->image_height)) {
     std::snprintf(s->errors.message, sizeof s->errors.message,
-                  "image too large: %ux%u pixels is above the limit of %lld", cinfo->image_width,
-                  cinfo->image_height, kMaxDecodePixels);
+                  "image too large: %ux%u pixels is above the limit of %lld", cinfo->image_width, cinfo->image_height,
+                  kMaxDecodePixels);
     return false;
   }
   if (jpeg_has_multiple_scans(cinfo) && coefficientBytes(cinfo) > kMaxCoefficientBytes) {
@@ -316,7 +314,8 @@ platform::Result<PixelSize> measureJPEG(std::string_view data) {
   jpeg_destroy_decompress(&state->cinfo);
   // The marker scan only explains what libjpeg could not read.
   if (!read) return scanJPEGFrame(data);
-  if (auto ok = checkPixelBudget(size.Width, size.Height); !ok) return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
+  if (auto ok = checkPixelBudget(size.Width, size.Height); !ok)
+    return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
   return size;
 }
 

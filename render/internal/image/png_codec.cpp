@@ -32,9 +32,7 @@ struct PngErrors {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
-platform::Error pngError(const PngErrors& errors) {
-  return platform::Error(std::string("png: ") + errors.message);
-}
+platform::Error pngError(const PngErrors& errors) { return platform::Error(std::string("png: ") + errors.message); }
 
 std::uint32_t bigEndian32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -42,12 +40,16 @@ std::uint32_t bigEndian32(const unsigned char* p) {
 
 bool validDepth(int colorType, int depth) {
   switch (colorType) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case 2:
     case 4:
-    case 6: return depth == 8 || depth == 16;
-    default: return false;
+    case 6:
+      return depth == 8 || depth == 16;
+    default:
+      return false;
   }
 }
 

@@ -147,11 +147,21 @@ void filterRow(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t n,
   const int filter = chooseFilter(prev, cur, n, bpp);
   out[0] = static_cast<std::uint8_t>(filter);
   switch (filter) {
-    case 0: std::memcpy(out + 1, cur, n); break;
-    case 1: applyFilter<1>(prev, cur, n, bpp, out + 1); break;
-    case 2: applyFilter<2>(prev, cur, n, bpp, out + 1); break;
-    case 3: applyFilter<3>(prev, cur, n, bpp, out + 1); break;
-    default: applyFilter<4>(prev, cur, n, bpp, out + 1); break;
+    case 0:
+      std::memcpy(out + 1, cur, n);
+      break;
+    case 1:
+      applyFilter<1>(prev, cur, n, bpp, out + 1);
+      break;
+    case 2:
+      applyFilter<2>(prev, cur, n, bpp, out + 1);
+      break;
+    case 3:
+      applyFilter<3>(prev, cur, n, bpp, out + 1);
+      break;
+    default:
+      applyFilter<4>(prev, cur, n, bpp, out + 1);
+      break;
   }
 }
 

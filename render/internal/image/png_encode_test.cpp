@@ -78,12 +78,9 @@ TEST(EncodePNG, BandsJoinIntoOneStreamThatDecodesToThePixelsLibpngWouldGive) {
     int samples;  // per pixel in the file
   };
   Case cases[] = {
-      {"rgb", patternRGB(301, 97), 3},
-      {"soft alpha", softAlpha(150, 64), 4},
-      {"opaque rgba", opaqueRGBA(33, 40), 3},
-      {"flat", flatColour(200, 50, 10, 200, 30), 3},
-      {"one pixel", patternRGB(1, 1), 3},
-      {"one row", patternRGB(500, 1), 3},
+      {"rgb", patternRGB(301, 97), 3},        {"soft alpha", softAlpha(150, 64), 4},
+      {"opaque rgba", opaqueRGBA(33, 40), 3}, {"flat", flatColour(200, 50, 10, 200, 30), 3},
+      {"one pixel", patternRGB(1, 1), 3},     {"one row", patternRGB(500, 1), 3},
       {"one column", softAlpha(1, 77), 4},
   };
   for (const Case& c : cases) {

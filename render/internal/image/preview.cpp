@@ -1,8 +1,8 @@
 #include "render/internal/image/preview.h"
 
+#include "platform/fs/file.h"
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/decode_scaled_internal.h"
-#include "platform/fs/file.h"
 
 namespace velmor::image {
 namespace {

@@ -80,9 +80,7 @@ FilterTable buildCatmullRomTable(int srcSize, int dstSize) {
   return table;
 }
 
-inline std::uint8_t clamp8(int v) {
-  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+inline std::uint8_t clamp8(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Two int16 weights side by side, as the vector multiply-add wants them.
 inline std::int32_t weightPair(const std::int16_t* w) {
@@ -192,8 +190,7 @@ void blendRows(const std::uint8_t* const* rows, const std::int16_t* w, int taps,
 constexpr int kFractionBits = 6;
 
 // Vertical pass into 16-bit samples with kFractionBits of fraction.
-void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::int16_t* out,
-                   std::size_t n) {
+void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::int16_t* out, std::size_t n) {
   constexpr int kShift = kWeightBits - kFractionBits;
   std::size_t x = 0;
 #if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)

@@ -55,12 +55,12 @@ TEST(ScaleCatmullRom, MatchesAPlainDoublePrecisionResampler) {
     int srcW, srcH, dstW, dstH;
   };
   const Case cases[] = {
-      {37, 23, 16, 11},   // shrink both ways: widened kernel
-      {20, 20, 45, 31},   // enlarge both ways
-      {100, 7, 33, 7},    // one axis only
-      {7, 100, 7, 9},     // the other axis only
-      {64, 48, 61, 47},   // slight shrink
-      {5, 5, 1, 1},       // everything into one pixel
+      {37, 23, 16, 11},  // shrink both ways: widened kernel
+      {20, 20, 45, 31},  // enlarge both ways
+      {100, 7, 33, 7},   // one axis only
+      {7, 100, 7, 9},    // the other axis only
+      {64, 48, 61, 47},  // slight shrink
+      {5, 5, 1, 1},      // everything into one pixel
   };
   for (const Case& c : cases) {
     const Pixels src = patternRGB(c.srcW, c.srcH);

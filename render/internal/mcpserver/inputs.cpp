@@ -15,9 +15,11 @@ using platform::Json;
 
 constexpr Field kRenderOwnFields[] = {
     {"task", FieldType::kString, true,
-     "text_to_image, sketch_to_render (exterior or sketch to photo), photo_restyle (interior or photo restyle; also mode photo), panorama_360."},
+     "text_to_image, sketch_to_render (exterior or sketch to photo), photo_restyle (interior or photo restyle; also "
+     "mode photo), panorama_360."},
     {"input", FieldType::kString, false,
-     "Path to the input image (SketchUp/Blender capture, clay or coloured render, sketch, photo). Required except for text_to_image."},
+     "Path to the input image (SketchUp/Blender capture, clay or coloured render, sketch, photo). Required except for "
+     "text_to_image."},
     {"style", FieldType::kString, false,
      "Style preset id (see list_styles), shortcut for controls.style. Ignored in photo mode."},
 };
@@ -25,77 +27,72 @@ constexpr Field kRenderOwnFields[] = {
 constexpr Field kEditOwnFields[] = {
     {"task", FieldType::kString, true,
      "relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, material_swap, material_extract."},
-    {"input", FieldType::kString, true,
-     "Path to the image to edit."},
+    {"input", FieldType::kString, true, "Path to the image to edit."},
     {"mask", FieldType::kString, false,
      "Mask image path, white = area to change. Required for inpaint and material_swap; resized to the input size."},
 };
 
 constexpr Field kPreviewPromptOwnFields[] = {
-    {"task", FieldType::kString, true,
-     "Any render or edit task."},
-    {"input", FieldType::kString, false,
-     "Input image path (checked and measured, not sent)."},
-    {"mask", FieldType::kString, false,
-     "Mask image path."},
-    {"style", FieldType::kString, false,
-     "Style preset id."},
+    {"task", FieldType::kString, true, "Any render or edit task."},
+    {"input", FieldType::kString, false, "Input image path (checked and measured, not sent)."},
+    {"mask", FieldType::kString, false, "Mask image path."},
+    {"style", FieldType::kString, false, "Style preset id."},
 };
 
 constexpr Field kJobStatusFields[] = {
-    {"id", FieldType::kString, true,
-     "Job id returned by render or edit."},
-    {"wait_seconds", FieldType::kOptInteger, false,
-     "Wait up to this many seconds for the job to finish (default 50)."},
-    {"preview", FieldType::kOptBoolean, false,
-     "Attach output previews when finished (default true)."},
+    {"id", FieldType::kString, true, "Job id returned by render or edit."},
+    {"wait_seconds", FieldType::kOptInteger, false, "Wait up to this many seconds for the job to finish (default 50)."},
+    {"preview", FieldType::kOptBoolean, false, "Attach output previews when finished (default true)."},
 };
 
 constexpr Field kListJobsFields[] = {
-    {"limit", FieldType::kInteger, false,
-     "How many recent jobs to list (default 20)."},
+    {"limit", FieldType::kInteger, false, "How many recent jobs to list (default 20)."},
 };
 
 constexpr Field kCommonFields[] = {
     {"prompt", FieldType::kString, true,
-     "Brief for the AI, up to 4000 characters after style and controls are added. For edit tasks: what to change (relight: target lighting; object_removal: what to remove; inpaint/material_swap: what goes into the white mask area)."},
+     "Brief for the AI, up to 4000 characters after style and controls are added. For edit tasks: what to change "
+     "(relight: target lighting; object_removal: what to remove; inpaint/material_swap: what goes into the white mask "
+     "area)."},
     {"references", FieldType::kStringList, false,
-     "Up to 4 reference image paths (style, material, lighting or object targets). Any reference switches the default model to gemini-3-pro-image."},
+     "Up to 4 reference image paths (style, material, lighting or object targets). Any reference switches the default "
+     "model to gemini-3-pro-image."},
     {"controls", FieldType::kStringTable, false,
-     "Velmor studio controls as key/value strings (see list_controls). With source=sketchup the SketchUp capture template is used and the prompt is sent verbatim."},
+     "Velmor studio controls as key/value strings (see list_controls). With source=sketchup the SketchUp capture "
+     "template is used and the prompt is sent verbatim."},
     {"creativity", FieldType::kOptNumber, false,
      "0..1, mapped to Gemini temperature 0..2 (same as Velmor controls.creativity)."},
-    {"aspect_ratio", FieldType::kString, false,
-     "match_input (default), 1:1, 3:4, 4:3, 16:9, 9:16, 3:2, 2:3."},
+    {"aspect_ratio", FieldType::kString, false, "match_input (default), 1:1, 3:4, 4:3, 16:9, 9:16, 3:2, 2:3."},
     {"resolution", FieldType::kString, false,
      "std (1024px), hd (1536px, default), qhd (2048px), uhd (4096px) long edge."},
     {"quality", FieldType::kString, false,
      "fast, balanced (default) or quality. quality picks gemini-3-pro-image for render tasks."},
-    {"num_outputs", FieldType::kInteger, false,
-     "1..4 images, generated in parallel. Default 1."},
-    {"seed", FieldType::kOptInteger, false,
-     "Optional seed."},
+    {"num_outputs", FieldType::kInteger, false, "1..4 images, generated in parallel. Default 1."},
+    {"seed", FieldType::kOptInteger, false, "Optional seed."},
     {"model", FieldType::kString, false,
      "Force a model: gemini-2.5-flash-image, gemini-3.1-flash-image or gemini-3-pro-image."},
     {"output_dir", FieldType::kString, false,
-     "Where to write results. Default: an velmor/ folder next to the input image, or VELMOR_OUTPUT_DIR for text_to_image."},
-    {"name", FieldType::kString, false,
-     "File name prefix for the outputs, e.g. P2-cam1."},
+     "Where to write results. Default: an velmor/ folder next to the input image, or VELMOR_OUTPUT_DIR for "
+     "text_to_image."},
+    {"name", FieldType::kString, false, "File name prefix for the outputs, e.g. P2-cam1."},
     {"wait_seconds", FieldType::kOptInteger, false,
-     "How long to wait for the result before returning a job id (default 50, 0 = return immediately). Use job_status to keep waiting."},
-    {"preview", FieldType::kOptBoolean, false,
-     "Attach small JPEG previews of the outputs (default true)."},
+     "How long to wait for the result before returning a job id (default 50, 0 = return immediately). Use job_status "
+     "to keep waiting."},
+    {"preview", FieldType::kOptBoolean, false, "Attach small JPEG previews of the outputs (default true)."},
 };
 
 constexpr Field kPhotoFields[] = {
     {"mode", FieldType::kString, false,
-     "photo = turn a coloured CG render (Blender or SketchUp with materials) into a real photograph. Needs task photo_restyle. Sends a photographer system prompt as Gemini systemInstruction and your brief as is (no Velmor template, style or controls), adds colour locks, and defaults to gemini-3.1-flash-image, temperature 0.9, resolution qhd (2K). Leave empty for the normal Velmor studio templates."},
+     "photo = turn a coloured CG render (Blender or SketchUp with materials) into a real photograph. Needs task "
+     "photo_restyle. Sends a photographer system prompt as Gemini systemInstruction and your brief as is (no Velmor "
+     "template, style or controls), adds colour locks, and defaults to gemini-3.1-flash-image, temperature 0.9, "
+     "resolution qhd (2K). Leave empty for the normal Velmor studio templates."},
     {"color_locks", FieldType::kStringList, false,
-     "Photo mode: one lock per item, 'surface=#RRGGBB' or 'surface=moss green (#55634C / #4B5A45)'. Appended to the brief as a 'Colour locks' list so colours do not drift toward beige or grey."},
+     "Photo mode: one lock per item, 'surface=#RRGGBB' or 'surface=moss green (#55634C / #4B5A45)'. Appended to the "
+     "brief as a 'Colour locks' list so colours do not drift toward beige or grey."},
     {"system_prompt", FieldType::kString, false,
      "Photo mode: replace the built-in photographer system prompt with this text."},
-    {"system_file", FieldType::kString, false,
-     "Photo mode: read the system prompt from this file instead."},
+    {"system_file", FieldType::kString, false, "Photo mode: read the system prompt from this file instead."},
     {"temperature", FieldType::kOptNumber, false,
      "Gemini temperature 0..2, overrides creativity. Photo mode default 0.9."},
 };
@@ -110,13 +107,27 @@ std::vector<Field> Concat(std::initializer_list<std::span<const Field>> groups) 
 Json PropertySchema(const Field& f) {
   Json p = Json::object();
   switch (f.type) {
-    case FieldType::kString: p["type"] = "string"; break;
-    case FieldType::kInteger: p["type"] = "integer"; break;
-    case FieldType::kOptInteger: p["type"] = Json::array({"null", "integer"}); break;
-    case FieldType::kOptNumber: p["type"] = Json::array({"null", "number"}); break;
-    case FieldType::kOptBoolean: p["type"] = Json::array({"null", "boolean"}); break;
-    case FieldType::kStringList: p["type"] = Json::array({"null", "array"}); break;
-    case FieldType::kStringTable: p["type"] = "object"; break;
+    case FieldType::kString:
+      p["type"] = "string";
+      break;
+    case FieldType::kInteger:
+      p["type"] = "integer";
+      break;
+    case FieldType::kOptInteger:
+      p["type"] = Json::array({"null", "integer"});
+      break;
+    case FieldType::kOptNumber:
+      p["type"] = Json::array({"null", "number"});
+      break;
+    case FieldType::kOptBoolean:
+      p["type"] = Json::array({"null", "boolean"});
+      break;
+    case FieldType::kStringList:
+      p["type"] = Json::array({"null", "array"});
+      break;
+    case FieldType::kStringTable:
+      p["type"] = "object";
+      break;
   }
   p["description"] = f.description;
   if (f.type == FieldType::kStringList) p["items"] = Json{{"type", "string"}};
@@ -182,8 +193,7 @@ class Reader {
       fits = n >= lo && n <= hi;
     } else {
       double d = v->get<double>();
-      fits = std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(lo) &&
-             d < static_cast<double>(hi);
+      fits = std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(lo) && d < static_cast<double>(hi);
       n = fits ? static_cast<std::int64_t>(d) : 0;
     }
     if (!fits) {

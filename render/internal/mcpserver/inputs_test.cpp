@@ -25,9 +25,9 @@ std::vector<std::string> Names(const Json& schema) {
   return names;
 }
 
-const std::vector<std::string> kCommonNames = {
-    "prompt", "references", "controls", "creativity", "aspect_ratio", "resolution", "quality",
-    "num_outputs", "seed", "model", "output_dir", "name", "wait_seconds", "preview"};
+const std::vector<std::string> kCommonNames = {"prompt",     "references", "controls",     "creativity", "aspect_ratio",
+                                               "resolution", "quality",    "num_outputs",  "seed",       "model",
+                                               "output_dir", "name",       "wait_seconds", "preview"};
 const std::vector<std::string> kPhotoNames = {"mode", "color_locks", "system_prompt", "system_file", "temperature"};
 
 std::vector<std::string> Cat(std::vector<std::string> head, std::initializer_list<std::vector<std::string>> rest) {
@@ -46,7 +46,9 @@ TEST(InputSchemas, PropertiesInFieldOrderWithEmbeddedGroupsInPlace) {
   const SchemaCase cases[] = {
       {"render", RenderFields(), Cat({"task", "input", "style"}, {kCommonNames, kPhotoNames}), {"task", "prompt"}},
       {"edit", EditFields(), Cat({"task", "input", "mask"}, {kCommonNames}), {"task", "input", "prompt"}},
-      {"preview_prompt", PreviewPromptFields(), Cat({"task", "input", "mask", "style"}, {kCommonNames, kPhotoNames}),
+      {"preview_prompt",
+       PreviewPromptFields(),
+       Cat({"task", "input", "mask", "style"}, {kCommonNames, kPhotoNames}),
        {"task", "prompt"}},
       {"job_status", JobStatusFields(), {"id", "wait_seconds", "preview"}, {"id"}},
       {"list_jobs", ListJobsFields(), {"limit"}, {}},
@@ -84,8 +86,7 @@ TEST(InputSchemas, TypesAllowNullOnlyWhereAbsenceDiffersFromZero) {
 }
 
 TEST(InputSchemas, CarryNoDefaultsOrBounds) {
-  for (auto fields : {RenderFields(), EditFields(), PreviewPromptFields(),
-                      JobStatusFields(), ListJobsFields()}) {
+  for (auto fields : {RenderFields(), EditFields(), PreviewPromptFields(), JobStatusFields(), ListJobsFields()}) {
     const Json schema = SchemaOf(fields);
     for (const auto& [name, prop] : schema.at("properties").items()) {
       for (const char* key : {"default", "minimum", "maximum", "minItems", "maxItems", "enum"}) {
@@ -148,8 +149,13 @@ TEST(RenderArguments, NullCountsAsAbsent) {
 }
 
 TEST(RenderArguments, ZeroIsKeptApartFromAbsent) {
-  auto in = CheckedRender({{"task", "text_to_image"}, {"prompt", "p"}, {"seed", 0}, {"creativity", 0},
-                           {"temperature", 0.0}, {"wait_seconds", 0}, {"preview", false}});
+  auto in = CheckedRender({{"task", "text_to_image"},
+                           {"prompt", "p"},
+                           {"seed", 0},
+                           {"creativity", 0},
+                           {"temperature", 0.0},
+                           {"wait_seconds", 0},
+                           {"preview", false}});
   ASSERT_TRUE(in) << in.error().Message();
   EXPECT_EQ(in->Spec.Seed, 0);
   EXPECT_EQ(in->Spec.Creativity, 0.0);
@@ -237,11 +243,8 @@ TEST(JobArgumentsOfEachTool, SchemaRefusesFieldsOfOtherTools) {
     Json args;
     const char* extra;
   } cases[] = {
-      {EditFields(), edit, "style"},
-      {EditFields(), edit, "mode"},
-      {EditFields(), edit, "system_prompt"},
-      {EditFields(), edit, "temperature"},
-      {RenderFields(), render, "mask"},
+      {EditFields(), edit, "style"},       {EditFields(), edit, "mode"},     {EditFields(), edit, "system_prompt"},
+      {EditFields(), edit, "temperature"}, {RenderFields(), render, "mask"},
   };
   for (const auto& c : cases) {
     Json args = c.args;
@@ -292,12 +295,9 @@ TEST(OtherArguments, DecodeTheirFields) {
   EXPECT_EQ(edit->Spec.Mask, "m.png");
   EXPECT_EQ(edit->Spec.Prompt, "sofa");
 
-  auto preview = Checked(PreviewPromptFields(), {{"task", "relight"},
-                                                 {"input", "a.png"},
-                                                 {"mask", "m.png"},
-                                                 {"style", "s"},
-                                                 {"prompt", "p"},
-                                                 {"mode", "photo"}});
+  auto preview = Checked(
+      PreviewPromptFields(),
+      {{"task", "relight"}, {"input", "a.png"}, {"mask", "m.png"}, {"style", "s"}, {"prompt", "p"}, {"mode", "photo"}});
   ASSERT_TRUE(preview) << preview.error().Message();
   EXPECT_EQ(preview->Spec.Mask, "m.png");
   EXPECT_EQ(preview->Spec.Style, "s");

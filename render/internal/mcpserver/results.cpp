@@ -72,9 +72,8 @@ platform::mcp::ToolResult jobResult(bool preview, const engine::Job& job) {
   std::vector<std::future<platform::Result<std::string>>> previews;
   for (const engine::Output& out : job.Outputs) {
     if (!out.MIMEType.starts_with("image/")) continue;
-    previews.push_back(std::async(std::launch::async, [path = out.Path] {
-      return image::PreviewJPEG(path, image::kPreviewMaxEdge);
-    }));
+    previews.push_back(
+        std::async(std::launch::async, [path = out.Path] { return image::PreviewJPEG(path, image::kPreviewMaxEdge); }));
   }
   for (auto& preview : previews) {
     auto jpeg = preview.get();

@@ -42,12 +42,13 @@ TEST(JobObject, KeysByStatus) {
   failed.ErrorCode = "invalid_input";
   failed.Attempts = {{"gemini-2.5-flash-image", engine::AttemptOutcome::Terminal, "invalid_input", "bad request"}};
 
-  const std::vector<std::string> finished = {"costUsd", "id", "model", "notes", "outputDir", "outputs",
-                                             "provider", "sidecar", "status", "task"};
-  const std::vector<std::string> unfinished = {"costUsd", "hint", "id", "model", "notes", "outputDir",
+  const std::vector<std::string> finished = {"costUsd", "id",       "model",   "notes",  "outputDir",
+                                             "outputs", "provider", "sidecar", "status", "task"};
+  const std::vector<std::string> unfinished = {"costUsd", "hint",     "id",      "model",  "notes", "outputDir",
                                                "outputs", "provider", "sidecar", "status", "task"};
-  const std::vector<std::string> withError = {"attempts", "costUsd", "error", "errorCode", "id", "model", "notes",
-                                              "outputDir", "outputs", "provider", "sidecar", "status", "task"};
+  const std::vector<std::string> withError = {"attempts", "costUsd", "error",     "errorCode", "id",
+                                              "model",    "notes",   "outputDir", "outputs",   "provider",
+                                              "sidecar",  "status",  "task"};
   const std::pair<engine::Job, std::vector<std::string>> cases[] = {
       {JobWith(engine::JobStatus::Queued), unfinished},
       {JobWith(engine::JobStatus::Running), unfinished},

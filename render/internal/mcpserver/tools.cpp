@@ -59,8 +59,8 @@ ToolOutcome jobStatusTool(const platform::Context& ctx, const platform::mcp::Cal
                           engine::Engine& engine, const JobStatusArguments& in) {
   std::optional<engine::Job> job = engine.Wait(ctx, in.ID, waitFor(in.WaitSeconds), progressFn(ctx, request));
   if (!job) {
-    return platform::Fail(fmt::format(
-        "job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs", in.ID));
+    return platform::Fail(
+        fmt::format("job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs", in.ID));
   }
   return jobResult(in.Preview.value_or(true), *job);
 }

@@ -50,9 +50,9 @@ platform::Result<ColourLock> ParseColourLock(std::string_view item) {
     colour = platform::TrimSpace(item.substr(eq + 1));
   }
   if (eq == std::string_view::npos || surface.empty() || colour.empty()) {
-    return platform::Fail(fmt::format(
-        "colour lock {} must look like \"surface=#RRGGBB\" or \"surface=moss green (#55634C)\"",
-        platform::Quote(item)));
+    return platform::Fail(
+        fmt::format("colour lock {} must look like \"surface=#RRGGBB\" or \"surface=moss green (#55634C)\"",
+                    platform::Quote(item)));
   }
   if (!hasHexColour(colour)) {
     return platform::Fail(fmt::format("colour lock {} has no hex colour (#RRGGBB)", platform::Quote(item)));

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-
 namespace velmor::photo {
 namespace {
 
@@ -98,8 +97,7 @@ class ColourLockFileTest : public ::testing::Test {
 };
 
 TEST_F(ColourLockFileTest, ReadsEntriesInOrder) {
-  const std::string path = Write(
-      "# colours\n// kitchen\n\n- cabinet=#112233\r\n  worktop = white (#F4F4F2)  \n-=#fff");
+  const std::string path = Write("# colours\n// kitchen\n\n- cabinet=#112233\r\n  worktop = white (#F4F4F2)  \n-=#fff");
   const ColourLockFileEntries got = ReadColourLockFile(path);
   EXPECT_FALSE(got.Err.has_value());
   EXPECT_EQ(got.Entries, (std::vector<std::string>{"cabinet=#112233", "worktop = white (#F4F4F2)", "-=#fff"}));

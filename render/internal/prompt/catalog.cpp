@@ -96,8 +96,7 @@ std::vector<keyPhrases> buildControlPhrases() {
         {"office", "a home office interior"},
         {"diningRoom", "a dining room interior"}}},
       {"target",
-       {{"exterior", "an exterior architectural view of the building"},
-        {"interior", "an interior view of the space"}}},
+       {{"exterior", "an exterior architectural view of the building"}, {"interior", "an interior view of the space"}}},
       {"material",
        {{"wood", "with natural wood as the dominant finishing material"},
         {"stone", "with natural stone surfaces as the dominant finishing material"},
@@ -287,8 +286,8 @@ const catalogTables& tables() {
         {"Setting", {"context", "area", "density"}},
         {"Camera", {"view", "perspective", "framing"}},
         {"Lighting",
-         {"lighting", "lightScheme", "sunDirection", "downlights", "accentSpots", "ledStrips", "brightness",
-          "time", "weather", "atmosphere"}},
+         {"lighting", "lightScheme", "sunDirection", "downlights", "accentSpots", "ledStrips", "brightness", "time",
+          "weather", "atmosphere"}},
         {"Look", {"renderLook"}},
     };
     c.phrases = buildControlPhrases();

@@ -16,9 +16,9 @@ constexpr std::array<std::string_view, 3> skippableControlValues = {"default", "
 // Keys read elsewhere (host, creativity) or meant for other tools; they never
 // add words to a prompt.
 constexpr std::array<std::string_view, 16> ignoredControlKeys = {
-    "subMode",       "mode",          "host",          "creativity",        "negativePrompt", "floorPlanId",
-    "roomId",        "points",        "layoutControl", "numInferenceSteps", "guidanceScale",  "outputFormat",
-    "inpaintStrength", "imageStrength", "seed",        "preferredModel",
+    "subMode",         "mode",          "host",          "creativity",        "negativePrompt", "floorPlanId",
+    "roomId",          "points",        "layoutControl", "numInferenceSteps", "guidanceScale",  "outputFormat",
+    "inpaintStrength", "imageStrength", "seed",          "preferredModel",
 };
 
 std::string styleLabel(const StylePreset& preset) { return preset.NameEn + " (" + preset.NameVi + ")"; }
@@ -156,7 +156,7 @@ std::vector<std::string> sortedExtraKeys(const ControlMap& controls, const KeyFi
   }
   // Stable: distinct invalid byte sequences can map to equal UTF-16 text.
   std::stable_sort(keys.begin(), keys.end(),
-            [](const std::string& a, const std::string& b) { return compareUTF16(a, b) < 0; });
+                   [](const std::string& a, const std::string& b) { return compareUTF16(a, b) < 0; });
   return keys;
 }
 

@@ -88,9 +88,9 @@ TEST(DescribeControl, InteriorStyleJoinsPrefixAndSuffix) {
 }
 
 TEST(DescribeControl, IgnoredKeysNeverSpeak) {
-  for (const char* key : {"subMode", "mode", "host", "creativity", "negativePrompt", "floorPlanId", "roomId",
-                          "points", "layoutControl", "numInferenceSteps", "guidanceScale", "outputFormat",
-                          "inpaintStrength", "imageStrength", "seed", "preferredModel"}) {
+  for (const char* key : {"subMode", "mode", "host", "creativity", "negativePrompt", "floorPlanId", "roomId", "points",
+                          "layoutControl", "numInferenceSteps", "guidanceScale", "outputFormat", "inpaintStrength",
+                          "imageStrength", "seed", "preferredModel"}) {
     const ControlText got = DescribeControl(key, "bedroom", "interior");
     EXPECT_EQ(got.Text, "") << key;
     EXPECT_FALSE(got.Described) << key;
@@ -142,8 +142,8 @@ int countValues(const std::vector<ControlSection>& catalog, bool (*pred)(const C
 TEST(ControlCatalog, Shape) {
   const std::vector<ControlSection> catalog = ControlCatalog();
   ASSERT_EQ(catalog.size(), 8u);
-  const std::vector<std::string> labels = {"Input", "Scope", "Subject", "Design", "Setting", "Camera", "Lighting",
-                                           "Look"};
+  const std::vector<std::string> labels = {"Input",   "Scope",  "Subject",  "Design",
+                                           "Setting", "Camera", "Lighting", "Look"};
   const std::vector<std::size_t> keyCounts = {1, 1, 3, 6, 3, 3, 10, 1};
   std::set<std::string> seen;
   for (std::size_t i = 0; i < catalog.size(); ++i) {

@@ -29,11 +29,11 @@ TEST(HumanizeControlValue, Examples) {
       {"retroFuture", "retro future"},
       {"guestSuite", "guest suite"},
       {"  Bedroom\t", "bedroom"},
-      {"a \t\u3000 b", "a b"},            // any run of JS white space collapses
-      {"\uFEFFcalm\uFEFF", "calm"},       // BOM is white space here
-      {"x\u0085y", "x\u0085y"},            // NEL is not
+      {"a \t\u3000 b", "a b"},       // any run of JS white space collapses
+      {"\uFEFFcalm\uFEFF", "calm"},  // BOM is white space here
+      {"x\u0085y", "x\u0085y"},      // NEL is not
       {"_under_score_", "under score"},
-      {"ÉtéChaud", "étéchaud"},            // only ASCII pairs split camel case
+      {"ÉtéChaud", "étéchaud"},  // only ASCII pairs split camel case
       {"caféBar", "cafébar"},
       {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
   };
@@ -45,25 +45,28 @@ TEST(JsToLower, AsciiAndUnicode) {
       {"", ""},
       {"ABC xyz 09", "abc xyz 09"},
       {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
-      {"\u03A3", "\u03C3"},                                        // lone sigma
-      {"\u03A3A", "\u03C3a"},                                      // followed by a capital
-      {"\u0391\u03A3'", "\u03B1\u03C2'"},                          // apostrophe is case-ignorable
-      {"\u0391\u03A3\u0391", "\u03B1\u03C3\u03B1"},                // inside a word
-      {"\u0391.\u03A3", "\u03B1.\u03C2"},                          // before-walk skips '.'
-      {"1\u03A3", "1\u03C3"},                                      // digit is not cased
-      {"\u0130", "i\u0307"},                                       // grows from 2 to 3 bytes
+      {"\u03A3", "\u03C3"},                                      // lone sigma
+      {"\u03A3A", "\u03C3a"},                                    // followed by a capital
+      {"\u0391\u03A3'", "\u03B1\u03C2'"},                        // apostrophe is case-ignorable
+      {"\u0391\u03A3\u0391", "\u03B1\u03C3\u03B1"},              // inside a word
+      {"\u0391.\u03A3", "\u03B1.\u03C2"},                        // before-walk skips '.'
+      {"1\u03A3", "1\u03C3"},                                    // digit is not cased
+      {"\u0130", "i\u0307"},                                     // grows from 2 to 3 bytes
       {"\u0130STANBUL", "i\u0307stanbul"},
       {"Ä\u00D6Ü", "äöü"},
-      {"\u1E9E", "\u00DF"},                                        // capital sharp s
-      {"ǅ", "ǆ"},                                                  // title case
-      {"\U00010400", "\U00010428"},                                // Deseret, beyond the BMP
+      {"\u1E9E", "\u00DF"},          // capital sharp s
+      {"ǅ", "ǆ"},                    // title case
+      {"\U00010400", "\U00010428"},  // Deseret, beyond the BMP
   };
   for (const auto& c : cases) EXPECT_EQ(jsToLower(c.in), c.want) << c.in;
   EXPECT_GT(jsToLower("\u0130").size(), std::string("\u0130").size());
 }
 
 TEST(JsToLower, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(jsToLower("A\xFF" "B"), "a\uFFFD" "b");
+  EXPECT_EQ(jsToLower("A\xFF"
+                      "B"),
+            "a\uFFFD"
+            "b");
   EXPECT_EQ(jsToLower("\xC3"), "\uFFFD");
   EXPECT_EQ(jsToLower("\xE2\x82"), "\uFFFD\uFFFD");  // truncated sequence: one per byte
   // A replacement character is neither cased nor ignorable: it ends a sigma word.
@@ -73,14 +76,14 @@ TEST(JsToLower, InvalidBytesBecomeReplacementCharacters) {
 TEST(CaseClasses, CasedAndIgnorable) {
   EXPECT_TRUE(isCased(U'A'));
   EXPECT_TRUE(isCased(U'z'));
-  EXPECT_TRUE(isCased(0x01C5));   // Lt
-  EXPECT_TRUE(isCased(0x02B0));   // Other_Lowercase modifier letter
-  EXPECT_TRUE(isCased(0x2160));   // Other_Uppercase roman numeral
+  EXPECT_TRUE(isCased(0x01C5));  // Lt
+  EXPECT_TRUE(isCased(0x02B0));  // Other_Lowercase modifier letter
+  EXPECT_TRUE(isCased(0x2160));  // Other_Uppercase roman numeral
   EXPECT_FALSE(isCased(U'1'));
   EXPECT_FALSE(isCased(0x05D0));  // Hebrew letter, uncased
 
-  for (char32_t c : {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019, 0x2024, 0x2027,
-                     0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A}) {
+  for (char32_t c : {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019, 0x2024, 0x2027, 0xFE13,
+                     0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A}) {
     EXPECT_TRUE(isCaseIgnorable(c)) << std::hex << static_cast<unsigned>(c);
   }
   EXPECT_TRUE(isCaseIgnorable(0x0301));  // Mn
@@ -106,8 +109,8 @@ TEST(CaseClasses, CasedWalksSkipIgnorableEvenWhenCased) {
 }
 
 TEST(IsJSWhitespace, Set) {
-  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029,
-                     0x202F, 0x205F, 0x3000, 0xFEFF}) {
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F,
+                     0x205F, 0x3000, 0xFEFF}) {
     EXPECT_TRUE(isJSWhitespace(c)) << std::hex << static_cast<unsigned>(c);
   }
   for (char32_t c : {0x08, 0x0E, 0x85, 0x180E, 0x200B, 0xFFFD, 0x61}) {
@@ -139,10 +142,10 @@ TEST(CompareUTF16, Orderings) {
       {"", "a", -1},
       {"\U0001F600", "\uFF5E", -1},  // surrogates sort before U+E000..U+FFFF
       {"\uFF5E", "\U0001F600", 1},
-      {"\U0001F600", "\u00E9", 1},   // ...but after the rest of the BMP
+      {"\U0001F600", "\u00E9", 1},  // ...but after the rest of the BMP
       {"Zone", "accent", -1},
       {"accent", "zoom", -1},
-      {"\xFF", "\uFFFD", 0},          // invalid byte reads as U+FFFD
+      {"\xFF", "\uFFFD", 0},  // invalid byte reads as U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(compareUTF16(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }

@@ -13,17 +13,17 @@ namespace velmor::prompt {
 namespace {
 
 constexpr std::array<std::string_view, 9> lightingControlKeys = {
-    "lighting", "lightScheme", "sunDirection", "downlights", "accentSpots",
-    "ledStrips", "time",       "weather",      "atmosphere",
+    "lighting",  "lightScheme", "sunDirection", "downlights", "accentSpots",
+    "ledStrips", "time",        "weather",      "atmosphere",
 };
 
 constexpr std::array<std::string_view, 3> fixtureControlKeys = {"downlights", "accentSpots", "ledStrips"};
 
 // Keys with a place of their own in the templates; the rest go to "- Also: ".
 constexpr std::array<std::string_view, 17> finishingExcludedKeys = {
-    "source",     "target",      "host",         "room",       "buildingType", "style",
-    "brightness", "renderLook",  "lighting",     "lightScheme", "sunDirection", "downlights",
-    "accentSpots", "ledStrips",  "time",         "weather",    "atmosphere",
+    "source",      "target",     "host",     "room",        "buildingType", "style",
+    "brightness",  "renderLook", "lighting", "lightScheme", "sunDirection", "downlights",
+    "accentSpots", "ledStrips",  "time",     "weather",     "atmosphere",
 };
 
 template <std::size_t N>
@@ -113,9 +113,8 @@ std::vector<std::string> finishingLines(const ControlMap& controls, std::string_
   if (std::string look = describe(controls, "renderLook", subject).Text; !look.empty()) {
     lines.push_back("- Look: " + look + ".");
   }
-  const std::vector<std::string> also =
-      describeAll(controls, orderedKeys(controls, [](std::string_view key) { return !isFinishingExcluded(key); }),
-                  subject);
+  const std::vector<std::string> also = describeAll(
+      controls, orderedKeys(controls, [](std::string_view key) { return !isFinishingExcluded(key); }), subject);
   if (!also.empty()) lines.push_back("- Also: " + joinTexts(also) + ".");
   return lines;
 }

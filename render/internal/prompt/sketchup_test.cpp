@@ -77,26 +77,46 @@ struct LineCase {
 
 TEST(SketchupInterior, Variants) {
   const LineCase cases[] = {
-      {"3ds Max host", {{"host", "3dsmax"}}, 0,
-       "Edit this image. It is a screenshot of a 3ds Max 3D model of an interior space.", true},
+      {"3ds Max host",
+       {{"host", "3dsmax"}},
+       0,
+       "Edit this image. It is a screenshot of a 3ds Max 3D model of an interior space.",
+       true},
       {"3ds Max shading", {{"host", "3dsmax"}}, 9, "- Replace the flat 3ds Max shading", true},
       {"other host", {{"host", "blender"}}, 0, "Edit this image. It is a screenshot of a SketchUp 3D model", true},
       {"host is case-sensitive", {{"host", "3DSMAX"}}, 9, "- Replace the flat SketchUp shading", true},
-      {"bedroom", {{"room", "bedroom"}}, 0,
-       "Edit this image. It is a screenshot of a SketchUp 3D model of a bedroom interior.", true},
-      {"skippable room", {{"room", "none"}}, 0,
-       "Edit this image. It is a screenshot of a SketchUp 3D model of an interior space.", true},
-      {"unknown room", {{"room", "guestSuite"}}, 0,
-       "Edit this image. It is a screenshot of a SketchUp 3D model of guest suite.", true},
-      {"fixtures widen the sentence", {{"downlights", "on"}, {"lighting", "warm"}}, 11,
+      {"bedroom",
+       {{"room", "bedroom"}},
+       0,
+       "Edit this image. It is a screenshot of a SketchUp 3D model of a bedroom interior.",
+       true},
+      {"skippable room",
+       {{"room", "none"}},
+       0,
+       "Edit this image. It is a screenshot of a SketchUp 3D model of an interior space.",
+       true},
+      {"unknown room",
+       {{"room", "guestSuite"}},
+       0,
+       "Edit this image. It is a screenshot of a SketchUp 3D model of guest suite.",
+       true},
+      {"fixtures widen the sentence",
+       {{"downlights", "on"}, {"lighting", "warm"}},
+       11,
        "- Lighting: warm golden artificial lighting with a cozy ambiance; recessed ceiling downlights switched on, "
        "giving even ambient illumination across the space. Apart from the fixtures requested here",
        true},
       {"empty list is no fixture", {{"accentSpots", " , "}}, 11, kInteriorLighting, false},
-      {"unknown strip item is a fixture", {{"ledStrips", "stairs"}}, 11,
-       "- Lighting: warm concealed LED strip lighting along stairs. Apart from the fixtures requested here", true},
-      {"lighting keys in catalogue order", {{"atmosphere", "foggy"}, {"time", "dawn"}, {"lighting", "natural"}}, 11,
-       "- Lighting: bright natural daylight; soft dawn light; soft foggy haze. Light comes only", true},
+      {"unknown strip item is a fixture",
+       {{"ledStrips", "stairs"}},
+       11,
+       "- Lighting: warm concealed LED strip lighting along stairs. Apart from the fixtures requested here",
+       true},
+      {"lighting keys in catalogue order",
+       {{"atmosphere", "foggy"}, {"time", "dawn"}, {"lighting", "natural"}},
+       11,
+       "- Lighting: bright natural daylight; soft dawn light; soft foggy haze. Light comes only",
+       true},
   };
   for (const auto& c : cases) {
     ControlMap controls = {{"source", "sketchup"}, {"target", "interior"}};
@@ -112,9 +132,9 @@ TEST(SketchupInterior, Variants) {
 }
 
 TEST(SketchupInterior, FinishingLines) {
-  const ControlMap controls = {{"source", "sketchup"}, {"target", "interior"}, {"brightness", "moody"},
-                               {"renderLook", "vray"},  {"material", "wood"},   {"view", "aerial"},
-                               {"mood", "calm"},        {"host", "3dsmax"},     {"creativity", "0.50"},
+  const ControlMap controls = {{"source", "sketchup"},   {"target", "interior"}, {"brightness", "moody"},
+                               {"renderLook", "vray"},   {"material", "wood"},   {"view", "aerial"},
+                               {"mood", "calm"},         {"host", "3dsmax"},     {"creativity", "0.50"},
                                {"sunDirection", "left"}, {"scope", "none"}};
   const auto lines = splitLines(BuildSketchupPrompt("", controls));
   ASSERT_EQ(lines.size(), 15u);
@@ -123,7 +143,8 @@ TEST(SketchupInterior, FinishingLines) {
             "- Look: in the look of a V-Ray photoreal visualization with crisp reflections, high-contrast global "
             "illumination and sharp detail.");
   EXPECT_TRUE(lines[11].starts_with("- Lighting: direct sunlight entering from the left side of the frame"));
-  EXPECT_EQ(lines[14], "- Also: with natural wood as the dominant finishing material; aerial bird-eye view from above; calm.");
+  EXPECT_EQ(lines[14],
+            "- Also: with natural wood as the dominant finishing material; aerial bird-eye view from above; calm.");
 }
 
 TEST(SketchupInterior, NoBriefNoNotes) {
@@ -134,10 +155,8 @@ TEST(SketchupInterior, NoBriefNoNotes) {
 }
 
 TEST(SketchupExterior, Villa) {
-  const ControlMap controls = {{"source", "sketchup"},
-                               {"target", "exterior"},
-                               {"buildingType", "villa"},
-                               {"lightScheme", "midnightBlue"}};
+  const ControlMap controls = {
+      {"source", "sketchup"}, {"target", "exterior"}, {"buildingType", "villa"}, {"lightScheme", "midnightBlue"}};
   const auto lines = splitLines(BuildSketchupPrompt("stone base", controls));
   ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(lines[0],
@@ -157,13 +176,12 @@ TEST(SketchupExterior, Villa) {
       "from inside its own windows. Light comes from the sun and sky only"));
   EXPECT_TRUE(lines[14].ends_with("natural sky light filling the shaded faces."));
   EXPECT_EQ(lines[15], "");
-  EXPECT_EQ(lines[16],
-            "Notes from the designer (the image is authoritative for geometry and position): stone base");
+  EXPECT_EQ(lines[16], "Notes from the designer (the image is authoritative for geometry and position): stone base");
 }
 
 TEST(SketchupExterior, StyleAndFinishing) {
-  const ControlMap controls = {{"source", "sketchup"}, {"target", "exterior"}, {"style", "indochine"},
-                               {"renderLook", "photo"}, {"gardenStyle", "zen"}, {"lighting", "goldenHour"},
+  const ControlMap controls = {{"source", "sketchup"},          {"target", "exterior"}, {"style", "indochine"},
+                               {"renderLook", "photo"},         {"gardenStyle", "zen"}, {"lighting", "goldenHour"},
                                {"lightScheme", "studioNeutral"}};
   const auto lines = splitLines(BuildSketchupPrompt("", controls));
   ASSERT_EQ(lines.size(), 15u);

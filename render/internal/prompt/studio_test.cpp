@@ -32,8 +32,9 @@ TEST(BuildStudioPrompt, Examples) {
   const StylePreset* indochine = FindStylePreset("indochine");
   ASSERT_NE(indochine, nullptr);
   const std::string indochineInterior = indochine->PromptPrefix + ", " + indochine->PromptSuffix;
-  const std::string villaExterior = "Design: Indochine architectural style, expressed through the building's facade "
-                                    "materials, colours and detailing.";
+  const std::string villaExterior =
+      "Design: Indochine architectural style, expressed through the building's facade "
+      "materials, colours and detailing.";
   const std::string midnightExterior =
       "Lighting: a late-night scene under a deep blue 8000K night sky, the building lit by warm light glowing from "
       "inside its own windows.";
@@ -41,7 +42,10 @@ TEST(BuildStudioPrompt, Examples) {
   const StudioCase cases[] = {
       {"cosy bedroom",
        "Make it cosy",
-       {{"room", "bedroom"}, {"lighting", "warm"}, {"brightness", "bright"}, {"mood", "cozyEvening"},
+       {{"room", "bedroom"},
+        {"lighting", "warm"},
+        {"brightness", "bright"},
+        {"mood", "cozyEvening"},
         {"creativity", "0.50"}},
        {"Make it cosy", "Subject: a bedroom interior.",
         "Lighting: warm golden artificial lighting with a cozy ambiance; a bright, airy overall exposure.",
@@ -75,7 +79,9 @@ TEST(BuildStudioPrompt, Examples) {
         "object, keep the original colour of every surface, remove every black edge line and outline of the 3D "
         "model, and turn every surface into realistic materials under realistic lighting.",
         "Subject: interior.", rendering}},
-      {"all values skippable", " Just the brief ", {{"room", "None"}, {"style", " default "}, {"view", ""}},
+      {"all values skippable",
+       " Just the brief ",
+       {{"room", "None"}, {"style", " default "}, {"view", ""}},
        {"Just the brief"}},
       {"all keys ignored", "Brief", {{"host", "3dsmax"}, {"creativity", "0.9"}, {"seed", "42"}}, {"Brief"}},
       {"no controls", "\tBrief\u3000", {}, {"Brief"}},
@@ -83,7 +89,9 @@ TEST(BuildStudioPrompt, Examples) {
        "Brief",
        {{"zoom", "closeUp"}, {"accent", "brass"}, {"Zone", "northWing"}, {"negativePrompt", "ugly"}},
        {"Brief", "Also: north wing; brass; close up.", rendering}},
-      {"blank brief gives no brief line", " \n\t ", {{"view", "side"}, {"framing", "vignette"}},
+      {"blank brief gives no brief line",
+       " \n\t ",
+       {{"view", "side"}, {"framing", "vignette"}},
        {"Camera: side elevation view; subtle vignette framing.", rendering}},
       {"sections in catalogue order",
        "B",

@@ -9,7 +9,7 @@
 namespace velmor::prompt {
 
 struct StylePreset {
-  std::string ID;              // snake_case; the value of the "style" control
+  std::string ID;  // snake_case; the value of the "style" control
   std::string NameVi;
   std::string NameEn;
   std::string PromptPrefix;    // short style statement

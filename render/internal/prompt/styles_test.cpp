@@ -17,12 +17,12 @@ struct SuffixLength {
 
 TEST(StylePresets, OrderAndSuffixLengths) {
   const SuffixLength want[] = {
-      {"modern_minimal", 328},  {"indochine", 398},        {"japandi", 362},
-      {"neo_classic_vn", 408},  {"scandinavian", 373},     {"nha_ong", 365},
-      {"industrial_loft", 416}, {"tropical_resort", 429},  {"futuristic_parametric", 409},
+      {"modern_minimal", 328},  {"indochine", 398},          {"japandi", 362},
+      {"neo_classic_vn", 408},  {"scandinavian", 373},       {"nha_ong", 365},
+      {"industrial_loft", 416}, {"tropical_resort", 429},    {"futuristic_parametric", 409},
       {"bohemian", 415},        {"mid_century_modern", 391}, {"art_deco", 395},
-      {"mediterranean", 417},   {"rustic_farmhouse", 408}, {"biophilic", 445},
-      {"traditional_vn", 502},  {"wabi_sabi", 552},        {"chinese_classical", 583},
+      {"mediterranean", 417},   {"rustic_farmhouse", 408},   {"biophilic", 445},
+      {"traditional_vn", 502},  {"wabi_sabi", 552},          {"chinese_classical", 583},
       {"douyin_cream", 608},    {"chinese_modern", 502},
   };
   const auto& presets = StylePresets();
@@ -97,8 +97,8 @@ TEST(StylePresets, JSONFieldsInOrder) {
   ASSERT_EQ(list.size(), 20u);
   std::vector<std::string> fields;
   for (const auto& [k, v] : list[0].items()) fields.push_back(k);
-  EXPECT_EQ(fields, (std::vector<std::string>{"id", "nameVi", "nameEn", "promptPrefix", "promptSuffix",
-                                              "negativePrompt"}));
+  EXPECT_EQ(fields,
+            (std::vector<std::string>{"id", "nameVi", "nameEn", "promptPrefix", "promptSuffix", "negativePrompt"}));
   EXPECT_EQ(list[0]["nameVi"], "Hiện đại tối giản");
   EXPECT_EQ(list[19]["id"], "chinese_modern");
 }
