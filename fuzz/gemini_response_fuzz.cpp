@@ -4,15 +4,15 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/base64/base64.h"
-#include "render/internal/gemini/response.h"
+#include "render/internal/gemini/response_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parsed = velmor::gemini::parseResponse(std::string(fuzz::AsText(data, size)));
+  auto parsed = velmor::gemini::ParseResponse(std::string(fuzz::AsText(data, size)));
   if (!parsed) {
     fuzz::Require(!parsed.error().Message().empty(), "a refusal says why");
     return 0;
   }
-  velmor::gemini::response answer = std::move(*parsed);
+  velmor::gemini::Response answer = std::move(*parsed);
   parsed = platform::Fail("moved");
   for (const auto& candidate : answer.Candidates) {
     for (const auto& part : candidate.Parts) {

@@ -194,7 +194,7 @@ class MemoryCaller : public oskel::sketchup::Caller {
 };
 
 void BM_PartCaptureHandler(benchmark::State& state) {
-  auto handler = oskel::mcpserver::captureViewport(std::make_shared<MemoryCaller>(CaptureAnswer()));
+  auto handler = oskel::mcpserver::CaptureViewport(std::make_shared<MemoryCaller>(CaptureAnswer()));
   platform::mcp::CallToolRequest request;
   for (auto _ : state) {
     auto result = handler(platform::Context::Background(), request);
@@ -204,7 +204,7 @@ void BM_PartCaptureHandler(benchmark::State& state) {
 BENCHMARK(BM_PartCaptureHandler)->Unit(benchmark::kMillisecond);
 
 void BM_PartWriteResult(benchmark::State& state) {
-  auto handler = oskel::mcpserver::captureViewport(std::make_shared<MemoryCaller>(CaptureAnswer()));
+  auto handler = oskel::mcpserver::CaptureViewport(std::make_shared<MemoryCaller>(CaptureAnswer()));
   auto result = handler(platform::Context::Background(), platform::mcp::CallToolRequest{});
   for (auto _ : state) {
     std::string line = platform::WriteJSON(platform::mcp::ToJSON(*result));
@@ -215,7 +215,7 @@ BENCHMARK(BM_PartWriteResult)->Unit(benchmark::kMillisecond);
 
 // The same result written as the server writes it: straight into its line.
 void BM_PartWriteLine(benchmark::State& state) {
-  auto handler = oskel::mcpserver::captureViewport(std::make_shared<MemoryCaller>(CaptureAnswer()));
+  auto handler = oskel::mcpserver::CaptureViewport(std::make_shared<MemoryCaller>(CaptureAnswer()));
   auto result = handler(platform::Context::Background(), platform::mcp::CallToolRequest{});
   for (auto _ : state) {
     std::string line = platform::mcp::ToolResultLine(1, *result);

@@ -7,7 +7,7 @@
 
 #include "platform/base64/base64.h"
 #include "render/internal/gemini/client.h"
-#include "render/internal/gemini/response.h"
+#include "render/internal/gemini/response_internal.h"
 #include "tests/fake_gemini/fake_gemini.h"
 
 namespace {
@@ -79,7 +79,7 @@ auto parseCopy(benchmark::State& state, const std::string& body) {
   state.PauseTiming();
   std::string received = body;
   state.ResumeTiming();
-  return gemini::parseResponse(std::move(received));
+  return gemini::ParseResponse(std::move(received));
 }
 
 // What Generate does with an answer body: read it, then decode every image.

@@ -83,7 +83,7 @@ TEST(GateTest, ErrorResultsCarryTheNoteAfterTheirText) {
 
 TEST(GateTest, CaptureGetsImageTextThenNote) {
   auto g = std::make_shared<Gate>(std::make_shared<FakeUpdates>("0.4.0"));
-  auto handler = g->Wrap(captureViewport(
+  auto handler = g->Wrap(CaptureViewport(
       FakeCaller::Returning(R"({"mime_type":"image/jpeg","width":8,"height":6,"view":"iso","data_base64":"AAAA"})")));
   auto result = handler(kBackground, {});
   ASSERT_TRUE(result);

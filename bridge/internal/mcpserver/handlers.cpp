@@ -192,7 +192,7 @@ ToolHandler ForwardWithImage(std::shared_ptr<sketchup::Caller> caller, std::stri
   };
 }
 
-ToolHandler captureViewport(std::shared_ptr<sketchup::Caller> caller) {
+ToolHandler CaptureViewport(std::shared_ptr<sketchup::Caller> caller) {
   return [caller = std::move(caller)](const platform::Context& ctx,
                                       const CallToolRequest& request) -> platform::Result<ToolResult> {
     auto args = arguments(request);

@@ -23,6 +23,6 @@ ToolHandler Forward(std::shared_ptr<sketchup::Caller> caller, std::string method
 ToolHandler ForwardWithImage(std::shared_ptr<sketchup::Caller> caller, std::string method);
 
 // capture_viewport: the image, then "Góc nhìn <view>, <w>x<h> px".
-ToolHandler captureViewport(std::shared_ptr<sketchup::Caller> caller);
+ToolHandler CaptureViewport(std::shared_ptr<sketchup::Caller> caller);
 
 }  // namespace oskel::mcpserver

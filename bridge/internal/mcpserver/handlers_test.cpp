@@ -178,7 +178,7 @@ TEST(ForwardWithImageTest, OtherResultsPassThrough) {
 TEST(CaptureViewportTest, ImageThenViewAndSize) {
   auto caller = FakeCaller::Returning(
       R"({"mime_type":"image/jpeg","width":1024,"height":768,"view":"front","data_base64":"/9j/4AAQ"})");
-  auto result = captureViewport(caller)(kBackground, Request(R"({"view":"front"})"));
+  auto result = CaptureViewport(caller)(kBackground, Request(R"({"view":"front"})"));
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->is_error);
   ASSERT_EQ(result->content.size(), 2u);
@@ -217,7 +217,7 @@ TEST(CaptureViewportTest, ResultIsTheSameWhetherPassedOnOrReencoded) {
     for (bool linked : {false, true}) {
       SCOPED_TRACE(linked ? "through the link" : "from memory");
       auto caller = linked ? extension.caller() : FakeCaller::Returning(raw);
-      auto result = captureViewport(caller)(kBackground, Request(""));
+      auto result = CaptureViewport(caller)(kBackground, Request(""));
       ASSERT_TRUE(result) << c.name;
       ASSERT_EQ(result->content.size(), 2u) << c.name;
       EXPECT_EQ(!result->content[0].base64.empty() || c.bytes.empty(), c.passed_on) << c.name;
@@ -250,22 +250,22 @@ TEST(CaptureViewportTest, UnreadableCaptures) {
       {"", "ảnh viewport không đọc được: unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
-    auto result = captureViewport(FakeCaller::Returning(c.raw))(kBackground, Request(""));
+    auto result = CaptureViewport(FakeCaller::Returning(c.raw))(kBackground, Request(""));
     ASSERT_TRUE(result);
     ExpectText(*result, true, c.want);
     if (c.raw.empty()) continue;  // an answer without its result is another fault
     LinkedExtension extension(c.raw);
-    auto linked = captureViewport(extension.caller())(kBackground, Request(""));
+    auto linked = CaptureViewport(extension.caller())(kBackground, Request(""));
     ASSERT_TRUE(linked);
     ExpectText(*linked, true, c.want);
   }
 }
 
 TEST(CaptureViewportTest, LinkErrorsAndBadArguments) {
-  auto failing = captureViewport(FakeCaller::Failing(sketchup::NotConnectedError()));
+  auto failing = CaptureViewport(FakeCaller::Failing(sketchup::NotConnectedError()));
   ExpectText(*failing(kBackground, Request("")), true, sketchup::kNotConnectedText);
   auto caller = FakeCaller::Returning("{}");
-  ExpectText(*captureViewport(caller)(kBackground, Request("[]")), true, kRefusedArguments);
+  ExpectText(*CaptureViewport(caller)(kBackground, Request("[]")), true, kRefusedArguments);
   EXPECT_TRUE(caller->Calls().empty());
 }
 

@@ -54,7 +54,7 @@ platform::mcp::ToolHandler makeHandler(HandlerKind kind, const std::shared_ptr<s
     case HandlerKind::kForwardWithImage:
       return ForwardWithImage(caller, method);
     case HandlerKind::kCaptureViewport:
-      return captureViewport(caller);
+      return CaptureViewport(caller);
     case HandlerKind::kForward:
       break;
   }

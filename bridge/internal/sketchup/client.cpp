@@ -79,7 +79,7 @@ platform::Result<Discovery> readDiscovery(const std::string& discovery_path) {
   return d;
 }
 
-Client::Duration Client::timeoutFor(std::string_view method) const {
+Client::Duration Client::TimeoutFor(std::string_view method) const {
   auto it = SlowCalls.find(method);
   return it != SlowCalls.end() ? it->second : CallTimeout;
 }
@@ -201,7 +201,7 @@ platform::Result<RawResult> Client::CallInPlace(const platform::Context& parent,
   auto conn = Conn::DialLoopback(ctx, static_cast<int>(discovery->Port), DialTimeout);
   if (!conn) return cancelled_or(NotConnectedError());
 
-  auto deadline = Conn::Clock::now() + timeoutFor(method);
+  auto deadline = Conn::Clock::now() + TimeoutFor(method);
   if (auto ctx_deadline = ctx.Deadline(); ctx_deadline && *ctx_deadline < deadline) deadline = *ctx_deadline;
   (*conn)->SetDeadline(deadline);
 

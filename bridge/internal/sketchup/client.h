@@ -75,7 +75,7 @@ class Client : public Caller {
                                           std::string_view params) override;
 
  private:
-  Duration timeoutFor(std::string_view method) const;
+  Duration TimeoutFor(std::string_view method) const;
 
   std::atomic<std::int64_t> next_id_{0};
 };

@@ -41,7 +41,7 @@ ShutdownSignals::ShutdownSignals(std::function<void()> onSignal) : onSignal_(std
   writeFd_ = fds[1];
   if (!setFlags(readFd_) || !setFlags(writeFd_)) return;
   try {
-    watcher_ = std::thread([this] { watch(); });
+    watcher_ = std::thread([this] { Watch(); });
   } catch (const std::exception&) {
     return;
   }
@@ -66,7 +66,7 @@ ShutdownSignals::~ShutdownSignals() {
   if (writeFd_ >= 0) ::close(writeFd_);
 }
 
-void ShutdownSignals::watch() {
+void ShutdownSignals::Watch() {
   bool signalled = false;
   for (;;) {
     pollfd pfd{readFd_, POLLIN, 0};

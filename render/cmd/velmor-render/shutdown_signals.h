@@ -21,7 +21,7 @@ class ShutdownSignals {
   bool Installed() const { return watcher_.joinable(); }
 
  private:
-  void watch();
+  void Watch();
 
   std::function<void()> onSignal_;
   int readFd_ = -1;

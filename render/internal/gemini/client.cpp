@@ -10,7 +10,7 @@
 #include "render/internal/gcpauth/credentials.h"
 #include "render/internal/gemini/content_internal.h"
 #include "render/internal/gemini/models_internal.h"
-#include "render/internal/gemini/response.h"
+#include "render/internal/gemini/response_internal.h"
 
 namespace velmor::gemini {
 
@@ -138,7 +138,7 @@ class ProviderCall {
   explicit ProviderCall(const Provider& provider) : p_(provider) {}
 
   // One call, repeated after each wait while it is rate limited.
-  platform::Result<response> withRetry(const platform::Context& ctx, const std::string& body) const;
+  platform::Result<Response> withRetry(const platform::Context& ctx, const std::string& body) const;
 
   platform::Error fail(ErrorKind kind, bool retryable, std::string msg) const {
     return MakeError(kind, p_.ID(), retryable, std::move(msg));
@@ -146,7 +146,7 @@ class ProviderCall {
 
  private:
   // One HTTP exchange.
-  platform::Result<response> once(const platform::Context& ctx, const std::string& body) const;
+  platform::Result<Response> once(const platform::Context& ctx, const std::string& body) const;
   // The classified error of a failed HTTP exchange.
   BackendError mapHTTPError(int status, std::string_view body) const;
 
@@ -164,7 +164,7 @@ BackendError ProviderCall::mapHTTPError(int status, std::string_view body) const
   return BackendError(ErrorKind::Unknown, p_.ID(), true, fmt::format("http {}: {}", status, msg));
 }
 
-platform::Result<response> ProviderCall::once(const platform::Context& ctx, const std::string& body) const {
+platform::Result<Response> ProviderCall::once(const platform::Context& ctx, const std::string& body) const {
   std::string url = p_.Endpoint();
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     return platform::Fail(
@@ -197,12 +197,12 @@ platform::Result<response> ProviderCall::once(const platform::Context& ctx, cons
   if (answer->status < 200 || answer->status > 299) {
     return platform::Fail(MakeError(mapHTTPError(static_cast<int>(answer->status), answer->body)));
   }
-  auto parsed = parseResponse(std::move(answer->body));
+  auto parsed = ParseResponse(std::move(answer->body));
   if (!parsed) return platform::Fail(fail(ErrorKind::Unknown, true, "parse response: " + parsed.error().Message()));
   return std::move(*parsed);
 }
 
-platform::Result<response> ProviderCall::withRetry(const platform::Context& ctx, const std::string& body) const {
+platform::Result<Response> ProviderCall::withRetry(const platform::Context& ctx, const std::string& body) const {
   for (std::size_t n = 0;; ++n) {
     auto answer = once(ctx, body);
     if (answer) return answer;
@@ -235,7 +235,7 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
                 ToText(mode_), ToText(req.Task), req.References.size(), req.Mask.has_value(),
                 !req.SystemInstruction.empty(), calls, mustJSON(gc.Config));
 
-  std::vector<std::optional<platform::Result<response>>> slots(calls);
+  std::vector<std::optional<platform::Result<Response>>> slots(calls);
   {
     std::vector<std::jthread> tasks;
     tasks.reserve(calls);
@@ -256,16 +256,16 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
 
   Generation result;
   for (auto& slot : slots) {
-    response& answer = **slot;
+    Response& answer = **slot;
     if (!answer.BlockReason.empty()) {
       return platform::Fail(
           call.fail(ErrorKind::ContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
     }
-    for (responseCandidate& cand : answer.Candidates) {
+    for (ResponseCandidate& cand : answer.Candidates) {
       if (cand.FinishReason == "SAFETY") {
         return platform::Fail(call.fail(ErrorKind::ContentPolicy, false, "Candidate blocked by safety filter"));
       }
-      for (responsePart& part : cand.Parts) {
+      for (ResponsePart& part : cand.Parts) {
         if (!part.HasInlineData) continue;
         auto data = platform::base64::Decode(part.Data);
         if (!data)

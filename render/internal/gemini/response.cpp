@@ -1,4 +1,4 @@
-#include "render/internal/gemini/response.h"
+#include "render/internal/gemini/response_internal.h"
 
 #include "platform/json/scanner.h"
 
@@ -13,14 +13,14 @@ using platform::rawjson::Scanner;
 // skips them in place and only the fields read here are built.
 class Reader {
  public:
-  Reader(std::string_view text, response& out) : scan_(text), out_(out) {}
+  Reader(std::string_view text, Response& out) : scan_(text), out_(out) {}
 
   Status readResponse() {
     scan_.SkipSpace();
     if (!scan_.Peek('{')) return expected("object", "response");
     auto st = scan_.Object([&](std::string_view key) -> Status {
       if (key == "candidates") {
-        return readList("candidates", out_.Candidates, [&](responseCandidate& c) { return readCandidate(c); });
+        return readList("candidates", out_.Candidates, [&](ResponseCandidate& c) { return readCandidate(c); });
       }
       if (key == "promptFeedback") return readFeedback();
       return scan_.Value();
@@ -30,7 +30,7 @@ class Reader {
   }
 
  private:
-  Status readCandidate(responseCandidate& c) {
+  Status readCandidate(ResponseCandidate& c) {
     if (scan_.SkipNull()) return {};
     if (!scan_.Peek('{')) return expected("object", "candidates");
     return scan_.Object([&](std::string_view key) -> Status {
@@ -40,16 +40,16 @@ class Reader {
     });
   }
 
-  Status readContent(responseCandidate& c) {
+  Status readContent(ResponseCandidate& c) {
     if (scan_.SkipNull()) return {};
     if (!scan_.Peek('{')) return expected("object", "content");
     return scan_.Object([&](std::string_view key) -> Status {
-      if (key == "parts") return readList("parts", c.Parts, [&](responsePart& p) { return readPart(p); });
+      if (key == "parts") return readList("parts", c.Parts, [&](ResponsePart& p) { return readPart(p); });
       return scan_.Value();
     });
   }
 
-  Status readPart(responsePart& p) {
+  Status readPart(ResponsePart& p) {
     if (scan_.SkipNull()) return {};
     if (!scan_.Peek('{')) return expected("object", "parts");
     return scan_.Object([&](std::string_view key) -> Status {
@@ -129,13 +129,13 @@ class Reader {
   }
 
   Scanner scan_;
-  response& out_;
+  Response& out_;
 };
 
 }  // namespace
 
-platform::Result<response> parseResponse(std::string body) {
-  response out;
+platform::Result<Response> ParseResponse(std::string body) {
+  Response out;
   out.text = std::make_shared<const std::string>(std::move(body));
   Reader reader(*out.text, out);
   RETURN_IF_ERROR(reader.readResponse());

@@ -1,4 +1,4 @@
-#include "render/internal/gemini/response.h"
+#include "render/internal/gemini/response_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ namespace velmor::gemini {
 namespace {
 
 TEST(ParseResponse, ReadsTheNamedMembersAndSkipsTheRest) {
-  auto r = parseResponse(R"({
+  auto r = ParseResponse(R"({
     "candidates": [
       {"content": {"role": "model", "parts": [
          {"text": "here \"it\" is \u00e9\ud83d\ude00", "thought": true},
@@ -39,7 +39,7 @@ TEST(ParseResponse, NullsAndEmptyObjects) {
   for (const char* body : {"{}", R"({"candidates": null, "promptFeedback": null})",
                            R"({"candidates": [{"content": null, "finishReason": null}]})",
                            R"({"candidates": [{"content": {"parts": null}}]})"}) {
-    auto r = parseResponse(body);
+    auto r = ParseResponse(body);
     ASSERT_TRUE(r) << body << ": " << r.error().Message();
     EXPECT_EQ(r->BlockReason, "");
   }
@@ -73,7 +73,7 @@ TEST(ParseResponse, MalformedAnswersFail) {
       longString,
   };
   for (const auto& body : cases) {
-    auto r = parseResponse(body);
+    auto r = ParseResponse(body);
     EXPECT_FALSE(r) << body.substr(0, 60);
     if (!r) {
       EXPECT_FALSE(r.error().Message().empty());
@@ -82,7 +82,7 @@ TEST(ParseResponse, MalformedAnswersFail) {
 }
 
 TEST(ParseResponse, TruncatedAnswerSaysSo) {
-  auto r = parseResponse(R"({"candidates": [{"content": {"parts": [{"inlineData": {"data": "AAAA)");
+  auto r = ParseResponse(R"({"candidates": [{"content": {"parts": [{"inlineData": {"data": "AAAA)");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "unexpected end of JSON input");
 }

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include <jerror.h>
 #include <jpeglib.h>
+// jerror.h reads jpeglib.h's configuration.
+#include <jerror.h>
 
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/codecs_internal.h"

@@ -12,22 +12,22 @@ namespace velmor::gemini {
 
 // The members of a generateContent answer that the backend reads; everything
 // else in the answer is skipped.
-struct responsePart {
+struct ResponsePart {
   std::optional<std::string> Text;
   bool HasInlineData = false;
   std::string MimeType;
   // The base64 text, still encoded. It points into the answer's own storage
-  // (see response), so the image text is never copied.
+  // (see Response), so the image text is never copied.
   std::string_view Data;
 };
 
-struct responseCandidate {
-  std::vector<responsePart> Parts;
+struct ResponseCandidate {
+  std::vector<ResponsePart> Parts;
   std::string FinishReason;
 };
 
-struct response {
-  std::vector<responseCandidate> Candidates;
+struct Response {
+  std::vector<ResponseCandidate> Candidates;
   std::string BlockReason;  // promptFeedback.blockReason
 
   // Storage behind every part's Data: the answer text, and the unescaped
@@ -38,6 +38,6 @@ struct response {
 
 // Reads an answer, taking over its text. Fails with the parser's message on anything that is not a
 // well-formed JSON object (truncated text, nesting too deep, wrong types).
-platform::Result<response> parseResponse(std::string body);
+platform::Result<Response> ParseResponse(std::string body);
 
 }  // namespace velmor::gemini
