@@ -242,9 +242,9 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
     for (int i = 0; i < calls; ++i) {
       tasks.emplace_back([&, i] {
         try {
-          slots[i] = call.withRetry(ctx, body);
+          slots[i].emplace(call.withRetry(ctx, body));
         } catch (const std::exception& e) {
-          slots[i] = platform::Fail(call.fail(ErrorKind::Unknown, true, e.what()));
+          slots[i].emplace(platform::Fail(call.fail(ErrorKind::Unknown, true, e.what())));
         }
       });
     }
