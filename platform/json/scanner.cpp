@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/utf8.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define PLATFORM_RAWJSON_SSE2 1
@@ -69,24 +71,6 @@ std::size_t PlainRunEnd(const char* s, std::size_t i, std::size_t n) {
   }
   while (i < n && !IsStringStop(static_cast<unsigned char>(s[i]))) ++i;
   return i;
-}
-
-void AppendUTF8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | r >> 6));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | r >> 12));
-    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | r >> 18));
-    out.push_back(static_cast<char>(0x80 | (r >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -297,7 +281,7 @@ Status Scanner::Escape(std::string* out) {
   } else if (r >= 0xD800 && r < 0xE000) {
     r = 0xFFFD;
   }
-  if (out != nullptr) AppendUTF8(*out, r);
+  if (out != nullptr) AppendRune(*out, r);
   return {};
 }
 
