@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace platform::base64 {
 namespace {
 
@@ -52,16 +56,42 @@ unsigned char Outside(unsigned char c) {
   return static_cast<unsigned char>(!inside);
 }
 
-// The first character of s outside the alphabet, or kNone.
+#if defined(__SSE2__) || defined(_M_X64)
+// A mask with 0xFF in the lanes of v that hold a character of the alphabet.
+// SSE2 has no unsigned compare: each range is shifted to start at -128 and
+// compared signed.
+template <char C62, char C63>
+__m128i InsideLanes(__m128i v) {
+  auto in_range = [v](char lo, char hi) {
+    __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
+  };
+  __m128i letters = _mm_or_si128(in_range('A', 'Z'), in_range('a', 'z'));
+  __m128i others = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(C62)), _mm_cmpeq_epi8(v, _mm_set1_epi8(C63)));
+  return _mm_or_si128(_mm_or_si128(letters, in_range('0', '9')), others);
+}
+#endif
+
+// The first character of s outside the alphabet, or kNone. Images of
+// megabytes pass through here, so whole blocks are checked at once.
 template <char C62, char C63>
 std::size_t FirstOutside(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   constexpr std::size_t kBlock = 64;
   std::size_t i = 0;
   for (; i + kBlock <= s.size(); i += kBlock) {
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128i inside = InsideLanes<C62, C63>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    for (std::size_t k = 16; k < kBlock; k += 16) {
+      inside =
+          _mm_and_si128(inside, InsideLanes<C62, C63>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k))));
+    }
+    if (_mm_movemask_epi8(inside) != 0xFFFF) break;
+#else
     unsigned char outside = 0;
     for (std::size_t k = 0; k < kBlock; ++k) outside |= Outside<C62, C63>(p[i + k]);
     if (outside != 0) break;
+#endif
   }
   for (; i < s.size(); ++i) {
     if (Outside<C62, C63>(p[i]) != 0) return i;

@@ -186,6 +186,25 @@ TEST(Base64IsCanonical, AgreesWithDecodeThenEncode) {
   }
 }
 
+// Every byte value at every place of a block of the alphabet check, in
+// both alphabets: the range edges ('@' and '[', '`' and '{', '/' and ':')
+// and bytes from 0x80 up are where a vector compare slips.
+TEST(Base64IsCanonical, JudgesEveryByteAtEveryPlaceOfABlock) {
+  const std::string letters_and_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (Encoding encoding : {kStd, kRawURL}) {
+    const std::string alphabet = letters_and_digits + (encoding.alphabet == Alphabet::kURL ? "-_" : "+/");
+    const std::string text(128, 'A');
+    for (int c = 0; c < 256; ++c) {
+      const bool inside = alphabet.find(static_cast<char>(c)) != std::string::npos;
+      for (std::size_t at = 0; at < 126; ++at) {
+        std::string probe = text;
+        probe[at] = static_cast<char>(c);
+        ASSERT_EQ(IsCanonical(probe, encoding), inside) << "byte " << c << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Base64IsCanonical, FindsAFaultDeepInALongText) {
   std::string text = Encode(std::string(3000, '\x5a'));
   ASSERT_TRUE(IsCanonical(text));

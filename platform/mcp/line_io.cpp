@@ -5,7 +5,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/uio.h>
 #endif
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace platform::mcp {
 
@@ -172,29 +175,81 @@ void LineWriter::WidenPipe(std::size_t bytes) {
 
 Status LineWriter::WriteLine(std::string text) {
   text.push_back('\n');
+  std::string_view whole = text;
   std::lock_guard lock(mu_);
+  return WriteLocked(std::span(&whole, 1));
+}
+
+Status LineWriter::WriteLine(std::span<const std::string_view> parts) {
+  std::vector<std::string_view> line(parts.begin(), parts.end());
+  line.push_back("\n");
+  std::lock_guard lock(mu_);
+  return WriteLocked(line);
+}
+
+Status LineWriter::WriteLocked(std::span<const std::string_view> parts) {
   if (closed_) return Fail("output closed");
   if (broken_) return Fail("output broken");
+#ifdef _WIN32
+  for (std::string_view part : parts) RETURN_IF_ERROR(WriteAll(part));
+#else
+  // One gathered write: no part is copied to join them.
+  std::vector<iovec> pending;
+  pending.reserve(parts.size());
+  for (std::string_view part : parts) {
+    if (!part.empty()) pending.push_back({const_cast<char*>(part.data()), part.size()});
+  }
+  std::size_t next = 0;
+  while (next < pending.size()) {
+    int count = static_cast<int>(std::min<std::size_t>(pending.size() - next, IOV_MAX));
+    ssize_t n = writev(fd_, pending.data() + next, count);
+    if (n < 0) {
+      if (ShouldRetry()) continue;
+      return Broke();
+    }
+    auto done = static_cast<std::size_t>(n);
+    for (; next < pending.size() && done >= pending[next].iov_len; ++next) done -= pending[next].iov_len;
+    if (done > 0) {
+      pending[next].iov_base = static_cast<char*>(pending[next].iov_base) + done;
+      pending[next].iov_len -= done;
+    }
+  }
+#endif
+  return {};
+}
+
+Status LineWriter::WriteAll(std::string_view text) {
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
     ssize_t n = write(fd_, p, left);
     if (n < 0) {
-      if (errno == EINTR) continue;
-#ifndef _WIN32
-      if (errno == EAGAIN) {
-        pollfd pfd{fd_, POLLOUT, 0};
-        poll(&pfd, 1, -1);
-        continue;
-      }
-#endif
-      broken_ = true;
-      return Fail(Errorf("write standard output: {}", std::strerror(errno)));
+      if (ShouldRetry()) continue;
+      return Broke();
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
   return {};
+}
+
+// After a failed write: true when it is worth trying again, once the output
+// can take more.
+bool LineWriter::ShouldRetry() {
+  if (errno == EINTR) return true;
+#ifndef _WIN32
+  if (errno == EAGAIN) {
+    pollfd pfd{fd_, POLLOUT, 0};
+    poll(&pfd, 1, -1);
+    return true;
+  }
+#endif
+  return false;
+}
+
+Status LineWriter::Broke() {
+  broken_ = true;
+  return Fail(Errorf("write standard output: {}", std::strerror(errno)));
 }
 
 void LineWriter::Close() {

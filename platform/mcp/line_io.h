@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,10 +72,17 @@ class LineWriter {
 
   // Writes text and a line feed as one unit.
   Status WriteLine(std::string text);
+  // Writes the parts one after the other and a line feed, as one unit.
+  Status WriteLine(std::span<const std::string_view> parts);
   void Close();
   bool Broken();
 
  private:
+  Status WriteLocked(std::span<const std::string_view> parts);
+  Status WriteAll(std::string_view text);
+  bool ShouldRetry();
+  Status Broke();
+
   std::mutex mu_;
   int fd_;
   bool closed_ = false;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform::mcp {
 namespace {
@@ -139,8 +140,38 @@ TEST(McpLineWriterTest, FailsOnceTheReaderIsGone) {
   p.fds[0] = -1;
   EXPECT_FALSE(writer.WriteLine("lost").has_value());
   EXPECT_TRUE(writer.Broken());
+  const std::string_view parts[] = {"a", "b"};
+  EXPECT_FALSE(writer.WriteLine(parts).has_value());
   writer.Close();
   EXPECT_FALSE(writer.WriteLine("x").has_value());
+}
+
+// A line in parts comes out whole and in order however the parts are
+// sized: empty ones, more of them than one gathered write takes, and one
+// larger than the pipe, so that writes end part-way through a part (a
+// non-blocking pipe takes what fits).
+TEST(McpLineWriterTest, WritesALineInPartsAsOneLine) {
+  Pipe p;
+#ifndef _WIN32
+  ASSERT_EQ(fcntl(p.fds[1], F_SETFL, fcntl(p.fds[1], F_GETFL) | O_NONBLOCK), 0);
+#endif
+  LineWriter writer(p.fds[1]);
+  std::vector<std::string> texts = {"{\"head\":", ""};
+  for (int i = 0; i < 2500; ++i) texts.push_back(std::to_string(i % 10));
+  texts.push_back(std::string(std::size_t{3} << 20, 'x'));
+  texts.push_back("");
+  texts.push_back("}");
+  const std::vector<std::string_view> parts(texts.begin(), texts.end());
+  std::string want;
+  for (const std::string& t : texts) want += t;
+  std::thread writing([&] {
+    EXPECT_TRUE(writer.WriteLine(parts).has_value());
+    EXPECT_TRUE(writer.WriteLine("next").has_value());
+  });
+  LineReader reader(p.fds[0]);
+  EXPECT_EQ(NextLine(reader), want);
+  EXPECT_EQ(NextLine(reader), "next");
+  writing.join();
 }
 
 #ifdef F_SETPIPE_SZ

@@ -98,6 +98,41 @@ TEST(ToolResultLineTest, ImageBase64IsSentAsTheSameBytes) {
   }
 }
 
+// Split into parts, the line is the same bytes; a large image text already
+// in memory is a part of its own, sent from where it lies, and a small one
+// is copied.
+TEST(ToolResultPartsTest, JoinToTheLineAndReferToLargeImages) {
+  auto storage = std::make_shared<std::string>(base64::Encode(std::string(100000, '\x7f')));
+  const std::string_view large = *storage;
+  const std::string_view small = large.substr(0, 8);
+  struct PartsCase {
+    Case base;
+    std::size_t referred;
+  };
+  std::vector<PartsCase> cases;
+  for (Case& c : Cases()) cases.push_back({std::move(c), 0});
+  cases.push_back({{"large image between texts", 18,
+                    Of({Content::Text("a"), Content::ImageBase64(storage, large, "image/png"), Content::Text("b")})},
+                   1});
+  cases.push_back({{"large images first and last, a small one between", "id",
+                    Of({Content::ImageBase64(storage, large, "image/png"), Content::ImageBase64(storage, small, "x"),
+                        Content::ImageBase64(storage, large, "image/webp")},
+                       true)},
+                   2});
+  for (const PartsCase& c : cases) {
+    std::string own;
+    const std::vector<std::string_view> parts = ToolResultParts(c.base.id, c.base.result, own);
+    std::string joined;
+    std::size_t referred = 0;
+    for (std::string_view part : parts) {
+      joined += part;
+      if (part.data() == large.data()) ++referred;
+    }
+    EXPECT_EQ(joined, ToolResultLine(c.base.id, c.base.result)) << c.base.name;
+    EXPECT_EQ(referred, c.referred) << c.base.name;
+  }
+}
+
 // Random bytes weighted towards the characters that need care, at random
 // lengths, catch slips at the edges of the eight-byte scan.
 TEST(ToolResultLineTest, MatchesTheTreeWriterOnRandomText) {

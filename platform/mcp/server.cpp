@@ -165,6 +165,7 @@ class Server::Impl {
   void CancelAll();
   void StopWorkers();
   void Send(std::string line);
+  void Send(std::span<const std::string_view> parts);
   void SendError(const Json& id, int code, std::string_view message) { Send(ErrorLine(id, code, message)); }
   void Log(std::string_view message) {
     if (logger_ != nullptr) logger_->Logf("mcp: {}", message);
@@ -293,6 +294,13 @@ Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
 
 void Server::Impl::Send(std::string line) {
   if (auto st = writer_->WriteLine(std::move(line)); !st) {
+    Log(st.error().Message());
+    stop_();
+  }
+}
+
+void Server::Impl::Send(std::span<const std::string_view> parts) {
+  if (auto st = writer_->WriteLine(parts); !st) {
     Log(st.error().Message());
     stop_();
   }
@@ -541,8 +549,11 @@ void Server::Impl::Work() {
 }
 
 void Server::Impl::RunCall(PendingCall& pending) {
-  // The result's bytes go as soon as the line holds them.
-  std::string line = ToolResultLine(pending.id, Invoke(*pending.tool, pending.ctx, pending.request));
+  // The result's bytes go as soon as the line holds them; large images go
+  // from where they lie.
+  const ToolResult result = Invoke(*pending.tool, pending.ctx, pending.request);
+  std::string own;
+  const std::vector<std::string_view> line = ToolResultParts(pending.id, result, own);
   // The id is free again once answered: a client may reuse it at once.
   {
     std::lock_guard lock(calls_mu_);
@@ -552,7 +563,7 @@ void Server::Impl::RunCall(PendingCall& pending) {
   std::lock_guard lock(call.mu);
   if (call.cancelled) return;
   call.answered = true;
-  Send(std::move(line));
+  Send(line);
 }
 
 ToolResult Server::Impl::Invoke(const RegisteredTool& tool, const Context& ctx, CallToolRequest& request) {

@@ -78,8 +78,11 @@ bool SetNonBlocking(Socket s) {
 }
 #endif
 
-// The room reserved once an answer line turns out longer than one read.
-constexpr std::size_t kLongLineStart = std::size_t{64} << 20;
+// The room reserved once an answer line turns out longer than one read:
+// most captures fit. It stays below the size that malloc always maps
+// afresh (32 MiB with glibc), so from the second call on the room is reused
+// memory rather than new pages to fault in, megabytes at a time.
+constexpr std::size_t kLongLineStart = std::size_t{16} << 20;
 
 // The sooner of the connection's deadline and the context's.
 Conn::Clock::time_point WakeAt(Conn::Clock::time_point deadline, const platform::Context& ctx) {
