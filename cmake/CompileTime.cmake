@@ -1,24 +1,20 @@
-# Precompiled headers, and compile-time settings for g++ (the compiler of
-# every build but the fuzzing one). VELMOR_PCH=OFF builds without precompiled
-# headers, which also shows a missing #include that they hide.
+# Precompiled headers, unity builds and compile-time settings for g++ (the
+# compiler of every build but the fuzzing one). VELMOR_PCH=OFF builds without
+# precompiled headers, which also shows a missing #include that they hide.
 option(VELMOR_PCH "Precompile the headers most sources share" ON)
-
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  function(velmor_precompile_folders)
-  endfunction()
-  return()
-endif()
 
 # g++ collects its garbage from a heap of 128 MiB on; a source file here
 # peaks at 300–600 MiB, and the collections took a tenth of its compile time.
-add_compile_options(--param=ggc-min-expand=200 --param=ggc-min-heapsize=524288)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-expand=200 --param=ggc-min-heapsize=524288)
+endif()
 
 # One precompiled header for the libraries, the programs, the fakes and the
 # fuzz targets: nlohmann/json, fmt and the standard headers most of them
 # include are a quarter of a library source's compile time. Built with the
 # libraries' flags (-O3 in release builds); the test programs have their own
 # (cmake/Testing.cmake). Off for cross builds (untested there).
-if(VELMOR_PCH AND NOT CMAKE_CROSSCOMPILING)
+if(VELMOR_PCH AND NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(anchor ${CMAKE_BINARY_DIR}/velmor_pch.cpp)
   file(CONFIGURE OUTPUT ${anchor} CONTENT "// Compiles the libraries' precompiled header.\n")
   add_library(velmor_pch OBJECT ${anchor})
@@ -85,5 +81,24 @@ function(velmor_precompile_folders)
     if(subdirs)
       velmor_precompile_folders(${subdirs})
     endif()
+  endforeach()
+endfunction()
+
+# Unity builds (CMAKE_UNITY_BUILD=ON, which the Makefile's Linux builds set):
+# each target's sources compile in batches of 8, so the headers and the
+# template code they share are compiled once a batch rather than once a
+# source. Sources that give a file-local name to something another source of
+# the same target also names stay out of the batches.
+function(velmor_unity_exceptions)
+  set(separate
+    bridge/internal/mcpserver/handlers_test.cpp
+    bridge/internal/update/zip_on_demand.cpp
+    platform/mcp/result_writer_test.cpp
+    platform/mcp/server_test.cpp
+    render/internal/image/png_codec.cpp)
+  foreach(file IN LISTS separate)
+    get_filename_component(dir ${CMAKE_SOURCE_DIR}/${file} DIRECTORY)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${file} DIRECTORY ${dir}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 endfunction()
