@@ -97,8 +97,11 @@ function(velmor_unity_exceptions)
     platform/mcp/server_test.cpp
     render/internal/image/png_codec.cpp)
   foreach(file IN LISTS separate)
-    get_filename_component(dir ${CMAKE_SOURCE_DIR}/${file} DIRECTORY)
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/${file} DIRECTORY ${dir}
-      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    get_filename_component(dir ${file} DIRECTORY)
+    # Windows builds leave out the renderer's folders.
+    if(dir IN_LIST ARGN)
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${file} DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
 endfunction()
