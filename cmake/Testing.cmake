@@ -5,8 +5,7 @@ include(GoogleTest)
 # Every target in a build tree has the same compile flags, so all of them reuse
 # the one header that velmor_test_pch compiles. Off for cross builds (untested
 # there) and with VELMOR_PCH=OFF, which also shows a missing #include that the
-# header hides.
-option(VELMOR_PCH "Precompile the headers the test programs share" ON)
+# header hides (the option is in cmake/CompileTime.cmake).
 
 # Test code is compiled with -O1 where the code under test gets -O3: -O3 took
 # a third of a test source's compile time, and the libraries the tests run
