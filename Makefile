@@ -14,7 +14,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 endif
 
 .PHONY: test deps build sanitize tsan fuzz demo bench clean windows-deps windows test-windows dist-windows install \
-	format format-check
+	format format-check tidy tidy-check
 
 test: build
 	cd build && ctest --output-on-failure -j2
@@ -61,6 +61,16 @@ format:
 	@bash scripts/install-style-deps
 	@bash scripts/format
 
+# Naming, with clang-tidy 16 (not part of `make test`): tidy-check lists the
+# names out of style, tidy renames them across the tree (then run `make format`).
+tidy-check:
+	@bash scripts/install-style-deps
+	@bash scripts/tidy --check
+
+tidy:
+	@bash scripts/install-style-deps
+	@bash scripts/tidy
+
 demo: build
 	@bash scripts/demo
 
@@ -99,4 +109,4 @@ test-windows: windows build
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$rc
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz $(WINDOWS_BUILD)
+	rm -rf build build-asan build-tsan build-fuzz build-tidy $(WINDOWS_BUILD)
