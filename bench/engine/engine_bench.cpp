@@ -62,7 +62,7 @@ struct Fixture {
   ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
-Fixture& fixture() {
+Fixture& sharedFixture() {
   static Fixture f;
   return f;
 }
@@ -71,7 +71,7 @@ Fixture& fixture() {
 struct Backend {
   velmor::testing::FakeGemini fake;
   Backend() {
-    auto answer = velmor::testing::FakeGemini::Images({{fixture().outputPNG, "image/png"}});
+    auto answer = velmor::testing::FakeGemini::Images({{sharedFixture().outputPNG, "image/png"}});
     // A JSON content type makes the fake's server compress the 13 MB answer
     // (brotli, when the client offers it), which would time the fake.
     answer.ContentType = "application/octet-stream";
@@ -83,8 +83,8 @@ std::unique_ptr<Engine> makeEngine(const std::string& base, bool verbose = false
   config::Config cfg;
   cfg.GeminiAPIKey = "bench";
   cfg.GeminiAPIBase = base;
-  cfg.OutputDir = (fixture().dir / "out").string();
-  cfg.HistoryFile = (fixture().dir / "history.jsonl").string();
+  cfg.OutputDir = (sharedFixture().dir / "out").string();
+  cfg.HistoryFile = (sharedFixture().dir / "history.jsonl").string();
   auto logger =
       verbose ? std::make_shared<platform::Logger>() : std::make_shared<platform::Logger>([](std::string_view) {});
   return std::move(*Engine::New(platform::Context::Background(), logger, cfg));
@@ -94,10 +94,10 @@ JobSpec benchSpec() {
   JobSpec spec;
   spec.Task = "photo_restyle";
   spec.Prompt = "evening photograph";
-  spec.Input = fixture().inputPath;
+  spec.Input = sharedFixture().inputPath;
   spec.Resolution = "qhd";
   spec.NumOutputs = 4;
-  spec.OutputDir = (fixture().dir / "renders").string();
+  spec.OutputDir = (sharedFixture().dir / "renders").string();
   return spec;
 }
 
@@ -118,10 +118,10 @@ bool runJob(Engine& engine, bool verbose = false) {
 // The floor: load and scale the input as preparation does, then shrink and
 // re-encode the four outputs, back to back, with nothing else.
 void floorWork() {
-  auto input = LoadImage(fixture().inputPath, kInputMaxEdge);
+  auto input = LoadImage(sharedFixture().inputPath, kInputMaxEdge);
   benchmark::DoNotOptimize(input);
   for (int i = 0; i < 4; ++i) {
-    auto shrunk = image::ResizeEncoded(fixture().outputPNG, 2048, 1117, "image/png");
+    auto shrunk = image::ResizeEncoded(sharedFixture().outputPNG, 2048, 1117, "image/png");
     benchmark::DoNotOptimize(shrunk);
   }
 }
@@ -136,7 +136,7 @@ void BM_Job(benchmark::State& state) {
 BENCHMARK(BM_Job)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_Floor(benchmark::State& state) {
-  fixture();
+  sharedFixture();
   for (auto _ : state) floorWork();
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -153,7 +153,7 @@ long peakKiB() {
 int main(int argc, char** argv) {
   using namespace velmor::engine;
   if (argc == 2 && (std::strcmp(argv[1], "peak") == 0 || std::strcmp(argv[1], "floor-peak") == 0)) {
-    fixture();
+    sharedFixture();
     Backend backend;
     long before = peakKiB();
     bool ok = true;

@@ -23,8 +23,8 @@ using testing::FakeGemini;
 using testing::Reply;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
+using image::currentDecodeSlotCounts;
 using image::DecodeSlot;
-using image::decodeSlotCounts;
 using image::kLargeDecodePixels;
 using image::kMaxLargeDecodes;
 
@@ -74,7 +74,7 @@ struct AllDecodeSlotsTaken {
 };
 
 void waitForDecodeWaiters(int count) {
-  while (decodeSlotCounts().waiting != count) std::this_thread::yield();
+  while (currentDecodeSlotCounts().waiting != count) std::this_thread::yield();
 }
 
 class EngineTest : public ::testing::Test {
@@ -90,7 +90,7 @@ class EngineTest : public ::testing::Test {
     cfg.FastRetry = true;
   }
 
-  std::unique_ptr<Engine> engine(const std::string& base) {
+  std::unique_ptr<Engine> newEngine(const std::string& base) {
     cfg.GeminiAPIBase = base;
     auto e = Engine::New(platform::Context::Background(), log.logger, cfg);
     EXPECT_TRUE(e) << e.error().Message();
@@ -131,7 +131,7 @@ TEST_F(EngineTest, NoProviderMeansNoEngine) {
 }
 
 TEST_F(EngineTest, ApiKeyOnlyGivesThreePrimaries) {
-  auto e = engine("");
+  auto e = newEngine("");
   Strings ids;
   for (const auto& p : e->Router().Providers()) {
     ids.push_back(p->ID());
@@ -146,7 +146,7 @@ TEST_F(EngineTest, ApiKeyOnlyGivesThreePrimaries) {
 TEST_F(EngineTest, MissingVertexCredentialsIsAWarning) {
   cfg.GCPProjectID = "proj";
   cfg.VertexCredentialsPath = dir / "missing-sa.json";
-  auto e = engine("");
+  auto e = newEngine("");
   const std::string warning = "GCP_PROJECT_ID is set but the Vertex credentials file " + dir / "missing-sa.json" +
                               " does not exist; Vertex AI disabled";
   EXPECT_EQ(e->Warnings(), Strings{warning});
@@ -160,7 +160,7 @@ TEST_F(EngineTest, VertexAndApiKeyGiveSixProviders) {
   std::ofstream(dir / "sa.json") << fake.ServiceAccountJSON("proj");
   cfg.GCPProjectID = "proj";
   cfg.VertexCredentialsPath = dir / "sa.json";
-  auto e = engine("");
+  auto e = newEngine("");
   Strings ids, modes, backups;
   for (const auto& p : e->Router().Providers()) {
     ids.push_back(p->ID());
@@ -177,14 +177,14 @@ TEST_F(EngineTest, VertexAndApiKeyGiveSixProviders) {
 
   // Vertex AI alone is enough to build an engine.
   cfg.GeminiAPIKey = "";
-  EXPECT_EQ(engine("")->Router().Providers().size(), 3u);
+  EXPECT_EQ(newEngine("")->Router().Providers().size(), 3u);
 }
 
 TEST_F(EngineTest, UnusableVertexCredentialsDisableVertex) {
   std::ofstream(dir / "user.json") << R"({"type": "authorized_user", "client_id": "x"})";
   cfg.GCPProjectID = "proj";
   cfg.VertexCredentialsPath = dir / "user.json";
-  auto e = engine("");
+  auto e = newEngine("");
   ASSERT_EQ(e->Warnings().size(), 1u);
   EXPECT_TRUE(e->Warnings()[0].starts_with("Vertex AI disabled: ")) << e->Warnings()[0];
   EXPECT_EQ(e->Router().Providers().size(), 3u);
@@ -193,7 +193,7 @@ TEST_F(EngineTest, UnusableVertexCredentialsDisableVertex) {
 TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
   std::string png = testing::TestImage(40, 30);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   JobSpec s = spec();
   s.Name = "../P2 cam1";
   s.NumOutputs = 2;
@@ -232,7 +232,7 @@ TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
 
 TEST_F(EngineTest, RateLimitedJobMakesFourPassesThenFails) {
   FakeGemini fake([](const std::string&, int) { return Reply{429, testing::ErrorReply("slow down")}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   Job job = runToEnd(*e, spec());
 
   EXPECT_EQ(ToText(job.Status), "failed");
@@ -256,7 +256,7 @@ TEST_F(EngineTest, RateLimitCleared) {
     // The first pass's three providers, each with its two quick repeats, are limited.
     return ++calls <= 9 ? Reply{429, testing::ErrorReply("later")} : Reply{200, testing::ImageReply(png)};
   });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   JobSpec s = spec();
   s.Resolution = "std";  // no size note
   Job job = runToEnd(*e, s);
@@ -268,7 +268,7 @@ TEST_F(EngineTest, RateLimitCleared) {
 
 TEST_F(EngineTest, OtherFailureEndsAfterOnePass) {
   FakeGemini fake([](const std::string&, int) { return Reply{500, testing::ErrorReply("boom")}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   Job job = runToEnd(*e, spec());
   EXPECT_EQ(ToText(job.Status), "failed");
   EXPECT_EQ(job.ErrorCode, "provider_down");
@@ -291,7 +291,7 @@ TEST_F(EngineTest, OutputSizeAgainstTheTarget) {
   for (const auto& c : cases) {
     std::string png = testing::TestImage(c.width, c.height);
     FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-    auto e = engine(fake.BaseURL());
+    auto e = newEngine(fake.BaseURL());
     JobSpec s = spec();
     s.Resolution = c.resolution;
     Job job = runToEnd(*e, s);
@@ -307,7 +307,7 @@ TEST_F(EngineTest, OutputSizeAgainstTheTarget) {
 TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   ASSERT_TRUE(platform::fs::WriteFile(dir / "blocker", "x", 0644));
   JobSpec s = spec();
   s.OutputDir = dir / "blocker/renders";
@@ -331,7 +331,7 @@ TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
   ASSERT_TRUE(platform::fs::WriteFile(dir / "blocker", "x", 0644));
   cfg.HistoryFile = dir / "blocker/history.jsonl";
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   Job job = runToEnd(*e, spec());
   EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
@@ -343,7 +343,7 @@ TEST_F(EngineTest, HistoryFileThatCannotBeAppendedIsLoggedWithItsCause) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
   std::filesystem::create_directories(cfg.HistoryFile);  // a folder where the file belongs
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   Job job = runToEnd(*e, spec());
   EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
@@ -357,7 +357,7 @@ TEST_F(EngineTest, HistoryFileThatCannotBeAppendedIsLoggedWithItsCause) {
 }
 
 TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {
-  auto e = engine("http://127.0.0.1:9");
+  auto e = newEngine("http://127.0.0.1:9");
   auto r = e->Submit(spec("upscale"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("unsupported task \"upscale\""));
@@ -366,7 +366,7 @@ TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {
 }
 
 TEST_F(EngineTest, PreviewPreparesWithoutRunning) {
-  auto e = engine("http://127.0.0.1:9");
+  auto e = newEngine("http://127.0.0.1:9");
   JobSpec s = spec("text_to_image");
   s.Input = "";
   auto d = e->Preview(s);
@@ -385,7 +385,7 @@ TEST_F(EngineTest, PreviewPreparesWithoutRunning) {
 TEST_F(EngineTest, WaitReportsProgressAndAllWaitersSeeTheEnd) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 400ms}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   e->SetProgressInterval(50ms);
   auto job = e->Submit(spec());
   ASSERT_TRUE(job);
@@ -411,7 +411,7 @@ TEST_F(EngineTest, WaitReportsProgressAndAllWaitersSeeTheEnd) {
 TEST_F(EngineTest, WaitEndsEarlyWithoutChangingTheJob) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 1500ms}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   auto job = e->Submit(spec());
   ASSERT_TRUE(job);
 
@@ -457,7 +457,7 @@ void writeHistory(const std::string& file, const std::vector<std::pair<std::stri
 TEST_F(EngineTest, RecentMergesMemoryAndHistoryFile) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   EXPECT_TRUE(e->Recent(5).empty()) << "no jobs and no history file";
 
   Job first = runToEnd(*e, spec());
@@ -493,7 +493,7 @@ TEST_F(EngineTest, RecentMergesMemoryAndHistoryFile) {
 TEST_F(EngineTest, RecentListsUnfinishedJobsFirst) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 300ms}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   Strings submitted;
   for (int i = 0; i < 5; ++i) submitted.push_back(e->Submit(spec())->ID);
   auto recent = e->Recent(3);
@@ -510,7 +510,7 @@ TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
     // The first job's call never answers in time; the second's soon does.
     return Reply{200, testing::ImageReply(png), call == 0 ? 10min : 50ms};
   });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   auto slow = e->Submit(spec());
   ASSERT_TRUE(slow);
   while (fake.Models().empty()) std::this_thread::sleep_for(5ms);
@@ -543,7 +543,7 @@ TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
 
 TEST_F(EngineTest, DestroyingTheEngineEndsJobsWaitingToRetry) {
   FakeGemini fake([](const std::string&, int) { return Reply{429, testing::ErrorReply("slow down")}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   e->SetJobDelays({1h});
   auto job = e->Submit(spec());
   ASSERT_TRUE(job);
@@ -569,7 +569,7 @@ TEST_F(EngineTest, DestroyingTheEngineEndsJobsWaitingToRetry) {
 TEST_F(EngineTest, OldFinishedJobsAreAnsweredFromDisk) {
   std::string png = testing::TestImage(40, 30);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   e->SetKeptFinishedJobs(2);
   std::vector<Job> jobs;
   for (int i = 0; i < 4; ++i) jobs.push_back(runToEnd(*e, spec()));
@@ -623,7 +623,7 @@ class FileSizeLimit {
 TEST_F(EngineTest, SidecarPathOnlyForASidecarThatWasWritten) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   JobSpec s = spec();
   s.Mode = "photo";  // the photographer's system prompt makes the sidecar much longer than the rest
   Job job;
@@ -658,7 +658,7 @@ TEST_F(EngineTest, PreparationWaitingForADecodeSlotEndsWithItsCallOrTheEngine) {
   FakeGemini fake([](const std::string&, int) { return Reply{500, testing::ErrorReply("never called")}; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto e = engine(fake.BaseURL());
+    auto e = newEngine(fake.BaseURL());
     JobSpec s = spec();
     s.Input = large;
     std::optional<platform::Error> failure;
@@ -679,10 +679,10 @@ TEST_F(EngineTest, PreparationWaitingForADecodeSlotEndsWithItsCallOrTheEngine) {
         call.cancel();
       }
       caller.join();
-      EXPECT_EQ(decodeSlotCounts().waiting, 0);
-      EXPECT_EQ(decodeSlotCounts().available, 0);
+      EXPECT_EQ(currentDecodeSlotCounts().waiting, 0);
+      EXPECT_EQ(currentDecodeSlotCounts().available, 0);
     }
-    EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+    EXPECT_EQ(currentDecodeSlotCounts().available, kMaxLargeDecodes);
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->Message().find(c.want), std::string::npos) << failure->Message();
     EXPECT_TRUE(e->Recent(10).empty());
@@ -695,7 +695,7 @@ TEST_F(EngineTest, PreparationWaitingForADecodeSlotEndsWithItsCallOrTheEngine) {
 TEST_F(EngineTest, OutputWaitingForADecodeSlotIsInterruptedByShutdown) {
   const std::string large = largeJPEGHeader();
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(large, "image/jpeg")}; });
-  auto e = engine(fake.BaseURL());
+  auto e = newEngine(fake.BaseURL());
   JobSpec s = spec();
   s.Resolution = "qhd";
   std::optional<Job> job;
@@ -706,10 +706,10 @@ TEST_F(EngineTest, OutputWaitingForADecodeSlotIsInterruptedByShutdown) {
     waitForDecodeWaiters(1);
     e->Shutdown(0s);
     job = e->Get(submitted->ID);
-    EXPECT_EQ(decodeSlotCounts().waiting, 0);
-    EXPECT_EQ(decodeSlotCounts().available, 0);
+    EXPECT_EQ(currentDecodeSlotCounts().waiting, 0);
+    EXPECT_EQ(currentDecodeSlotCounts().available, 0);
   }
-  EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+  EXPECT_EQ(currentDecodeSlotCounts().available, kMaxLargeDecodes);
   ASSERT_TRUE(job.has_value());
   EXPECT_EQ(ToText(job->Status), "failed");
   EXPECT_EQ(job->ErrorCode, "interrupted");

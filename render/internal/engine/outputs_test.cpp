@@ -69,7 +69,7 @@ TEST(ExtForTest, WholeTypeIsCompared) {
 
 class WriteOutputsTest : public ::testing::Test {
  protected:
-  Job job() {
+  Job sampleJob() {
     Job j = jobNamed("shot");
     j.OutputDir = dir / "a/b";
     return j;
@@ -96,7 +96,7 @@ TEST_F(WriteOutputsTest, SizesAreCheckedOnlyWhenRequested) {
   for (const auto& c : cases) {
     gemini::Generation result;
     result.Images.push_back({testing::TestImage(c.width, c.height), "image/png"});
-    writtenOutputs w = writeOutputs(job(), result, c.target, c.sized);
+    writtenOutputs w = writeOutputs(sampleJob(), result, c.target, c.sized);
     ASSERT_FALSE(w.error) << c.name << ": " << w.error->Message();
     ASSERT_EQ(w.outputs.size(), 1u) << c.name;
     const Output& out = w.outputs[0];
@@ -116,7 +116,7 @@ TEST_F(WriteOutputsTest, ImagesAreNumberedInResultOrderWithTheirExtensions) {
   result.Images.push_back({testing::TestImage(20, 10, true), "image/jpeg"});
   result.Images.push_back({testing::TestImage(10, 20), ""});
   result.Images.push_back({"not an image", "image/png"});
-  writtenOutputs w = writeOutputs(job(), result, 1536, true);
+  writtenOutputs w = writeOutputs(sampleJob(), result, 1536, true);
   ASSERT_FALSE(w.error);
   ASSERT_EQ(w.outputs.size(), 3u);
   EXPECT_EQ(w.outputs[0].Path, dir / "a/b/shot-0123456789-1.jpg");
@@ -134,7 +134,7 @@ TEST_F(WriteOutputsTest, ImagesAreNumberedInResultOrderWithTheirExtensions) {
 
 TEST_F(WriteOutputsTest, FolderThatCannotBeMadeFails) {
   ASSERT_TRUE(platform::fs::WriteFile(dir / "file", "x", 0644));
-  Job j = job();
+  Job j = sampleJob();
   j.OutputDir = dir / "file/sub";
   gemini::Generation result;
   result.Images.push_back({testing::TestImage(4, 4), "image/png"});

@@ -19,8 +19,6 @@ bool rendersFromImage(Task task) {
   return task == Task::SketchToRender || task == Task::PhotoRestyle || task == Task::FloorPlanToRender;
 }
 
-bool isFaithfulEdit(Task task) { return gemini::IsFaithfulEdit(task); }
-
 double balancedScore(const gemini::Provider& p) { return p.Quality() - 5 * p.CostPerOutput("1K"); }
 
 }  // namespace
@@ -41,12 +39,12 @@ bool IsRateLimited(const platform::Error& err) {
 std::string ResolvePreferredModel(std::string_view model, Task task, std::string_view quality, bool hasReferences) {
   if (!model.empty()) {
     std::string resolved = gemini::ResolveModel(model);
-    if (gemini::IsImageModel(resolved) || !isFaithfulEdit(task)) return resolved;
+    if (gemini::IsImageModel(resolved) || !IsFaithfulEdit(task)) return resolved;
   }
   if (task == Task::MaterialSwap) return "gemini-3.1-flash-image";
   if (task == Task::FloorPlan3DToRender || hasReferences) return "gemini-3-pro-image";
   if (task == Task::Inpaint) return "gemini-3.1-flash-image";
-  if (!rendersFromImage(task) && !isFaithfulEdit(task)) return "";
+  if (!rendersFromImage(task) && !IsFaithfulEdit(task)) return "";
   if (quality == "quality") return "gemini-3-pro-image";
   return "gemini-3.1-flash-image";
 }
@@ -83,7 +81,7 @@ std::vector<ProviderPtr> Router::Rank(Task task, std::string_view preferred, Str
       for (auto& b : backupsOf(chosen)) out.push_back(b);
       for (const auto& p : primaries) {
         if (p == chosen) continue;
-        if (isFaithfulEdit(task) && p->Quality() < chosen->Quality()) continue;
+        if (IsFaithfulEdit(task) && p->Quality() < chosen->Quality()) continue;
         out.push_back(p);
       }
       return out;

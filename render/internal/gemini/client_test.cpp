@@ -56,7 +56,7 @@ Request simpleRequest() {
   return req;
 }
 
-const BackendError& backendError(const platform::Error& err) {
+const BackendError& backendErrorOf(const platform::Error& err) {
   const BackendError* e = err.Find<BackendError>();
   EXPECT_NE(e, nullptr) << err.Message();
   static const BackendError none;
@@ -501,7 +501,7 @@ TEST(Generate, ErrorTable) {
     req.NumOutputs = c.outputs;
     auto result = p->Generate(platform::Context::Background(), req);
     ASSERT_FALSE(result) << c.name;
-    const BackendError& e = backendError(result.error());
+    const BackendError& e = backendErrorOf(result.error());
     EXPECT_EQ(ToText(e.Kind), c.kind) << c.name;
     EXPECT_EQ(e.Retryable, c.retryable) << c.name;
     EXPECT_EQ(e.Provider, "gemini-3.1-flash-image") << c.name;
@@ -524,7 +524,7 @@ TEST(Generate, BlankPromptMakesNoCall) {
   req.Prompt = " \n \n\u3000";
   auto result = p->Generate(platform::Context::Background(), req);
   ASSERT_FALSE(result);
-  const BackendError& e = backendError(result.error());
+  const BackendError& e = backendErrorOf(result.error());
   EXPECT_EQ(ToText(e.Kind), "invalid_input");
   EXPECT_FALSE(e.Retryable);
   EXPECT_EQ(result.error().Message(), "[gemini-3-pro-image] Gemini requires a non-empty prompt");
@@ -541,7 +541,7 @@ TEST(Generate, RateLimitRetries) {
     auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log));
     auto result = p->Generate(platform::Context::Background(), simpleRequest());
     ASSERT_FALSE(result);
-    EXPECT_EQ(ToText(backendError(result.error()).Kind), "rate_limit");
+    EXPECT_EQ(ToText(backendErrorOf(result.error()).Kind), "rate_limit");
     EXPECT_EQ(fake.RequestCount(), 3u);
     auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -592,7 +592,7 @@ TEST(Generate, DefaultWaitsAreFiveAndFifteenSeconds) {
   auto result = p->Generate(ctx, simpleRequest());
   canceller.join();
   ASSERT_FALSE(result);
-  const BackendError& e = backendError(result.error());
+  const BackendError& e = backendErrorOf(result.error());
   EXPECT_EQ(ToText(e.Kind), "timeout");
   EXPECT_FALSE(e.Retryable);
   EXPECT_EQ(e.Msg, "context canceled");
@@ -620,8 +620,8 @@ TEST(Generate, StalledAnswer) {
     canceller.join();
     fake.ReleaseStalls();
     ASSERT_FALSE(result);
-    EXPECT_EQ(ToText(backendError(result.error()).Kind), "timeout");
-    EXPECT_EQ(backendError(result.error()).Msg, "context canceled");
+    EXPECT_EQ(ToText(backendErrorOf(result.error()).Kind), "timeout");
+    EXPECT_EQ(backendErrorOf(result.error()).Msg, "context canceled");
   }
   {
     // The client's own limit: a transport failure that another provider may beat.
@@ -636,8 +636,8 @@ TEST(Generate, StalledAnswer) {
     auto result = p->Generate(platform::Context::Background(), simpleRequest());
     fake.ReleaseStalls();
     ASSERT_FALSE(result);
-    EXPECT_EQ(ToText(backendError(result.error()).Kind), "unknown");
-    EXPECT_TRUE(backendError(result.error()).Retryable);
+    EXPECT_EQ(ToText(backendErrorOf(result.error()).Kind), "unknown");
+    EXPECT_TRUE(backendErrorOf(result.error()).Retryable);
   }
 }
 
@@ -654,8 +654,8 @@ TEST(Generate, ConnectionRefusedIsUnknown) {
   auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
   auto result = p->Generate(platform::Context::Background(), simpleRequest());
   ASSERT_FALSE(result);
-  EXPECT_EQ(ToText(backendError(result.error()).Kind), "unknown");
-  EXPECT_TRUE(backendError(result.error()).Retryable);
+  EXPECT_EQ(ToText(backendErrorOf(result.error()).Kind), "unknown");
+  EXPECT_TRUE(backendErrorOf(result.error()).Retryable);
 }
 
 TEST(Generate, UnusableAddressIsUnclassified) {
@@ -712,7 +712,7 @@ TEST(Vertex, UnobtainableTokenIsProviderDown) {
   ASSERT_TRUE(p) << p.error().Message();
   auto result = (*p)->Generate(platform::Context::Background(), simpleRequest());
   ASSERT_FALSE(result);
-  const BackendError& e = backendError(result.error());
+  const BackendError& e = backendErrorOf(result.error());
   EXPECT_EQ(ToText(e.Kind), "provider_down");
   EXPECT_TRUE(e.Retryable);
   EXPECT_THAT(e.Msg, StartsWith("vertex token: "));
@@ -741,7 +741,7 @@ TEST(Secrets, RedirectsAreNeverFollowed) {
     SCOPED_TRACE(p->ID());
     auto result = p->Generate(platform::Context::Background(), simpleRequest());
     ASSERT_FALSE(result);
-    EXPECT_THAT(backendError(result.error()).Msg, StartsWith("http 307"));
+    EXPECT_THAT(backendErrorOf(result.error()).Msg, StartsWith("http 307"));
   }
   const auto sent = fake.Requests();
   ASSERT_FALSE(sent.empty());

@@ -13,7 +13,7 @@ struct Slots {
   int waiting = 0;
 };
 
-Slots& slots() {
+Slots& sharedSlots() {
   static Slots s;
   return s;
 }
@@ -51,7 +51,7 @@ platform::Status waitForSlot(Slots& s, const platform::Context& ctx) {
 
 platform::Result<DecodeSlot> DecodeSlot::acquire(const platform::Context* ctx) {
   if (ctx != nullptr && ctx->Done()) return platform::Fail(cancelled(*ctx));
-  Slots& s = slots();
+  Slots& s = sharedSlots();
   if (ctx != nullptr) {
     RETURN_IF_ERROR(waitForSlot(s, *ctx));
     return DecodeSlot();
@@ -66,7 +66,7 @@ platform::Result<DecodeSlot> DecodeSlot::acquire(const platform::Context* ctx) {
 
 DecodeSlot::~DecodeSlot() {
   if (!held_) return;
-  Slots& s = slots();
+  Slots& s = sharedSlots();
   {
     std::lock_guard lock(s.mu);
     ++s.available;
@@ -74,8 +74,8 @@ DecodeSlot::~DecodeSlot() {
   s.changed.notify_all();
 }
 
-DecodeSlotCounts decodeSlotCounts() {
-  Slots& s = slots();
+DecodeSlotCounts currentDecodeSlotCounts() {
+  Slots& s = sharedSlots();
   std::lock_guard lock(s.mu);
   return {s.available, s.waiting};
 }

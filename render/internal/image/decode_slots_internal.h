@@ -36,7 +36,7 @@ struct DecodeSlotCounts {
   int available;
   int waiting;
 };
-DecodeSlotCounts decodeSlotCounts();
+DecodeSlotCounts currentDecodeSlotCounts();
 
 // A slot when pixels is above kLargeDecodePixels, else nothing to wait for.
 platform::Result<std::optional<DecodeSlot>> slotForDecode(long long pixels, const platform::Context* ctx);

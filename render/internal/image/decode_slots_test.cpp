@@ -41,7 +41,7 @@ TEST(DecodeSlots, AtMostTwoLargeDecodesAndTheWaitEndsWithItsContext) {
 }
 
 void waitUntilWaiting(int waiters) {
-  while (decodeSlotCounts().waiting != waiters) std::this_thread::yield();
+  while (currentDecodeSlotCounts().waiting != waiters) std::this_thread::yield();
 }
 
 // A waiter used to look at its context only now and then; cancelling it,
@@ -56,7 +56,7 @@ TEST(DecodeSlots, CancellingAWaiterEndsItsWaitAndKeepsTheCount) {
     SCOPED_TRACE(c.name);
     std::vector<DecodeSlot> held;
     for (int i = 0; i < kMaxLargeDecodes; ++i) held.push_back(std::move(*DecodeSlot::acquire(nullptr)));
-    ASSERT_EQ(decodeSlotCounts().available, 0);
+    ASSERT_EQ(currentDecodeSlotCounts().available, 0);
 
     auto parent = platform::Context::WithCancel(platform::Context::Background());
     auto child = platform::Context::WithCancel(parent.ctx);
@@ -69,10 +69,10 @@ TEST(DecodeSlots, CancellingAWaiterEndsItsWaitAndKeepsTheCount) {
     ASSERT_TRUE(outcome.has_value());
     ASSERT_FALSE(outcome->has_value());
     EXPECT_EQ(outcome->error().Message(), "waiting to decode: context canceled");
-    EXPECT_EQ(decodeSlotCounts().available, 0);
-    EXPECT_EQ(decodeSlotCounts().waiting, 0);
+    EXPECT_EQ(currentDecodeSlotCounts().available, 0);
+    EXPECT_EQ(currentDecodeSlotCounts().waiting, 0);
     held.clear();
-    EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+    EXPECT_EQ(currentDecodeSlotCounts().available, kMaxLargeDecodes);
   }
 }
 
@@ -97,10 +97,10 @@ TEST(DecodeSlots, FreedSlotsGoToTheWaitersStillWaiting) {
   ASSERT_FALSE(cancelled->has_value());
   EXPECT_TRUE(plain->has_value());
   EXPECT_TRUE(withContext->has_value());
-  EXPECT_EQ(decodeSlotCounts().available, 0);
+  EXPECT_EQ(currentDecodeSlotCounts().available, 0);
   plain.reset();
   withContext.reset();
-  EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+  EXPECT_EQ(currentDecodeSlotCounts().available, kMaxLargeDecodes);
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ std::vector<std::pair<std::string, listControl>> buildListControls() {
 using phraseIndex = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
 
 struct catalogTables {
-  std::vector<controlSection> sections;
+  std::vector<sectionKeys> sections;
   std::vector<keyPhrases> phrases;
   std::vector<std::pair<std::string, listControl>> lists;
   std::vector<std::string> keyOrder;
@@ -319,7 +319,7 @@ const std::string* lookup(const phraseIndex& index, std::string_view key, std::s
 
 }  // namespace
 
-const std::vector<controlSection>& controlSections() { return tables().sections; }
+const std::vector<sectionKeys>& controlSections() { return tables().sections; }
 
 const std::vector<phrase>* controlPhraseList(std::string_view key) {
   for (const auto& entry : tables().phrases) {

@@ -21,12 +21,12 @@ struct listControl {
   std::vector<phrase> items;
 };
 
-struct controlSection {
+struct sectionKeys {
   std::string label;
   std::vector<std::string> keys;
 };
 
-const std::vector<controlSection>& controlSections();
+const std::vector<sectionKeys>& controlSections();
 
 // Ordered interior phrases of every ordinary key (style and list controls excluded).
 const std::vector<phrase>* controlPhraseList(std::string_view key);
