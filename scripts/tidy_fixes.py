@@ -11,6 +11,7 @@
   used inside such a lambda into the new name.
 - A name that begins with k keeps it: `key` becomes kKey, not kEy.
 - A plural acronym stays one word: vertexIDs becomes vertex_ids.
+- A fix reported by several files is applied once.
 The result goes to OUT_DIR/fixes.yaml for clang-apply-replacements.
 """
 import os
@@ -59,15 +60,21 @@ def main():
                 sources[path] = f.read()
         return sources[path][offset:offset + length].decode("utf-8", "replace")
 
-    dropped = 0
+    seen = set()
     for diag in fixes.get("Diagnostics", []):
         message = diag.get("DiagnosticMessage", {})
         kept = []
         for r in message.get("Replacements", []) or []:
+            # A header's fix comes once from every file that includes it; the
+            # merged list is one unit to clang-apply-replacements, which would
+            # take the copies for a conflict and skip the file.
+            key = (r["FilePath"], r["Offset"], r["Length"], r["ReplacementText"])
+            if key in seen:
+                continue
+            seen.add(key)
             old = text_at(r["FilePath"], r["Offset"], r["Length"])
             new = preferred(old, r["ReplacementText"])
             if new is None:
-                dropped += 1
                 print(f"tidy: kept {old!r} at {r['FilePath']}:{r['Offset']} (not {r['ReplacementText']!r})",
                       file=sys.stderr)
                 continue
