@@ -19,7 +19,7 @@ endif
 UNITY_FLAGS = -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: test deps build sanitize tsan fuzz demo bench clean windows-deps windows test-windows dist-windows install \
-	format format-check
+	format format-check tidy tidy-check
 
 test: build
 	cd build && ctest --output-on-failure -j2
@@ -66,6 +66,16 @@ format:
 	@bash scripts/install-style-deps
 	@bash scripts/format
 
+# Naming, with clang-tidy 16 (not part of `make test`): tidy-check lists the
+# names out of style, tidy renames them across the tree (then run `make format`).
+tidy-check:
+	@bash scripts/install-style-deps
+	@bash scripts/tidy --check
+
+tidy:
+	@bash scripts/install-style-deps
+	@bash scripts/tidy
+
 demo: build
 	@bash scripts/demo
 
@@ -104,4 +114,4 @@ test-windows: windows build
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$rc
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz $(WINDOWS_BUILD)
+	rm -rf build build-asan build-tsan build-fuzz build-tidy $(WINDOWS_BUILD)

@@ -7,7 +7,7 @@
 #include "platform/json/raw_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto result = oskel::sketchup::decodeResponse(std::string(fuzz::AsText(data, size)));
+  auto result = oskel::sketchup::DecodeResponse(std::string(fuzz::AsText(data, size)));
   if (result && !result->empty()) {
     fuzz::Require(platform::rawjson::Validate(*result).has_value(), "a result is valid JSON");
   }

@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)DescribeControl(key, value, subject);
     (void)IsSkippableControlValue(value);
   }
-  (void)describeAll(controls, orderedKeys(controls, [](std::string_view) { return true; }), subject);
+  (void)DescribeAll(controls, OrderedKeys(controls, [](std::string_view) { return true; }), subject);
   return 0;
 }

@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto text = fuzz::AsText(data, size);
-  (void)oskel::sketchup::decodeDiscovery(text);
+  (void)oskel::sketchup::DecodeDiscovery(text);
 
   fuzz::ScratchDir dir;
   std::string path = dir / oskel::sketchup::kDiscoveryFileName;
   fuzz::WriteFile(path, text);
-  if (auto found = oskel::sketchup::readDiscovery(path)) {
+  if (auto found = oskel::sketchup::ReadDiscovery(path)) {
     fuzz::Require(found->Port > 0 && found->Port <= 65535, "a usable discovery names a real port");
     fuzz::Require(!found->Token.empty(), "a usable discovery names a token");
   }

@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ImageFormat format = DetectFormat(bytes);
   auto measured = MeasureImage(bytes);
-  PixelSize headerSize = ImageSize(bytes);
-  if (format == ImageFormat::Unknown) fuzz::Require(!measured.has_value(), "unknown formats have no size");
+  PixelSize header_size = ImageSize(bytes);
+  if (format == ImageFormat::kUnknown) fuzz::Require(!measured.has_value(), "unknown formats have no size");
   if (measured) {
     fuzz::Require(measured->Width > 0 && measured->Height > 0, "a measured image has pixels");
     fuzz::Require(static_cast<long long>(measured->Width) * measured->Height <= kMaxDecodePixels,
                   "a measured image is within the pixel budget");
-    fuzz::Require(headerSize == *measured, "imageSize agrees with measureImage");
+    fuzz::Require(header_size == *measured, "imageSize agrees with measureImage");
   }
   return 0;
 }

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmor::image;
   auto bytes = fuzz::AsText(data, size);
-  if (DetectFormat(bytes) != ImageFormat::JPEG) return 0;
+  if (DetectFormat(bytes) != ImageFormat::kJPEG) return 0;
   auto full = DecodeImage(bytes);
   if (!full) return 0;
   fuzz::RequireSaneDecode(bytes, *full);

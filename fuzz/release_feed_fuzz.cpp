@@ -19,12 +19,12 @@ struct SigningKey {
 };
 
 const SigningKey& Key() {
-  static const SigningKey key = [] {
+  static const SigningKey kKey = [] {
     auto pair = GenerateEd25519Key();
     fuzz::Require(pair.has_value(), "make a signing key");
     return SigningKey{pair->private_pem, {{"fuzz-key", pair->public_key}}};
   }();
-  return key;
+  return kKey;
 }
 
 void RequireUsable(const Manifest& m) {

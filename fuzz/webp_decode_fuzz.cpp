@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto bytes = fuzz::AsText(data, size);
   using namespace velmor::image;
-  if (DetectFormat(bytes) != ImageFormat::WebP) return 0;
+  if (DetectFormat(bytes) != ImageFormat::kWebP) return 0;
   if (auto pixels = DecodeImage(bytes)) fuzz::RequireSaneDecode(bytes, *pixels);
   return 0;
 }

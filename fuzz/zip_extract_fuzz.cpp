@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)oskel::update::Extract(package, target.string());
 
   fuzz::Require(Snapshot(candidates) == before, "nothing outside the target folder is created or changed");
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
     auto name = entry.path().filename().string();
     fuzz::Require(name == "package.zip" || name == "goi", "nothing is written beside the target folder");
   }

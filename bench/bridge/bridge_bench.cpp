@@ -41,7 +41,7 @@ struct Fixture {
   std::string answer = CaptureAnswer();
 
   Fixture() {
-    fake.SetScript([this](const Request& r) { return Reply::Ok(r.id(), answer); });
+    fake.SetScript([this](const Request& r) { return Reply::Ok(r.Id(), answer); });
   }
 };
 
@@ -83,7 +83,7 @@ void WriteLine(int fd, const std::string& line) {
 // The whole relay: MCP request in, link call, decoding, MCP result out.
 void BM_RelayCaptureViewport(benchmark::State& state) {
   Fixture fixture;
-  auto client = std::shared_ptr<oskel::sketchup::Client>(oskel::sketchup::NewClient(fixture.fake.discovery_path()));
+  auto client = std::shared_ptr<oskel::sketchup::Client>(oskel::sketchup::NewClient(fixture.fake.DiscoveryPath()));
   auto server = oskel::mcpserver::New(client, nullptr);
   if (!server) {
     state.SkipWithError(server.error().Message().c_str());
@@ -138,7 +138,7 @@ void BM_FloorMoveAndDecode(benchmark::State& state) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<unsigned short>(fixture.fake.port()));
+    addr.sin_port = htons(static_cast<unsigned short>(fixture.fake.Port()));
     if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       state.SkipWithError("connect");
       break;
@@ -163,7 +163,7 @@ BENCHMARK(BM_FloorMoveAndDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 // old way, for comparison) and as the server writes its line.
 void BM_PartLinkCall(benchmark::State& state) {
   Fixture fixture;
-  auto client = oskel::sketchup::NewClient(fixture.fake.discovery_path());
+  auto client = oskel::sketchup::NewClient(fixture.fake.DiscoveryPath());
   for (auto _ : state) {
     auto result = client->CallInPlace(platform::Context::Background(), "capture_viewport", "");
     benchmark::DoNotOptimize(result);

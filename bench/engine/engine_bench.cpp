@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 using image::Pixels;
 
 // Photo-like pixels: gradients and noise, so the codecs do realistic work.
-Pixels photoLike(int width, int height, unsigned seed) {
+Pixels PhotoLike(int width, int height, unsigned seed) {
   Pixels px = Pixels::Allocate(width, height, 3);
   std::mt19937 rng(seed);
   for (int y = 0; y < height; ++y) {
@@ -56,13 +56,13 @@ struct Fixture {
     dir = std::filesystem::temp_directory_path() / ("velmor-bench-engine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     inputPath = (dir / "capture.jpg").string();
-    std::ofstream(inputPath, std::ios::binary) << *image::EncodeJPEG(photoLike(4000, 3000, 1), 92);
-    outputPNG = *image::EncodePNG(photoLike(2816, 1536, 2));
+    std::ofstream(inputPath, std::ios::binary) << *image::EncodeJPEG(PhotoLike(4000, 3000, 1), 92);
+    outputPNG = *image::EncodePNG(PhotoLike(2816, 1536, 2));
   }
   ~Fixture() { std::filesystem::remove_all(dir); }
 };
 
-Fixture& fixture() {
+Fixture& SharedFixture() {
   static Fixture f;
   return f;
 }
@@ -71,7 +71,7 @@ Fixture& fixture() {
 struct Backend {
   velmor::testing::FakeGemini fake;
   Backend() {
-    auto answer = velmor::testing::FakeGemini::Images({{fixture().outputPNG, "image/png"}});
+    auto answer = velmor::testing::FakeGemini::Images({{SharedFixture().outputPNG, "image/png"}});
     // A JSON content type makes the fake's server compress the 13 MB answer
     // (brotli, when the client offers it), which would time the fake.
     answer.ContentType = "application/octet-stream";
@@ -79,31 +79,31 @@ struct Backend {
   }
 };
 
-std::unique_ptr<Engine> makeEngine(const std::string& base, bool verbose = false) {
+std::unique_ptr<Engine> MakeEngine(const std::string& base, bool verbose = false) {
   config::Config cfg;
   cfg.GeminiAPIKey = "bench";
   cfg.GeminiAPIBase = base;
-  cfg.OutputDir = (fixture().dir / "out").string();
-  cfg.HistoryFile = (fixture().dir / "history.jsonl").string();
+  cfg.OutputDir = (SharedFixture().dir / "out").string();
+  cfg.HistoryFile = (SharedFixture().dir / "history.jsonl").string();
   auto logger =
       verbose ? std::make_shared<platform::Logger>() : std::make_shared<platform::Logger>([](std::string_view) {});
   return std::move(*Engine::New(platform::Context::Background(), logger, cfg));
 }
 
-JobSpec benchSpec() {
+JobSpec BenchSpec() {
   JobSpec spec;
   spec.Task = "photo_restyle";
   spec.Prompt = "evening photograph";
-  spec.Input = fixture().inputPath;
+  spec.Input = SharedFixture().inputPath;
   spec.Resolution = "qhd";
   spec.NumOutputs = 4;
-  spec.OutputDir = (fixture().dir / "renders").string();
+  spec.OutputDir = (SharedFixture().dir / "renders").string();
   return spec;
 }
 
-bool runJob(Engine& engine, bool verbose = false) {
+bool RunJob(Engine& engine, bool verbose = false) {
   auto start = std::chrono::steady_clock::now();
-  auto job = engine.Submit(benchSpec());
+  auto job = engine.Submit(BenchSpec());
   if (!job) return false;
   auto submitted = std::chrono::steady_clock::now();
   auto done = engine.Wait(platform::Context::Background(), job->ID, 10min);
@@ -112,36 +112,36 @@ bool runJob(Engine& engine, bool verbose = false) {
     std::fprintf(stderr, "prepare %.2fs, run %.2fs\n", seconds(submitted - start),
                  seconds(std::chrono::steady_clock::now() - submitted));
   }
-  return done && done->Status == JobStatus::Completed && done->Outputs.size() == 4 && done->Outputs[0].Width == 2048;
+  return done && done->Status == JobStatus::kCompleted && done->Outputs.size() == 4 && done->Outputs[0].Width == 2048;
 }
 
 // The floor: load and scale the input as preparation does, then shrink and
 // re-encode the four outputs, back to back, with nothing else.
-void floorWork() {
-  auto input = LoadImage(fixture().inputPath, kInputMaxEdge);
+void FloorWork() {
+  auto input = LoadImage(SharedFixture().inputPath, kInputMaxEdge);
   benchmark::DoNotOptimize(input);
   for (int i = 0; i < 4; ++i) {
-    auto shrunk = image::ResizeEncoded(fixture().outputPNG, 2048, 1117, "image/png");
+    auto shrunk = image::ResizeEncoded(SharedFixture().outputPNG, 2048, 1117, "image/png");
     benchmark::DoNotOptimize(shrunk);
   }
 }
 
 void BM_Job(benchmark::State& state) {
   Backend backend;
-  auto engine = makeEngine(backend.fake.BaseURL());
+  auto engine = MakeEngine(backend.fake.BaseURL());
   for (auto _ : state) {
-    if (!runJob(*engine)) state.SkipWithError("job did not complete with four 2048px outputs");
+    if (!RunJob(*engine)) state.SkipWithError("job did not complete with four 2048px outputs");
   }
 }
 BENCHMARK(BM_Job)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_Floor(benchmark::State& state) {
-  fixture();
-  for (auto _ : state) floorWork();
+  SharedFixture();
+  for (auto _ : state) FloorWork();
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-long peakKiB() {
+long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
@@ -153,18 +153,18 @@ long peakKiB() {
 int main(int argc, char** argv) {
   using namespace velmor::engine;
   if (argc == 2 && (std::strcmp(argv[1], "peak") == 0 || std::strcmp(argv[1], "floor-peak") == 0)) {
-    fixture();
+    SharedFixture();
     Backend backend;
-    long before = peakKiB();
+    long before = PeakKiB();
     bool ok = true;
     if (std::strcmp(argv[1], "peak") == 0) {
-      auto engine = makeEngine(backend.fake.BaseURL(), true);
-      ok = runJob(*engine, true);
+      auto engine = MakeEngine(backend.fake.BaseURL(), true);
+      ok = RunJob(*engine, true);
     } else {
-      floorWork();
+      FloorWork();
     }
     std::printf("%s: %s, peak RSS %.1f MiB (%.1f MiB before the work)\n", argv[1], ok ? "ok" : "FAILED",
-                peakKiB() / 1024.0, before / 1024.0);
+                PeakKiB() / 1024.0, before / 1024.0);
     return ok ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 constexpr int kFirstMeasure = 10;
 
 // Noise compresses poorly, so the PNG stays about as big as its pixels.
-std::string noisePNG(int width, int height) {
+std::string NoisePNG(int width, int height) {
   image::Pixels px = image::Pixels::Allocate(width, height, 3);
   std::mt19937 rng(7);
   for (int y = 0; y < height; ++y) {
@@ -40,7 +40,7 @@ std::string noisePNG(int width, int height) {
   return *image::EncodePNG(px);
 }
 
-double residentMiB() {
+double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
   statm >> pages >> resident;
@@ -52,7 +52,7 @@ double residentMiB() {
 class Responder {
  public:
   Responder() {
-    body_ = velmor::testing::FakeGemini::Images({{noisePNG(64, 64), "image/png"}}).Body;
+    body_ = velmor::testing::FakeGemini::Images({{NoisePNG(64, 64), "image/png"}}).Body;
     server_.Post(R"(/.*)", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(body_, "application/octet-stream");
     });
@@ -73,11 +73,11 @@ class Responder {
   std::thread thread_;
 };
 
-int run(int jobs) {
+int Run(int jobs) {
   const auto dir = std::filesystem::temp_directory_path() / ("velmor-bench-retention-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string input = (dir / "capture.png").string();
-  const std::string png = noisePNG(1000, 1000);
+  const std::string png = NoisePNG(1000, 1000);
   std::ofstream(input, std::ios::binary) << png;
 
   Responder responder;
@@ -89,7 +89,7 @@ int run(int jobs) {
   auto engine = std::move(
       *Engine::New(platform::Context::Background(), std::make_shared<platform::Logger>([](std::string_view) {}), cfg));
 
-  double afterFirst = 0;
+  double after_first = 0;
   int failed = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 1; i <= jobs; ++i) {
@@ -101,17 +101,17 @@ int run(int jobs) {
     spec.OutputDir = (dir / "renders").string();
     auto job = engine->Submit(spec);
     auto done = job ? engine->Wait(platform::Context::Background(), job->ID, 10min) : std::nullopt;
-    if (!done || done->Status != JobStatus::Completed) ++failed;
-    if (i == kFirstMeasure) afterFirst = residentMiB();
+    if (!done || done->Status != JobStatus::kCompleted) ++failed;
+    if (i == kFirstMeasure) after_first = ResidentMiB();
   }
-  const double afterAll = residentMiB();
+  const double after_all = ResidentMiB();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine.reset();
   std::filesystem::remove_all(dir);
 
   std::printf("input %.2f MB PNG; %d jobs in %.1f s, %d failed\n", png.size() / 1e6, jobs, seconds, failed);
-  std::printf("RSS after %d jobs: %.1f MiB; after %d jobs: %.1f MiB; ratio %.2f\n", kFirstMeasure, afterFirst, jobs,
-              afterAll, afterAll / afterFirst);
+  std::printf("RSS after %d jobs: %.1f MiB; after %d jobs: %.1f MiB; ratio %.2f\n", kFirstMeasure, after_first, jobs,
+              after_all, after_all / after_first);
   return failed == 0 ? 0 : 1;
 }
 
@@ -121,5 +121,5 @@ int run(int jobs) {
 int main(int argc, char** argv) {
   int jobs = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (jobs < 10) jobs = 10;
-  return velmor::engine::run(jobs);
+  return velmor::engine::Run(jobs);
 }

@@ -92,7 +92,7 @@ class OutputReader {
     cv_.wait(lock, [&] { return pings_.contains(id) || ended_; });
     return pings_.contains(id) ? pings_[id] : Clock::now();
   }
-  long answers() {
+  long Answers() {
     std::lock_guard lock(mu_);
     return answers_;
   }
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     latencies.push_back(Ms(output.WaitPing(id) - start));
     std::this_thread::sleep_for(kPingGap);
   }
-  long answered_during = output.answers();
+  long answered_during = output.Answers();
 
   auto closing = Clock::now();
   ::close(in[1]);
@@ -220,6 +220,6 @@ int main(int argc, char** argv) {
   fmt::print("ping latency during the flood:   median {:.2f} ms, max {:.2f} ms ({} pings)\n",
              latencies[latencies.size() / 2], latencies.back(), latencies.size());
   fmt::print("stop after input closed:         {:.0f} ms, {} calls answered in all\n", Ms(stopped - closing),
-             output.answers());
+             output.Answers());
   return 0;
 }

@@ -29,7 +29,7 @@ void BM_Generate(benchmark::State& state) {
   opts.Logger = std::make_shared<platform::Logger>([](std::string_view) {});
   auto provider = gemini::NewAPIKeyProvider("gemini-3.1-flash-image", "bench-key", "", opts);
   gemini::Request req;
-  req.Task = gemini::Task::TextToImage;
+  req.Task = gemini::Task::kTextToImage;
   req.Prompt = "a concrete house by a lake";
   req.NumOutputs = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -40,17 +40,17 @@ void BM_Generate(benchmark::State& state) {
 }
 BENCHMARK(BM_Generate)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void appendPNG(png_structp png, png_bytep data, png_size_t n) {
+void AppendPNG(png_structp png, png_bytep data, png_size_t n) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
 }
 
 // A 4096x4096 RGB PNG of noise: it barely compresses, like a detailed render.
-const std::string& largePNG() {
-  static const std::string out = [] {
+const std::string& LargePNG() {
+  static const std::string kOut = [] {
     std::string bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &bytes, appendPNG, nullptr);
+    png_set_write_fn(png, &bytes, AppendPNG, nullptr);
     png_set_compression_level(png, 1);
     png_set_IHDR(png, info, 4096, 4096, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -65,17 +65,17 @@ const std::string& largePNG() {
     png_destroy_write_struct(&png, &info);
     return bytes;
   }();
-  return out;
+  return kOut;
 }
 
-const std::string& largeAnswer() {
-  static const std::string body = FakeGemini::Images({{largePNG(), "image/png"}}, "Here is the render.").Body;
-  return body;
+const std::string& LargeAnswer() {
+  static const std::string kBody = FakeGemini::Images({{LargePNG(), "image/png"}}, "Here is the render.").Body;
+  return kBody;
 }
 
 // Reads a fresh copy of body. The client hands over the body it received;
 // making that copy is not part of reading it.
-auto parseCopy(benchmark::State& state, const std::string& body) {
+auto ParseCopy(benchmark::State& state, const std::string& body) {
   state.PauseTiming();
   std::string received = body;
   state.ResumeTiming();
@@ -84,9 +84,9 @@ auto parseCopy(benchmark::State& state, const std::string& body) {
 
 // What Generate does with an answer body: read it, then decode every image.
 void BM_ReadLargeAnswer(benchmark::State& state) {
-  const std::string& body = largeAnswer();
+  const std::string& body = LargeAnswer();
   for (auto _ : state) {
-    auto parsed = parseCopy(state, body);
+    auto parsed = ParseCopy(state, body);
     if (!parsed) state.SkipWithError(parsed.error().Message().c_str());
     for (auto& cand : parsed->Candidates) {
       for (auto& part : cand.Parts) {
@@ -103,9 +103,9 @@ BENCHMARK(BM_ReadLargeAnswer)->Unit(benchmark::kMillisecond);
 
 // Reading alone, without decoding the image.
 void BM_ParseOnly(benchmark::State& state) {
-  const std::string& body = largeAnswer();
+  const std::string& body = LargeAnswer();
   for (auto _ : state) {
-    auto parsed = parseCopy(state, body);
+    auto parsed = ParseCopy(state, body);
     benchmark::DoNotOptimize(parsed);
   }
 }
@@ -113,7 +113,7 @@ BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
 // The floor: decoding the same base64 text alone.
 void BM_DecodeBase64Only(benchmark::State& state) {
-  const std::string text = FakeGemini::Base64(largePNG());
+  const std::string text = FakeGemini::Base64(LargePNG());
   for (auto _ : state) {
     auto data = platform::base64::Decode(text);
     benchmark::DoNotOptimize(data);

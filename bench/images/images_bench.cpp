@@ -32,7 +32,7 @@ namespace {
 
 // Photo-like content: soft gradients, sharp-edged shapes and sensor noise,
 // so the codecs and the kernel do realistic work.
-Pixels syntheticPhoto(int width, int height, unsigned seed) {
+Pixels SyntheticPhoto(int width, int height, unsigned seed) {
   Pixels px = Pixels::Allocate(width, height, 3);
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.f, 5.f);
@@ -66,34 +66,34 @@ Pixels syntheticPhoto(int width, int height, unsigned seed) {
   return px;
 }
 
-std::filesystem::path fixtureDir() {
+std::filesystem::path FixtureDir() {
   const char* dir = std::getenv("VELMOR_BENCH_DIR");
   return dir != nullptr && *dir != '\0' ? dir : std::filesystem::temp_directory_path() / "velmor-bench-images";
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& data) {
+void WriteFile(const std::filesystem::path& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-std::string readFile(const std::filesystem::path& path) {
+std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Makes the two inputs once (photo.jpg at quality 92, render.png).
-void ensureInputs(const std::filesystem::path& dir) {
+void EnsureInputs(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   if (!std::filesystem::exists(dir / "photo.jpg")) {
-    writeFile(dir / "photo.jpg", *EncodeJPEG(syntheticPhoto(4000, 3000, 1), 92));
+    WriteFile(dir / "photo.jpg", *EncodeJPEG(SyntheticPhoto(4000, 3000, 1), 92));
   }
   if (!std::filesystem::exists(dir / "render.png")) {
-    writeFile(dir / "render.png", *EncodePNG(syntheticPhoto(2816, 1536, 2)));
+    WriteFile(dir / "render.png", *EncodePNG(SyntheticPhoto(2816, 1536, 2)));
   }
 }
 
 void BM_LoadImage3072(benchmark::State& state) {
-  const std::string path = (fixtureDir() / "photo.jpg").string();
+  const std::string path = (FixtureDir() / "photo.jpg").string();
   for (auto _ : state) {
     auto img = engine::LoadImage(path, engine::kInputMaxEdge);
     if (!img) state.SkipWithError(img.error().Message().c_str());
@@ -102,7 +102,7 @@ void BM_LoadImage3072(benchmark::State& state) {
 }
 
 void BM_ResizeEncodedPNG2048(benchmark::State& state) {
-  const std::string data = readFile(fixtureDir() / "render.png");
+  const std::string data = ReadFile(FixtureDir() / "render.png");
   const PixelSize target = FitInside(2816, 1536, 2048);
   for (auto _ : state) {
     auto out = ResizeEncoded(data, target.Width, target.Height, "image/png");
@@ -112,7 +112,7 @@ void BM_ResizeEncodedPNG2048(benchmark::State& state) {
 }
 
 void BM_MakePreview768(benchmark::State& state, const char* name) {
-  const std::string data = readFile(fixtureDir() / name);
+  const std::string data = ReadFile(FixtureDir() / name);
   for (auto _ : state) {
     auto out = MakePreview(data, kPreviewMaxEdge);
     if (!out) state.SkipWithError(out.error().Message().c_str());
@@ -127,58 +127,58 @@ BENCHMARK_CAPTURE(BM_MakePreview768, render_png, "render.png")->Unit(benchmark::
 
 // Our outputs for the quality check: the 3072 input as sent, and the same
 // scaling written losslessly so the kernel can be compared without JPEG noise.
-int writeOutputs(const std::filesystem::path& dir) {
-  ensureInputs(dir);
+int WriteOutputs(const std::filesystem::path& dir) {
+  EnsureInputs(dir);
   auto sent = engine::LoadImage((dir / "photo.jpg").string(), engine::kInputMaxEdge);
   if (!sent) return std::fprintf(stderr, "%s\n", sent.error().Message().c_str()), 1;
-  writeFile(dir / "ours-3072.jpg", sent->Encoded.Data);
+  WriteFile(dir / "ours-3072.jpg", sent->Encoded.Data);
   auto lossless =
-      ResizeEncoded(readFile(dir / "photo.jpg"), sent->Encoded.Size.Width, sent->Encoded.Size.Height, "image/png");
+      ResizeEncoded(ReadFile(dir / "photo.jpg"), sent->Encoded.Size.Width, sent->Encoded.Size.Height, "image/png");
   if (!lossless) return std::fprintf(stderr, "%s\n", lossless.error().Message().c_str()), 1;
-  writeFile(dir / "ours-3072.png", lossless->Data);
-  auto png = ResizeEncoded(readFile(dir / "render.png"), 2048, FitInside(2816, 1536, 2048).Height, "image/png");
-  if (png) writeFile(dir / "ours-2048.png", png->Data);
-  auto preview = MakePreview(readFile(dir / "photo.jpg"), kPreviewMaxEdge);
-  if (preview) writeFile(dir / "ours-preview.jpg", *preview);
+  WriteFile(dir / "ours-3072.png", lossless->Data);
+  auto png = ResizeEncoded(ReadFile(dir / "render.png"), 2048, FitInside(2816, 1536, 2048).Height, "image/png");
+  if (png) WriteFile(dir / "ours-2048.png", png->Data);
+  auto preview = MakePreview(ReadFile(dir / "photo.jpg"), kPreviewMaxEdge);
+  if (preview) WriteFile(dir / "ours-preview.jpg", *preview);
   return 0;
 }
 
-long maxRSSKiB() {
+long MaxRSSKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-int reportPeak(const char* path) {
-  const long before = maxRSSKiB();
+int ReportPeak(const char* path) {
+  const long before = MaxRSSKiB();
   const auto start = std::chrono::steady_clock::now();
   auto img = engine::LoadImage(path, engine::kInputMaxEdge);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!img) return std::fprintf(stderr, "%s\n", img.error().Message().c_str()), 1;
-  const long after = maxRSSKiB();
+  const long after = MaxRSSKiB();
   std::printf("peak_rss_kib_before=%ld peak_rss_kib_after=%ld growth_kib=%ld decoded_rgba_kib=%lld ms=%.0f\n", before,
               after, after - before, 4LL * img->Original.Width * img->Original.Height / 1024, ms);
   return 0;
 }
 
-void putBigEndian32(std::string& out, std::uint32_t v) {
+void PutBigEndian32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
 }
 
-void putChunk(std::string& out, const char* type, const std::string& data) {
-  putBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+void PutChunk(std::string& out, const char* type, const std::string& data) {
+  PutBigEndian32(out, static_cast<std::uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  putBigEndian32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  PutBigEndian32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
 }
 
 // A 16384x16384 RGB PNG of large flat tiles crossed by a textured band,
 // deflated row by row so the canvas is never held: the kind of small file
 // that claims a huge canvas.
-int writeHugePNG(const char* path) {
+int WriteHugePNG(const char* path) {
   constexpr int kSide = 16384;
-  const std::size_t rowBytes = kSide * 3 + 1;
-  std::vector<unsigned char> row(rowBytes), above(rowBytes), raw(rowBytes);
+  const std::size_t row_bytes = kSide * 3 + 1;
+  std::vector<unsigned char> row(row_bytes), above(row_bytes), raw(row_bytes);
   std::string idat;
   z_stream z{};
   deflateInit(&z, 9);
@@ -195,10 +195,10 @@ int writeHugePNG(const char* path) {
     }
     // The "up" filter: flat tiles become runs of zeros.
     row[0] = 2;
-    for (std::size_t i = 1; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(raw[i] - above[i]);
+    for (std::size_t i = 1; i < row_bytes; ++i) row[i] = static_cast<unsigned char>(raw[i] - above[i]);
     above.swap(raw);
     z.next_in = row.data();
-    z.avail_in = static_cast<uInt>(rowBytes);
+    z.avail_in = static_cast<uInt>(row_bytes);
     const int flush = y + 1 == kSide ? Z_FINISH : Z_NO_FLUSH;
     do {
       z.next_out = out.data();
@@ -210,13 +210,13 @@ int writeHugePNG(const char* path) {
   deflateEnd(&z);
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string header;
-  putBigEndian32(header, kSide);
-  putBigEndian32(header, kSide);
+  PutBigEndian32(header, kSide);
+  PutBigEndian32(header, kSide);
   header += std::string("\x08\x02\x00\x00\x00", 5);
-  putChunk(png, "IHDR", header);
-  putChunk(png, "IDAT", idat);
-  putChunk(png, "IEND", "");
-  writeFile(path, png);
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", idat);
+  PutChunk(png, "IEND", "");
+  WriteFile(path, png);
   std::printf("%s: %zu bytes\n", path, png.size());
   return 0;
 }
@@ -226,10 +226,10 @@ int writeHugePNG(const char* path) {
 
 int main(int argc, char** argv) {
   using namespace velmor::image;
-  if (argc == 3 && std::strcmp(argv[1], "fixtures") == 0) return writeOutputs(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return reportPeak(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "huge") == 0) return writeHugePNG(argv[2]);
-  ensureInputs(fixtureDir());
+  if (argc == 3 && std::strcmp(argv[1], "fixtures") == 0) return WriteOutputs(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return ReportPeak(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "huge") == 0) return WriteHugePNG(argv[2]);
+  EnsureInputs(FixtureDir());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

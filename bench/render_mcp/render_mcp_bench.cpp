@@ -177,20 +177,20 @@ int main(int argc, char** argv) {
       "VELMOR_GEMINI_API_BASE=" + fake.BaseURL(),
   };
 
-  std::vector<double> initMs, listMs;
+  std::vector<double> init_ms, list_ms;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
     Server server(binary, env);
     server.Send(kInitialize);
     server.Answer();
-    initMs.push_back(Ms(Clock::now() - start));
+    init_ms.push_back(Ms(Clock::now() - start));
     server.Send(kInitialized);
     server.Send(kToolsList);
     server.Answer();
-    listMs.push_back(Ms(Clock::now() - start));
+    list_ms.push_back(Ms(Clock::now() - start));
   }
 
-  std::vector<double> renderMs, bareMs;
+  std::vector<double> render_ms, bare_ms;
   {
     Server server(binary, env);
     server.Send(kInitialize);
@@ -200,12 +200,12 @@ int main(int argc, char** argv) {
       auto bare = Clock::now();
       server.Send(RenderCall(1000 + r, false));
       server.Answer();
-      bareMs.push_back(Ms(Clock::now() - bare));
+      bare_ms.push_back(Ms(Clock::now() - bare));
 
       auto start = Clock::now();
       server.Send(RenderCall(10 + r, true));
       std::string answer = server.Answer();
-      renderMs.push_back(Ms(Clock::now() - start));
+      render_ms.push_back(Ms(Clock::now() - start));
       if (answer.find("image/jpeg") == std::string::npos) {
         std::fprintf(stderr, "%s\n", answer.substr(0, 2000).c_str());
         Die("render answer without previews");
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   }
 
   // The floor: the image work of the same four outputs, done directly.
-  std::vector<double> floorMs;
+  std::vector<double> floor_ms;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
     for (int i = 0; i < 4; ++i) {
@@ -225,16 +225,16 @@ int main(int argc, char** argv) {
       auto preview = velmor::image::PreviewJPEG(path, velmor::image::kPreviewMaxEdge);
       if (!preview) Die("floor preview");
     }
-    floorMs.push_back(Ms(Clock::now() - start));
+    floor_ms.push_back(Ms(Clock::now() - start));
   }
 
   std::filesystem::remove_all(dir);
   fmt::print("rounds {}\n", rounds);
-  fmt::print("start-up to initialize answer   median {:8.1f} ms\n", Median(initMs));
-  fmt::print("start-up to tools/list answer   median {:8.1f} ms\n", Median(listMs));
-  fmt::print("render 4 x 2048 px + previews   median {:8.1f} ms\n", Median(renderMs));
-  fmt::print("same render, preview false        median {:8.1f} ms\n", Median(bareMs));
-  fmt::print("floor: image work alone         median {:8.1f} ms\n", Median(floorMs));
-  fmt::print("render / floor                         {:8.2f} x\n", Median(renderMs) / Median(floorMs));
+  fmt::print("start-up to initialize answer   median {:8.1f} ms\n", Median(init_ms));
+  fmt::print("start-up to tools/list answer   median {:8.1f} ms\n", Median(list_ms));
+  fmt::print("render 4 x 2048 px + previews   median {:8.1f} ms\n", Median(render_ms));
+  fmt::print("same render, preview false        median {:8.1f} ms\n", Median(bare_ms));
+  fmt::print("floor: image work alone         median {:8.1f} ms\n", Median(floor_ms));
+  fmt::print("render / floor                         {:8.2f} x\n", Median(render_ms) / Median(floor_ms));
   return 0;
 }

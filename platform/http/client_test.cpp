@@ -195,7 +195,7 @@ TEST_F(RedirectTest, FromHttpsOnlyToHttps) {
     });
     s.Get("/secure", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
   });
-  ASSERT_TRUE(tls.ok());
+  ASSERT_TRUE(tls.Ok());
   const Client trusting(tls.CAFile());
 
   auto up = trusting.Do(Context::Background(), {.url = tls.URL("/to-https"), .redirects = Redirects::kFollow});

@@ -29,8 +29,8 @@ constexpr const char* kFunctions[] = {
 
 // Loaded once, by whichever thread asks first.
 const platform::LibraryOnDemand& Lib() {
-  static const platform::LibraryOnDemand curl(kCurlLibrary, "libcurl", kFunctions);
-  return curl;
+  static const platform::LibraryOnDemand kCurl(kCurlLibrary, "libcurl", kFunctions);
+  return kCurl;
 }
 
 }  // namespace

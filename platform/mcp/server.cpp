@@ -22,8 +22,8 @@
 namespace platform::mcp {
 
 const std::vector<std::string_view>& SupportedProtocolVersions() {
-  static const std::vector<std::string_view> versions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
-  return versions;
+  static const std::vector<std::string_view> kVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+  return kVersions;
 }
 
 std::string_view NegotiateProtocolVersion(std::string_view requested) {

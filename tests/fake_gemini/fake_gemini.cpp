@@ -21,24 +21,24 @@ struct FakeGemini::Impl {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
 
-RecordedRequest record(const httplib::Request& req) {
+RecordedRequest Record(const httplib::Request& req) {
   RecordedRequest r;
   r.Method = req.method;
   std::string target = req.target.empty() ? req.path : req.target;
   auto q = target.find('?');
   r.Path = target.substr(0, q);
   if (q != std::string::npos) r.Query = target.substr(q + 1);
-  for (const auto& [name, value] : req.headers) r.Headers[lower(name)] = value;
+  for (const auto& [name, value] : req.headers) r.Headers[Lower(name)] = value;
   r.Body = req.body;
   return r;
 }
 
-std::string statusText(int status) {
+std::string StatusText(int status) {
   switch (status) {
     case 400:
       return "INVALID_ARGUMENT";
@@ -59,25 +59,25 @@ std::string statusText(int status) {
   }
 }
 
-ScriptedAnswer jsonAnswer(const platform::Json& body, int status = 200) {
+ScriptedAnswer JsonAnswer(const platform::Json& body, int status = 200) {
   ScriptedAnswer a;
   a.Status = status;
   a.Body = platform::WriteJSON(body);
   return a;
 }
 
-platform::Json candidate(platform::Json parts, const std::string& finishReason) {
+platform::Json Candidate(platform::Json parts, const std::string& finish_reason) {
   platform::Json content = platform::Json::object();
   content["role"] = "model";
   content["parts"] = std::move(parts);
   platform::Json c = platform::Json::object();
   c["content"] = std::move(content);
-  c["finishReason"] = finishReason;
+  c["finishReason"] = finish_reason;
   c["index"] = 0;
   return c;
 }
 
-platform::Json inlinePart(const std::string& base64, const std::string& mime) {
+platform::Json InlinePart(const std::string& base64, const std::string& mime) {
   platform::Json data = platform::Json::object();
   if (!mime.empty()) data["mimeType"] = mime;
   data["data"] = base64;
@@ -86,13 +86,13 @@ platform::Json inlinePart(const std::string& base64, const std::string& mime) {
   return part;
 }
 
-platform::Json textPart(const std::string& text) {
+platform::Json TextPart(const std::string& text) {
   platform::Json part = platform::Json::object();
   part["text"] = text;
   return part;
 }
 
-platform::Json answerWith(platform::Json candidates) {
+platform::Json AnswerWith(platform::Json candidates) {
   platform::Json body = platform::Json::object();
   body["candidates"] = std::move(candidates);
   platform::Json usage = platform::Json::object();
@@ -102,40 +102,40 @@ platform::Json answerWith(platform::Json candidates) {
   return body;
 }
 
-void writePNGData(png_structp png, png_bytep data, png_size_t length) {
+void WritePNGData(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<std::string*>(png_get_io_ptr(png));
   out->append(reinterpret_cast<const char*>(data), length);
 }
 
 }  // namespace
 
-std::string RecordedRequest::Header(const std::string& lowerName) const {
-  auto it = Headers.find(lowerName);
+std::string RecordedRequest::Header(const std::string& lower_name) const {
+  auto it = Headers.find(lower_name);
   return it == Headers.end() ? "" : it->second;
 }
 
 FakeGemini::FakeGemini() : impl_(std::make_unique<Impl>()) {
   default_ = Images({PNGPart(8, 8)});
-  tokenAnswer_ = Token("fake-access-token");
+  token_answer_ = Token("fake-access-token");
   auto& server = impl_->server;
   server.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
     ScriptedAnswer answer;
     {
       std::lock_guard lock(mu_);
-      tokenRequests_.push_back(record(req));
-      answer = tokenAnswer_;
+      token_requests_.push_back(Record(req));
+      answer = token_answer_;
     }
-    play(answer, &res);
+    Play(answer, &res);
   });
   server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    int now = ++inFlight_;
-    int seen = maxConcurrent_.load();
-    while (now > seen && !maxConcurrent_.compare_exchange_weak(seen, now)) {
+    int now = ++in_flight_;
+    int seen = max_concurrent_.load();
+    while (now > seen && !max_concurrent_.compare_exchange_weak(seen, now)) {
     }
-    RecordedRequest r = record(req);
-    ScriptedAnswer answer = nextAnswer(r);
-    play(answer, &res);
-    --inFlight_;
+    RecordedRequest r = Record(req);
+    ScriptedAnswer answer = NextAnswer(r);
+    Play(answer, &res);
+    --in_flight_;
   });
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake gemini: cannot bind a loopback port");
@@ -173,7 +173,7 @@ void FakeGemini::SetHandler(std::function<std::optional<ScriptedAnswer>(const Re
 
 void FakeGemini::SetTokenAnswer(ScriptedAnswer answer) {
   std::lock_guard lock(mu_);
-  tokenAnswer_ = std::move(answer);
+  token_answer_ = std::move(answer);
 }
 
 std::vector<RecordedRequest> FakeGemini::Requests() const {
@@ -188,18 +188,18 @@ std::size_t FakeGemini::RequestCount() const {
 
 std::vector<RecordedRequest> FakeGemini::TokenRequests() const {
   std::lock_guard lock(mu_);
-  return tokenRequests_;
+  return token_requests_;
 }
 
 void FakeGemini::ReleaseStalls() {
   {
     std::lock_guard lock(mu_);
-    ++stallGeneration_;
+    ++stall_generation_;
   }
   cv_.notify_all();
 }
 
-ScriptedAnswer FakeGemini::nextAnswer(const RecordedRequest& req) {
+ScriptedAnswer FakeGemini::NextAnswer(const RecordedRequest& req) {
   std::function<std::optional<ScriptedAnswer>(const RecordedRequest&)> handler;
   {
     std::lock_guard lock(mu_);
@@ -216,10 +216,10 @@ ScriptedAnswer FakeGemini::nextAnswer(const RecordedRequest& req) {
   return answer;
 }
 
-bool FakeGemini::waitOrStop(std::chrono::milliseconds d, bool forever) {
+bool FakeGemini::WaitOrStop(std::chrono::milliseconds d, bool forever) {
   std::unique_lock lock(mu_);
-  std::uint64_t generation = stallGeneration_;
-  auto done = [&] { return stopping_ || stallGeneration_ != generation; };
+  std::uint64_t generation = stall_generation_;
+  auto done = [&] { return stopping_ || stall_generation_ != generation; };
   if (forever) {
     cv_.wait(lock, done);
     return false;
@@ -227,14 +227,14 @@ bool FakeGemini::waitOrStop(std::chrono::milliseconds d, bool forever) {
   return !cv_.wait_for(lock, d, [&] { return stopping_; });
 }
 
-void FakeGemini::play(const ScriptedAnswer& answer, void* response) {
+void FakeGemini::Play(const ScriptedAnswer& answer, void* response) {
   auto& res = *static_cast<httplib::Response*>(response);
   if (answer.Stall) {
-    waitOrStop({}, true);
+    WaitOrStop({}, true);
     res.status = 503;
     return;
   }
-  if (answer.Delay.count() > 0 && !waitOrStop(answer.Delay, false)) {
+  if (answer.Delay.count() > 0 && !WaitOrStop(answer.Delay, false)) {
     res.status = 503;
     return;
   }
@@ -254,19 +254,19 @@ void FakeGemini::play(const ScriptedAnswer& answer, void* response) {
 
 ScriptedAnswer FakeGemini::Images(const std::vector<Inline>& images, const std::string& text) {
   platform::Json parts = platform::Json::array();
-  if (!text.empty()) parts.push_back(textPart(text));
-  for (const auto& image : images) parts.push_back(inlinePart(Base64(image.Data), image.MimeType));
-  return jsonAnswer(answerWith(platform::Json::array({candidate(std::move(parts), "STOP")})));
+  if (!text.empty()) parts.push_back(TextPart(text));
+  for (const auto& image : images) parts.push_back(InlinePart(Base64(image.Data), image.MimeType));
+  return JsonAnswer(AnswerWith(platform::Json::array({Candidate(std::move(parts), "STOP")})));
 }
 
 ScriptedAnswer FakeGemini::ErrorJSON(int status, const std::string& message) {
   platform::Json err = platform::Json::object();
   err["code"] = status;
   err["message"] = message;
-  err["status"] = statusText(status);
+  err["status"] = StatusText(status);
   platform::Json body = platform::Json::object();
   body["error"] = std::move(err);
-  return jsonAnswer(body, status);
+  return JsonAnswer(body, status);
 }
 
 ScriptedAnswer FakeGemini::PlainText(int status, const std::string& text) {
@@ -278,8 +278,8 @@ ScriptedAnswer FakeGemini::PlainText(int status, const std::string& text) {
 }
 
 ScriptedAnswer FakeGemini::SafetyCandidate() {
-  platform::Json parts = platform::Json::array({inlinePart(Base64(PNG(8, 8)), "image/png")});
-  return jsonAnswer(answerWith(platform::Json::array({candidate(std::move(parts), "SAFETY")})));
+  platform::Json parts = platform::Json::array({InlinePart(Base64(PNG(8, 8)), "image/png")});
+  return JsonAnswer(AnswerWith(platform::Json::array({Candidate(std::move(parts), "SAFETY")})));
 }
 
 ScriptedAnswer FakeGemini::Blocked(const std::string& reason) {
@@ -287,30 +287,30 @@ ScriptedAnswer FakeGemini::Blocked(const std::string& reason) {
   feedback["blockReason"] = reason;
   platform::Json body = platform::Json::object();
   body["promptFeedback"] = std::move(feedback);
-  return jsonAnswer(body);
+  return JsonAnswer(body);
 }
 
 ScriptedAnswer FakeGemini::TextOnly(const std::string& text) {
-  return jsonAnswer(answerWith(platform::Json::array({candidate(platform::Json::array({textPart(text)}), "STOP")})));
+  return JsonAnswer(AnswerWith(platform::Json::array({Candidate(platform::Json::array({TextPart(text)}), "STOP")})));
 }
 
 ScriptedAnswer FakeGemini::BrokenBase64() {
-  platform::Json parts = platform::Json::array({inlinePart("not*base64!", "image/png")});
-  return jsonAnswer(answerWith(platform::Json::array({candidate(std::move(parts), "STOP")})));
+  platform::Json parts = platform::Json::array({InlinePart("not*base64!", "image/png")});
+  return JsonAnswer(AnswerWith(platform::Json::array({Candidate(std::move(parts), "STOP")})));
 }
 
-ScriptedAnswer FakeGemini::Token(const std::string& token, int expiresIn) {
+ScriptedAnswer FakeGemini::Token(const std::string& token, int expires_in) {
   platform::Json body = platform::Json::object();
   body["access_token"] = token;
   body["token_type"] = "Bearer";
-  body["expires_in"] = expiresIn;
-  return jsonAnswer(body);
+  body["expires_in"] = expires_in;
+  return JsonAnswer(body);
 }
 
 std::string FakeGemini::Base64(const std::string& data) { return platform::base64::Encode(data); }
 
 const std::string& FakeGemini::TestPrivateKeyPEM() {
-  static const std::string pem = [] {
+  static const std::string kPem = [] {
     EVP_PKEY* key = EVP_RSA_gen(2048);
     if (key == nullptr) throw std::runtime_error("fake gemini: RSA key generation failed");
     BIO* bio = BIO_new(BIO_s_mem());
@@ -322,16 +322,16 @@ const std::string& FakeGemini::TestPrivateKeyPEM() {
     EVP_PKEY_free(key);
     return out;
   }();
-  return pem;
+  return kPem;
 }
 
-std::string FakeGemini::ServiceAccountJSON(const std::string& projectID) const {
+std::string FakeGemini::ServiceAccountJSON(const std::string& project_id) const {
   platform::Json j = platform::Json::object();
   j["type"] = "service_account";
-  j["project_id"] = projectID;
+  j["project_id"] = project_id;
   j["private_key_id"] = "fake-key-id";
   j["private_key"] = TestPrivateKeyPEM();
-  j["client_email"] = "renderer@" + projectID + ".iam.gserviceaccount.com";
+  j["client_email"] = "renderer@" + project_id + ".iam.gserviceaccount.com";
   j["client_id"] = "1234567890";
   j["token_uri"] = TokenURL();
   return platform::WriteJSON(j);
@@ -345,7 +345,7 @@ std::string FakeGemini::PNG(int width, int height, std::uint32_t rgb) {
     png_destroy_write_struct(&png, &info);
     throw std::runtime_error("fake gemini: PNG encoding failed");
   }
-  png_set_write_fn(png, &out, writePNGData, nullptr);
+  png_set_write_fn(png, &out, WritePNGData, nullptr);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

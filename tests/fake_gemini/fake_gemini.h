@@ -40,7 +40,7 @@ struct RecordedRequest {
   std::string Body;
 
   // The header value, or empty.
-  std::string Header(const std::string& lowerName) const;
+  std::string Header(const std::string& lower_name) const;
 };
 
 // One scripted answer.
@@ -83,7 +83,7 @@ class FakeGemini {
   std::vector<RecordedRequest> Requests() const;
   std::size_t RequestCount() const;
   // Highest number of generateContent requests in progress at once.
-  int MaxConcurrent() const { return maxConcurrent_.load(); }
+  int MaxConcurrent() const { return max_concurrent_.load(); }
   // Lets every stalled answer go (the connection is dropped).
   void ReleaseStalls();
 
@@ -112,11 +112,11 @@ class FakeGemini {
   // An image part whose data is not base64.
   static ScriptedAnswer BrokenBase64();
   // {"access_token": token, "token_type": "Bearer", "expires_in": seconds}.
-  static ScriptedAnswer Token(const std::string& token, int expiresIn = 3600);
+  static ScriptedAnswer Token(const std::string& token, int expires_in = 3600);
 
   // A service-account credentials file (JSON) whose token_uri is this fake's
   // token endpoint, signed with TestPrivateKeyPEM().
-  std::string ServiceAccountJSON(const std::string& projectID = "fake-project") const;
+  std::string ServiceAccountJSON(const std::string& project_id = "fake-project") const;
   // A 2048-bit RSA private key in PEM (PKCS#8), made once per process.
   static const std::string& TestPrivateKeyPEM();
 
@@ -128,23 +128,23 @@ class FakeGemini {
 
  private:
   struct Impl;
-  ScriptedAnswer nextAnswer(const RecordedRequest& req);
-  void play(const ScriptedAnswer& answer, void* response);
-  bool waitOrStop(std::chrono::milliseconds d, bool forever);
+  ScriptedAnswer NextAnswer(const RecordedRequest& req);
+  void Play(const ScriptedAnswer& answer, void* response);
+  bool WaitOrStop(std::chrono::milliseconds d, bool forever);
 
   std::unique_ptr<Impl> impl_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
-  std::uint64_t stallGeneration_ = 0;
+  std::uint64_t stall_generation_ = 0;
   std::deque<ScriptedAnswer> queue_;
   ScriptedAnswer default_;
-  ScriptedAnswer tokenAnswer_;
+  ScriptedAnswer token_answer_;
   std::function<std::optional<ScriptedAnswer>(const RecordedRequest&)> handler_;
   std::vector<RecordedRequest> requests_;
-  std::vector<RecordedRequest> tokenRequests_;
-  std::atomic<int> inFlight_{0};
-  std::atomic<int> maxConcurrent_{0};
+  std::vector<RecordedRequest> token_requests_;
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> max_concurrent_{0};
   int port_ = 0;
   std::thread thread_;
 };

@@ -31,11 +31,11 @@ void CloseSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
 constexpr int kSendFlags = 0;
 using socklen_t = int;
 int OpenListener() {
-  static const bool started = [] {
+  static const bool kStarted = [] {
     WSADATA data;
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  if (!started) return -1;
+  if (!kStarted) return -1;
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
@@ -93,10 +93,10 @@ Reply Reply::Refuse(long long id, const std::string& error_json) {
   return Reply{"{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":" + error_json + "}\n"};
 }
 
-long long Request::id() const { return parsed.is_object() ? parsed.value("id", -1LL) : -1; }
-std::string Request::method() const { return parsed.is_object() ? parsed.value("method", "") : ""; }
-std::string Request::token() const { return parsed.is_object() ? parsed.value("token", "") : ""; }
-std::string Request::params() const {
+long long Request::Id() const { return parsed.is_object() ? parsed.value("id", -1LL) : -1; }
+std::string Request::Method() const { return parsed.is_object() ? parsed.value("method", "") : ""; }
+std::string Request::Token() const { return parsed.is_object() ? parsed.value("token", "") : ""; }
+std::string Request::Params() const {
   return parsed.is_object() && parsed.contains("params") ? parsed["params"].dump() : "";
 }
 
@@ -114,7 +114,7 @@ int UnusedLoopbackPort() {
 }
 
 FakeExtension::FakeExtension(std::string dir, std::string token) : dir_(std::move(dir)), token_(std::move(token)) {
-  script_ = [](const Request& r) { return Reply::Ok(r.id(), "{}"); };
+  script_ = [](const Request& r) { return Reply::Ok(r.Id(), "{}"); };
   listener_ = OpenListener();
   if (listener_ < 0) throw std::runtime_error("socket");
   sockaddr_in addr{};
@@ -126,8 +126,8 @@ FakeExtension::FakeExtension(std::string dir, std::string token) : dir_(std::mov
   socklen_t len = sizeof addr;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
-  WriteFile(discovery_path(), "{\"port\":" + std::to_string(port_) + ",\"token\":\"" + token_ +
-                                  "\",\"pid\":4242,\"sketchup_version\":\"24.0.553\"}");
+  WriteFile(DiscoveryPath(), "{\"port\":" + std::to_string(port_) + ",\"token\":\"" + token_ +
+                                 "\",\"pid\":4242,\"sketchup_version\":\"24.0.553\"}");
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -143,7 +143,7 @@ FakeExtension::~FakeExtension() {
   CloseSocket(listener_);
 }
 
-std::string FakeExtension::discovery_path() const {
+std::string FakeExtension::DiscoveryPath() const {
   return platform::PathToUTF8(platform::PathFromUTF8(dir_) / "sketchup.json");
 }
 
@@ -152,7 +152,7 @@ void FakeExtension::SetScript(Script script) {
   script_ = std::move(script);
 }
 
-std::vector<Request> FakeExtension::requests() const {
+std::vector<Request> FakeExtension::Requests() const {
   std::lock_guard lock(mu_);
   return requests_;
 }

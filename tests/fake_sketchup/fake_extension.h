@@ -36,10 +36,10 @@ struct Reply {
 struct Request {
   std::string line;       // as received, without the line feed
   nlohmann::json parsed;  // null when the line isn't JSON
-  long long id() const;
-  std::string method() const;
-  std::string token() const;
-  std::string params() const;  // the params value, re-encoded compactly
+  long long Id() const;
+  std::string Method() const;
+  std::string Token() const;
+  std::string Params() const;  // the params value, re-encoded compactly
 };
 
 // A stand-in for the Oskel Model extension: listens on 127.0.0.1 at a port
@@ -56,12 +56,12 @@ class FakeExtension {
   FakeExtension& operator=(const FakeExtension&) = delete;
 
   void SetScript(Script script);
-  int port() const { return port_; }
-  const std::string& token() const { return token_; }
-  std::string discovery_path() const;
+  int Port() const { return port_; }
+  const std::string& Token() const { return token_; }
+  std::string DiscoveryPath() const;
   // Every request line received so far.
-  std::vector<Request> requests() const;
-  int connections() const { return connections_.load(); }
+  std::vector<Request> Requests() const;
+  int Connections() const { return connections_.load(); }
 
   // Writes a discovery file of your own (JSON text) at path.
   static void WriteFile(const std::string& path, const std::string& text);

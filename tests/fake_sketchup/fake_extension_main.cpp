@@ -40,21 +40,21 @@ int main(int argc, char** argv) {
 
   FakeExtension fake(argv[1]);
   fake.SetScript([&](const Request& r) {
-    std::string method = r.method();
+    std::string method = r.Method();
     if (method == "capture_viewport") {
       std::string view = "current";
       if (r.parsed["params"].is_object() && r.parsed["params"].value("view", "") != "") {
         view = r.parsed["params"]["view"];
       }
-      return Reply::Ok(r.id(), R"({"mime_type":")" + capture_mime + R"(","width":1024,"height":768,"view":")" + view +
+      return Reply::Ok(r.Id(), R"({"mime_type":")" + capture_mime + R"(","width":1024,"height":768,"view":")" + view +
                                    R"(","data_base64":")" + capture_data + "\"}");
     }
     if (method == "set_title_block") {
-      return Reply::Ok(r.id(), std::string(R"({"ok":true,"image":{"mime_type":"image/png","data_base64":")") +
+      return Reply::Ok(r.Id(), std::string(R"({"ok":true,"image":{"mime_type":"image/png","data_base64":")") +
                                    kTinyPng + R"("},"fields":["ngay","ty_le"]})");
     }
     nlohmann::json echo = {{"method", method}, {"params", r.parsed["params"]}};
-    return Reply::Ok(r.id(), echo.dump());
+    return Reply::Ok(r.Id(), echo.dump());
   });
   std::printf("ready\n");
   std::fflush(stdout);

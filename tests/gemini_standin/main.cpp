@@ -16,8 +16,8 @@
 
 namespace {
 
-int writeSample(const std::string& path) {
-  auto png = velmor::image::EncodePNG(velmor::standin::sampleCapture(1280, 800));
+int WriteSample(const std::string& path) {
+  auto png = velmor::image::EncodePNG(velmor::standin::SampleCapture(1280, 800));
   if (!png) {
     std::cerr << "gemini-standin: " << png.error().Message() << "\n";
     return 1;
@@ -31,11 +31,11 @@ int writeSample(const std::string& path) {
   return 0;
 }
 
-int serve(int port) {
+int Serve(int port) {
   httplib::Server server;
   auto handle = [](const httplib::Request& req, httplib::Response& res) {
     std::string model = req.matches[1];
-    auto answer = velmor::standin::answerFor(req.body, model);
+    auto answer = velmor::standin::AnswerFor(req.body, model);
     if (!answer) {
       res.status = 400;
       res.set_content("{\"error\":{\"message\":\"stand-in: " + answer.error().Message() + "\"}}", "application/json");
@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
   flags.Int(&port, "port", 0, "port on 127.0.0.1 (0: any free port)");
   flags.String(&sample, "sample", "", "write a sample capture PNG to this path and exit");
   flags.ParseOrExit(std::vector<std::string>(argv + 1, argv + argc));
-  if (!sample.empty()) return writeSample(sample);
-  return serve(port);
+  if (!sample.empty()) return WriteSample(sample);
+  return Serve(port);
 }

@@ -23,7 +23,7 @@ constexpr Colour kEdge{20, 20, 20};
 
 }  // namespace
 
-image::Pixels sampleCapture(int width, int height) {
+image::Pixels SampleCapture(int width, int height) {
   image::Pixels out = image::Pixels::Allocate(width, height, 3);
   const double back = 0.45;          // back wall's half size, as a share of the half image
   const double edge = 2.5 / height;  // line width in the same units
@@ -35,32 +35,32 @@ image::Pixels sampleCapture(int width, int height) {
       double v = (y - height / 2.0) / (height / 2.0);
       double au = std::abs(u), av = std::abs(v);
       Colour c;
-      bool onEdge = false;
+      bool on_edge = false;
       if (au <= back && av <= back) {
         c = kBackWall;
-        onEdge = back - au < edge || back - av < edge;
+        on_edge = back - au < edge || back - av < edge;
         if (u > -0.3 && u < 0.3 && v > -0.32 && v < 0.05) {
           c = kWindow;
-          onEdge = std::abs(u) > 0.3 - edge || v < -0.32 + edge || v > 0.05 - edge || std::abs(u) < edge / 2;
+          on_edge = std::abs(u) > 0.3 - edge || v < -0.32 + edge || v > 0.05 - edge || std::abs(u) < edge / 2;
         }
       } else if (av >= au) {
         c = v > 0 ? kFloor : kCeiling;
-        onEdge = std::abs(av - au) < edge;
+        on_edge = std::abs(av - au) < edge;
       } else {
         c = kSideWall;
-        onEdge = std::abs(av - au) < edge;
+        on_edge = std::abs(av - au) < edge;
       }
       // A rug and a sofa standing on the floor in front of the back wall.
       if (v > 0.62 && v < 0.9 && au < 0.5 && av >= au * 0.9) {
         c = kRug;
-        onEdge = onEdge || v < 0.62 + edge || v > 0.9 - edge || au > 0.5 - edge;
+        on_edge = on_edge || v < 0.62 + edge || v > 0.9 - edge || au > 0.5 - edge;
       }
       if (u > -0.32 && u < 0.32 && v > 0.2 && v < 0.6) {
         bool top = v < 0.3;
         c = top ? kSofaTop : kSofa;
-        onEdge = std::abs(u) > 0.32 - edge || v < 0.2 + edge || v > 0.6 - edge || std::abs(v - 0.3) < edge / 2;
+        on_edge = std::abs(u) > 0.32 - edge || v < 0.2 + edge || v > 0.6 - edge || std::abs(v - 0.3) < edge / 2;
       }
-      if (onEdge) c = kEdge;
+      if (on_edge) c = kEdge;
       row[x * 3] = c.r;
       row[x * 3 + 1] = c.g;
       row[x * 3 + 2] = c.b;

@@ -10,10 +10,10 @@
 namespace velmor::standin {
 namespace {
 
-std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
+std::uint8_t ClampByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
 
 // The first inline image of the request's contents, decoded.
-platform::Result<std::string> firstInlineImage(const platform::Json& body) {
+platform::Result<std::string> FirstInlineImage(const platform::Json& body) {
   if (!body.contains("contents")) return std::string();
   for (const auto& content : body["contents"]) {
     if (!content.contains("parts")) continue;
@@ -28,11 +28,11 @@ platform::Result<std::string> firstInlineImage(const platform::Json& body) {
 
 }  // namespace
 
-image::Pixels develop(const image::Pixels& in) {
+image::Pixels Develop(const image::Pixels& in) {
   image::Pixels out = image::Pixels::Allocate(in.Width, in.Height, 3);
   std::uint32_t grain = 0x9e3779b9;  // xorshift: cheap film grain
   const double cx = in.Width / 2.0, cy = in.Height / 2.0;
-  const double maxDist = std::sqrt(cx * cx + cy * cy);
+  const double max_dist = std::sqrt(cx * cx + cy * cy);
   for (int y = 0; y < in.Height; ++y) {
     const std::uint8_t* src = in.Row(y);
     std::uint8_t* dst = out.Row(y);
@@ -46,26 +46,26 @@ image::Pixels develop(const image::Pixels& in) {
       r *= 1.08;
       g *= 1.01;
       b *= 0.88;
-      double d = std::hypot(x - cx, y - cy) / maxDist;
+      double d = std::hypot(x - cx, y - cy) / max_dist;
       double vignette = 1.0 - 0.45 * d * d;
       grain ^= grain << 13;
       grain ^= grain >> 17;
       grain ^= grain << 5;
       double n = static_cast<double>(grain % 11) - 5;
-      dst[x * 3] = clampByte(r * vignette + n);
-      dst[x * 3 + 1] = clampByte(g * vignette + n);
-      dst[x * 3 + 2] = clampByte(b * vignette + n);
+      dst[x * 3] = ClampByte(r * vignette + n);
+      dst[x * 3 + 1] = ClampByte(g * vignette + n);
+      dst[x * 3 + 2] = ClampByte(b * vignette + n);
     }
   }
   return out;
 }
 
-platform::Result<std::string> answerFor(std::string_view requestBody, std::string_view model) {
-  auto body = platform::ParseJSON(requestBody);
+platform::Result<std::string> AnswerFor(std::string_view request_body, std::string_view model) {
+  auto body = platform::ParseJSON(request_body);
   if (!body) return std::unexpected(body.error());
   platform::Result<std::string> input;
   try {
-    input = firstInlineImage(*body);
+    input = FirstInlineImage(*body);
   } catch (const std::exception& e) {
     return std::unexpected(platform::Error(e.what()));
   }
@@ -73,13 +73,13 @@ platform::Result<std::string> answerFor(std::string_view requestBody, std::strin
 
   image::Pixels source;
   if (input->empty()) {
-    source = sampleCapture(1024, 640);
+    source = SampleCapture(1024, 640);
   } else {
     auto decoded = image::DecodeImage(*input);
     if (!decoded) return std::unexpected(decoded.error());
     source = std::move(*decoded);
   }
-  auto png = image::EncodePNG(develop(source));
+  auto png = image::EncodePNG(Develop(source));
   if (!png) return std::unexpected(png.error());
 
   platform::Json text = {{"text", "stand-in render by " + std::string(model)}};

@@ -27,25 +27,25 @@ struct RunResult {
   std::string out, err;
 };
 
-std::string slurp(const std::string& path) { return platform::fs::ReadFile(path).value_or(""); }
+std::string Slurp(const std::string& path) { return platform::fs::ReadFile(path).value_or(""); }
 
 // Runs the program in dir with exactly env as its environment.
-RunResult runProgram(const Strings& args, const std::map<std::string, std::string>& env, const std::string& dir) {
-  const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-  std::vector<std::string> argStore = {VELMOR_RENDER_BINARY};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+RunResult RunProgram(const Strings& args, const std::map<std::string, std::string>& env, const std::string& dir) {
+  const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+  std::vector<std::string> arg_store = {VELMOR_RENDER_BINARY};
+  arg_store.insert(arg_store.end(), args.begin(), args.end());
+  std::vector<std::string> env_store;
+  for (const auto& [k, v] : env) env_store.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
-  for (auto& a : argStore) argv.push_back(a.data());
-  for (auto& e : envStore) envp.push_back(e.data());
+  for (auto& a : arg_store) argv.push_back(a.data());
+  for (auto& e : env_store) envp.push_back(e.data());
   argv.push_back(nullptr);
   envp.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(in, 0);
@@ -58,8 +58,8 @@ RunResult runProgram(const Strings& args, const std::map<std::string, std::strin
   waitpid(pid, &wstatus, 0);
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
+  r.out = Slurp(out_path);
+  r.err = Slurp(err_path);
   return r;
 }
 
@@ -79,14 +79,14 @@ class CommandsTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  void configure(const std::string& base) {
+  void Configure(const std::string& base) {
     env["GEMINI_API_KEY"] = kKey;
     env["VELMOR_GEMINI_API_BASE"] = base;
   }
 
-  RunResult run(const Strings& args) { return runProgram(args, env, dir); }
+  RunResult Run(const Strings& args) { return RunProgram(args, env, dir); }
 
-  platform::Json json(const RunResult& r) {
+  platform::Json Json(const RunResult& r) {
     auto parsed = platform::ParseJSON(r.out);
     EXPECT_TRUE(parsed) << r.out << r.err;
     return parsed ? *parsed : platform::Json();
@@ -99,9 +99,9 @@ class CommandsTest : public ::testing::Test {
 
 TEST_F(CommandsTest, RenderWritesTheJobAndKeepsFlagOrder) {
   velmor::testing::FakeGemini fake;
-  configure(fake.BaseURL());
+  Configure(fake.BaseURL());
   std::ofstream(dir + "/locks.txt") << "# colours\n- cabinet=#112233\n";
-  RunResult r = run({"render",
+  RunResult r = Run({"render",
                      "-mode",
                      "photo",
                      "-input",
@@ -129,7 +129,7 @@ TEST_F(CommandsTest, RenderWritesTheJobAndKeepsFlagOrder) {
                      "-n",
                      "3"});
   ASSERT_EQ(r.status, 0) << r.err;
-  platform::Json job = json(r);
+  platform::Json job = Json(r);
   EXPECT_EQ(job["status"], "completed");
   const platform::Json& spec = job["spec"];
   EXPECT_EQ(spec["controls"], (platform::Json{{"style", "minimal"}}));
@@ -150,11 +150,11 @@ TEST_F(CommandsTest, RenderWritesTheJobAndKeepsFlagOrder) {
 TEST_F(CommandsTest, RenderFailureStillPrintsTheJob) {
   velmor::testing::FakeGemini fake;
   fake.SetDefault(velmor::testing::FakeGemini::ErrorJSON(400, "nope"));
-  configure(fake.BaseURL());
+  Configure(fake.BaseURL());
   std::ofstream(dir + "/brief.txt") << "relight it\n";
-  RunResult r = run({"render", "-task", "relight", "-input", "cap.png", "-prompt-file", "brief.txt"});
+  RunResult r = Run({"render", "-task", "relight", "-input", "cap.png", "-prompt-file", "brief.txt"});
   EXPECT_EQ(r.status, 1) << r.err;
-  platform::Json job = json(r);
+  platform::Json job = Json(r);
   EXPECT_EQ(job["status"], "failed");
   EXPECT_EQ(job["errorCode"], "invalid_input");
   EXPECT_EQ(job["spec"]["prompt"], "relight it\n");
@@ -163,10 +163,10 @@ TEST_F(CommandsTest, RenderFailureStillPrintsTheJob) {
 }
 
 TEST_F(CommandsTest, PromptDescribesWithoutCallingAnyModel) {
-  configure("http://127.0.0.1:9");  // nothing listens there
-  RunResult r = run({"prompt", "-task", "text_to_image", "-prompt", "a chair"});
+  Configure("http://127.0.0.1:9");  // nothing listens there
+  RunResult r = Run({"prompt", "-task", "text_to_image", "-prompt", "a chair"});
   ASSERT_EQ(r.status, 0) << r.err;
-  platform::Json d = json(r);
+  platform::Json d = Json(r);
   EXPECT_EQ(d["inputs"], platform::Json::object());
   EXPECT_EQ(d["task"], "text_to_image");
   EXPECT_EQ(d["userText"], "a chair");
@@ -180,14 +180,14 @@ TEST_F(CommandsTest, FailuresAndTheirExitStatus) {
     int status;
     std::string err;  // expected in standard error
   };
-  const std::string noProvider =
+  const std::string no_provider =
       "velmor-render: no AI providers configured: set GEMINI_API_KEY, or GCP_PROJECT_ID "
       "with VERTEX_CREDENTIALS_PATH, in " +
       dir + "/none.env\n";
   const Case cases[] = {
       {"render without flags", true, {"render"}, 1, " prompt must not be empty\n"},
-      {"render without provider", false, {"render", "-prompt", "x"}, 1, noProvider},
-      {"prompt without provider", false, {"prompt", "-task", "text_to_image", "-prompt", "x"}, 1, noProvider},
+      {"render without provider", false, {"render", "-prompt", "x"}, 1, no_provider},
+      {"prompt without provider", false, {"prompt", "-task", "text_to_image", "-prompt", "x"}, 1, no_provider},
       {"control without =, before settings",
        false,
        {"render", "-control", "style"},
@@ -215,8 +215,8 @@ TEST_F(CommandsTest, FailuresAndTheirExitStatus) {
   };
   for (const auto& c : cases) {
     env.erase("GEMINI_API_KEY");
-    if (c.configured) configure("http://127.0.0.1:9");
-    RunResult r = run(c.args);
+    if (c.configured) Configure("http://127.0.0.1:9");
+    RunResult r = Run(c.args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.name;
@@ -224,7 +224,7 @@ TEST_F(CommandsTest, FailuresAndTheirExitStatus) {
 }
 
 TEST_F(CommandsTest, FlagListShowsDefaultsAndHelpTexts) {
-  RunResult r = run({"render", "-help"});
+  RunResult r = Run({"render", "-help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("  -task string\n    \ttask: text_to_image, sketch_to_render, photo_restyle, panorama_360, "
                        "relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, material_swap, "
@@ -237,26 +237,26 @@ TEST_F(CommandsTest, FlagListShowsDefaultsAndHelpTexts) {
 }
 
 TEST_F(CommandsTest, DoctorReports) {
-  const Strings settingsKeys = {"envFile",   "envFileFound",      "gcpProjectId",     "geminiApiKey",  "historyFile",
-                                "outputDir", "vertexCredentials", "vertexCredsExist", "vertexLocation"};
-  auto keysOf = [](const platform::Json& j) {
+  const Strings settings_keys = {"envFile",   "envFileFound",      "gcpProjectId",     "geminiApiKey",  "historyFile",
+                                 "outputDir", "vertexCredentials", "vertexCredsExist", "vertexLocation"};
+  auto keys_of = [](const platform::Json& j) {
     Strings keys;
     for (auto& [k, v] : j.items()) keys.push_back(k);
     return keys;
   };
 
-  RunResult bare = run({"doctor"});
+  RunResult bare = Run({"doctor"});
   EXPECT_EQ(bare.status, 0);
-  platform::Json report = json(bare);
-  Strings want = settingsKeys;
+  platform::Json report = Json(bare);
+  Strings want = settings_keys;
   want.insert(want.begin() + 2, "error");
-  EXPECT_EQ(keysOf(report), want);
+  EXPECT_EQ(keys_of(report), want);
   EXPECT_EQ(report["geminiApiKey"], false);
 
   env["GEMINI_API_KEY"] = kKey;
-  RunResult keyOnly = run({"doctor"});
-  EXPECT_EQ(keyOnly.status, 0);
-  report = json(keyOnly);
+  RunResult key_only = Run({"doctor"});
+  EXPECT_EQ(key_only.status, 0);
+  report = Json(key_only);
   EXPECT_EQ(report["geminiApiKey"], true);
   EXPECT_TRUE(report["warnings"].is_null());
   EXPECT_EQ(report["providers"],
@@ -267,9 +267,9 @@ TEST_F(CommandsTest, DoctorReports) {
 
   env["GCP_PROJECT_ID"] = "proj";
   env["VERTEX_CREDENTIALS_PATH"] = dir + "/missing.json";
-  RunResult vertex = run({"doctor"});
+  RunResult vertex = Run({"doctor"});
   EXPECT_EQ(vertex.status, 0);
-  report = json(vertex);
+  report = Json(vertex);
   EXPECT_EQ(report["vertexCredsExist"], false);
   EXPECT_EQ(report["gcpProjectId"], "proj");
   EXPECT_EQ(report["warnings"], (platform::Json::array({"GCP_PROJECT_ID is set but the Vertex credentials file " + dir +
@@ -277,7 +277,7 @@ TEST_F(CommandsTest, DoctorReports) {
   EXPECT_EQ(report["providers"].size(), 3u);
   EXPECT_NE(vertex.err.find("[engine] warning: GCP_PROJECT_ID is set"), std::string::npos);
 
-  for (const RunResult* r : {&bare, &keyOnly, &vertex}) {
+  for (const RunResult* r : {&bare, &key_only, &vertex}) {
     EXPECT_EQ(r->out.find(kKey), std::string::npos);
     EXPECT_EQ(r->err.find(kKey), std::string::npos);
   }
@@ -286,9 +286,9 @@ TEST_F(CommandsTest, DoctorReports) {
 // An endless env file used to keep doctor reading forever.
 TEST_F(CommandsTest, DoctorStopsReadingAnEndlessEnvFileAndSaysSo) {
   env["VELMOR_ENV_FILE"] = "/dev/urandom";
-  RunResult r = run({"doctor"});
+  RunResult r = Run({"doctor"});
   EXPECT_EQ(r.status, 0) << r.err;
-  platform::Json report = json(r);
+  platform::Json report = Json(r);
   EXPECT_EQ(report["envFileFound"], true);
   EXPECT_EQ(report["envFileError"].get<std::string>().rfind("/dev/urandom: larger than 1048576 bytes", 0), 0u)
       << report["envFileError"];
@@ -300,17 +300,17 @@ class MCPSession {
   MCPSession(const std::map<std::string, std::string>& env, const std::string& dir) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
-    std::vector<std::string> envStore;
-    for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+    std::vector<std::string> env_store;
+    for (const auto& [k, v] : env) env_store.push_back(k + "=" + v);
     std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
+    for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = VELMOR_RENDER_BINARY, command = "mcp";
     char* argv[] = {program.data(), command.data(), nullptr};
-    const std::string errPath = dir + "/.stderr";
+    const std::string err_path = dir + "/.stderr";
     pid_ = fork();
     if (pid_ == 0) {
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (err < 0 || chdir(dir.c_str()) != 0) _exit(127);
       dup2(in[0], 0);
       dup2(out[1], 1);
@@ -322,8 +322,8 @@ class MCPSession {
     }
     close(in[0]);
     close(out[1]);
-    toServer_ = in[1];
-    fromServer_ = fdopen(out[0], "r");
+    to_server_ = in[1];
+    from_server_ = fdopen(out[0], "r");
   }
   ~MCPSession() {
     CloseInput();
@@ -331,26 +331,26 @@ class MCPSession {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (fromServer_ != nullptr) fclose(fromServer_);
+    if (from_server_ != nullptr) fclose(from_server_);
   }
 
   void Send(const platform::Json& message) {
     std::string line = platform::WriteJSON(message) + "\n";
-    ASSERT_EQ(write(toServer_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(write(to_server_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
   // The next line the server writes, parsed.
   platform::Json Receive() {
     char* line = nullptr;
     size_t cap = 0;
-    ssize_t n = getline(&line, &cap, fromServer_);
+    ssize_t n = getline(&line, &cap, from_server_);
     std::string text = n > 0 ? std::string(line, static_cast<size_t>(n)) : "";
     free(line);
     auto parsed = platform::ParseJSON(text);
     return parsed ? *parsed : platform::Json();
   }
   void CloseInput() {
-    if (toServer_ >= 0) close(toServer_);
-    toServer_ = -1;
+    if (to_server_ >= 0) close(to_server_);
+    to_server_ = -1;
   }
   void Signal(int sig) { kill(pid_, sig); }
   // The exit status, or -1 when the program didn't exit by itself.
@@ -363,8 +363,8 @@ class MCPSession {
 
  private:
   pid_t pid_ = -1;
-  int toServer_ = -1;
-  FILE* fromServer_ = nullptr;
+  int to_server_ = -1;
+  FILE* from_server_ = nullptr;
   int status_ = -1;
 };
 
@@ -375,7 +375,7 @@ TEST_F(CommandsTest, SessionEndInterruptsRunningJobsWithHistoryLines) {
   velmor::testing::ScriptedAnswer never = velmor::testing::FakeGemini::Images({});
   never.Stall = true;
   fake.SetDefault(never);
-  configure(fake.BaseURL());
+  Configure(fake.BaseURL());
   for (const char* ending : {"input closed", "SIGTERM", "SIGINT"}) {
     std::filesystem::remove(dir + "/history.jsonl");
     MCPSession session(env, dir);
@@ -405,14 +405,14 @@ TEST_F(CommandsTest, SessionEndInterruptsRunningJobsWithHistoryLines) {
     } else {
       session.Signal(std::string_view(ending) == "SIGTERM" ? SIGTERM : SIGINT);
     }
-    EXPECT_EQ(session.Wait(), 0) << ending << "\n" << slurp(dir + "/.stderr");
+    EXPECT_EQ(session.Wait(), 0) << ending << "\n" << Slurp(dir + "/.stderr");
 
-    auto history = platform::ParseJSON(slurp(dir + "/history.jsonl"));
+    auto history = platform::ParseJSON(Slurp(dir + "/history.jsonl"));
     ASSERT_TRUE(history) << ending;
     EXPECT_EQ((*history)["id"], id) << ending;
     EXPECT_EQ((*history)["status"], "failed") << ending;
     EXPECT_EQ((*history)["error"], "interrupted by shutdown") << ending;
-    auto sidecar = platform::ParseJSON(slurp((*history)["sidecarPath"].get<std::string>()));
+    auto sidecar = platform::ParseJSON(Slurp((*history)["sidecarPath"].get<std::string>()));
     ASSERT_TRUE(sidecar) << ending;
     EXPECT_EQ((*sidecar)["errorCode"], "interrupted") << ending;
   }

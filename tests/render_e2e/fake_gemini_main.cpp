@@ -30,7 +30,7 @@ using velmor::testing::FakeGemini;
 using velmor::testing::RecordedRequest;
 using velmor::testing::ScriptedAnswer;
 
-ScriptedAnswer answerFor(const RecordedRequest& req) {
+ScriptedAnswer AnswerFor(const RecordedRequest& req) {
   if (req.Body.find("[fail]") != std::string::npos) {
     return FakeGemini::ErrorJSON(400, "the brief was refused by the fake");
   }
@@ -40,9 +40,9 @@ ScriptedAnswer answerFor(const RecordedRequest& req) {
   return image;
 }
 
-int serve() {
+int Serve() {
   FakeGemini fake;
-  fake.SetHandler([](const RecordedRequest& req) { return std::optional(answerFor(req)); });
+  fake.SetHandler([](const RecordedRequest& req) { return std::optional(AnswerFor(req)); });
   std::cout << fake.BaseURL() << std::endl;
   char buf[256];
   while (read(0, buf, sizeof buf) > 0) {
@@ -50,7 +50,7 @@ int serve() {
   return 0;
 }
 
-int writePNG(const char* path, int width, int height) {
+int WritePNG(const char* path, int width, int height) {
   std::ofstream out(path, std::ios::binary);
   out << FakeGemini::PNG(width, height);
   return out.good() ? 0 : 1;
@@ -60,8 +60,8 @@ int writePNG(const char* path, int width, int height) {
 
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
-  if (command == "serve" && argc == 2) return serve();
-  if (command == "png" && argc == 5) return writePNG(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (command == "serve" && argc == 2) return Serve();
+  if (command == "png" && argc == 5) return WritePNG(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::cerr << "usage: render_fake_gemini serve | png PATH WIDTH HEIGHT\n";
   return 2;
 }

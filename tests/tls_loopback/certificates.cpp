@@ -11,7 +11,7 @@ namespace {
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
 
-bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -24,7 +24,7 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
 
 // A certificate for key named commonName, signed by issuerKey; a
 // self-signed one when issuer is null.
-Cert makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial) {
+Cert MakeCertificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial) {
   Cert cert(X509_new());
   if (!cert) return nullptr;
   X509* c = cert.get();
@@ -34,20 +34,20 @@ Cert makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
   X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600);
   X509_set_pubkey(c, key);
   X509_NAME* name = X509_get_subject_name(c);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509* signer = issuer != nullptr ? issuer : c;
   X509_set_issuer_name(c, X509_get_subject_name(signer));
-  const bool isCA = issuer == nullptr;
-  bool ok = addExtension(c, signer, NID_basic_constraints, isCA ? "critical,CA:TRUE" : "critical,CA:FALSE") &&
-            addExtension(c, signer, NID_key_usage,
-                         isCA ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,keyEncipherment") &&
-            addExtension(c, signer, NID_subject_key_identifier, "hash") &&
-            addExtension(c, signer, NID_authority_key_identifier, "keyid:always");
-  if (!isCA) {
-    ok = ok && addExtension(c, signer, NID_ext_key_usage, "serverAuth") &&
-         addExtension(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  const bool is_ca = issuer == nullptr;
+  bool ok = AddExtension(c, signer, NID_basic_constraints, is_ca ? "critical,CA:TRUE" : "critical,CA:FALSE") &&
+            AddExtension(c, signer, NID_key_usage,
+                         is_ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,keyEncipherment") &&
+            AddExtension(c, signer, NID_subject_key_identifier, "hash") &&
+            AddExtension(c, signer, NID_authority_key_identifier, "keyid:always");
+  if (!is_ca) {
+    ok = ok && AddExtension(c, signer, NID_ext_key_usage, "serverAuth") &&
+         AddExtension(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
   }
-  if (!ok || X509_sign(c, issuerKey, EVP_sha256()) == 0) return nullptr;
+  if (!ok || X509_sign(c, issuer_key, EVP_sha256()) == 0) return nullptr;
   return cert;
 }
 
@@ -63,16 +63,16 @@ std::string TestCertificates::CAPEM() const {
 
 TestCertificates MakeTestCertificates() {
   TestCertificates out;
-  Key caKey(EVP_EC_gen("P-256"));
-  Key serverKey(EVP_EC_gen("P-256"));
-  if (!caKey || !serverKey) return out;
-  Cert ca = makeCertificate(caKey.get(), "velmor test CA", nullptr, caKey.get(), 1);
+  Key ca_key(EVP_EC_gen("P-256"));
+  Key server_key(EVP_EC_gen("P-256"));
+  if (!ca_key || !server_key) return out;
+  Cert ca = MakeCertificate(ca_key.get(), "velmor test CA", nullptr, ca_key.get(), 1);
   if (!ca) return out;
-  Cert server = makeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2);
+  Cert server = MakeCertificate(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), 2);
   if (!server) return out;
   out.ca = std::move(ca);
   out.server = std::move(server);
-  out.serverKey = std::move(serverKey);
+  out.serverKey = std::move(server_key);
   return out;
 }
 

@@ -12,7 +12,7 @@
 namespace velmor::testing {
 namespace {
 
-std::string writeTempFile(const std::string& text) {
+std::string WriteTempFile(const std::string& text) {
   std::string path = (std::filesystem::temp_directory_path() / "velmor-test-ca-XXXXXX").string();
   const int fd = ::mkstemp(path.data());
   if (fd < 0) return {};
@@ -31,8 +31,8 @@ std::string writeTempFile(const std::string& text) {
 TLSLoopbackServer::TLSLoopbackServer(const std::function<void(httplib::Server&)>& setup) {
   const TestCertificates certs = MakeTestCertificates();
   if (!certs.server) return;
-  caFile_ = writeTempFile(certs.CAPEM());
-  if (caFile_.empty()) return;
+  ca_file_ = WriteTempFile(certs.CAPEM());
+  if (ca_file_.empty()) return;
   // The server takes its own references to the certificate and key.
   server_ = std::make_unique<httplib::SSLServer>(certs.server.get(), certs.serverKey.get());
   if (!server_->is_valid()) return;
@@ -47,9 +47,9 @@ TLSLoopbackServer::TLSLoopbackServer(const std::function<void(httplib::Server&)>
 TLSLoopbackServer::~TLSLoopbackServer() {
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
-  if (!caFile_.empty()) {
+  if (!ca_file_.empty()) {
     std::error_code ec;
-    std::filesystem::remove(caFile_, ec);
+    std::filesystem::remove(ca_file_, ec);
   }
 }
 

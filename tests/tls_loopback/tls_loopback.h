@@ -23,17 +23,17 @@ class TLSLoopbackServer {
   TLSLoopbackServer& operator=(const TLSLoopbackServer&) = delete;
 
   // False when the certificates, the CA file or the listener could not be made.
-  bool ok() const { return port_ > 0; }
+  bool Ok() const { return port_ > 0; }
   // "https://127.0.0.1:<port>" + path.
   std::string URL(std::string_view path) const;
   // A PEM file holding the CA certificate; removed with the server.
-  const std::string& CAFile() const { return caFile_; }
+  const std::string& CAFile() const { return ca_file_; }
 
  private:
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;
-  std::string caFile_;
+  std::string ca_file_;
 };
 
 }  // namespace velmor::testing

@@ -22,11 +22,11 @@ TEST(MergeKeys, AddsAndReplacesEntries) {
       {"split at the first =", "d=x=y", {{"oskel-release-2026-11", "BUILTIN"}, {"old", "OLD"}, {"d", "x=y"}}},
       {"the last of one id wins", "e=1,e=2", {{"oskel-release-2026-11", "BUILTIN"}, {"old", "OLD"}, {"e", "2"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(mergeKeys(builtin, c.extra), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(MergeKeys(builtin, c.extra), c.want) << c.name;
 }
 
 TEST(MergeKeys, BuiltInTableHasTheReleaseKey) {
-  auto merged = mergeKeys(update::BuiltinKeys(), "");
+  auto merged = MergeKeys(update::BuiltinKeys(), "");
   ASSERT_EQ(merged.count("oskel-release-2026-11"), 1u);
   EXPECT_EQ(merged["oskel-release-2026-11"].size(), 43u);
 }

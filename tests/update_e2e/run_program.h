@@ -29,7 +29,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool Started() const { return pid_ > 0; }
   void WriteLine(const std::string& line);
   // The next line of output without its line feed; nullopt at the end of the
   // output (or if none comes for a minute, so a broken server can't hang

@@ -30,7 +30,7 @@ class UpdateCommandTest : public ::testing::Test {
 
   Outcome Bridge(const std::vector<std::string>& args, EnvChanges env = {}) {
     env.emplace("XDG_CONFIG_HOME", config_home_);
-    env.emplace("HOME", home_.path());
+    env.emplace("HOME", home_.Path());
     env.emplace("OSKEL_UPDATE_URL", feed_.URL("/latest.json"));
     return RunProgram(OSKEL_E2E_PROGRAM, args, env);
   }

@@ -35,10 +35,10 @@ class UpdateNoticeTest : public ::testing::Test {
     std::filesystem::create_directories(home_ / "no-sketchup");
     Child server(OSKEL_E2E_PROGRAM, {},
                  {{"XDG_CONFIG_HOME", home_ / "config"},
-                  {"HOME", home_.path()},
+                  {"HOME", home_.Path()},
                   {"OSKEL_MODEL_DIR", home_ / "no-sketchup"},
                   {"OSKEL_UPDATE_URL", feed_.URL("/latest.json")}});
-    EXPECT_TRUE(server.started());
+    EXPECT_TRUE(server.Started());
     server.WriteLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
                      R"("capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}})");
     EXPECT_TRUE(server.ReadLine().has_value());

@@ -83,13 +83,13 @@ platform::Result<std::unique_ptr<update::Checker>> NewUpdater() {
   update::Config config;
   std::string url = platform::GetEnv("OSKEL_UPDATE_URL").value_or("");
   config.URL = !url.empty() ? url : std::string(update::DefaultFeedURL());
-  config.Keys = mergeKeys(update::BuiltinKeys(), update::ExtraReleaseKeys());
+  config.Keys = MergeKeys(update::BuiltinKeys(), update::ExtraReleaseKeys());
   config.Current = mcpserver::kVersion;
   config.StateDir = platform::PathToUTF8(platform::PathFromUTF8(*config_dir) / "Oskel Model");
   return update::New(std::move(config));
 }
 
-update::KeyTable mergeKeys(const update::KeyTable& table, std::string_view extra) {
+update::KeyTable MergeKeys(const update::KeyTable& table, std::string_view extra) {
   update::KeyTable merged = table;
   while (true) {
     auto comma = extra.find(',');

@@ -7,6 +7,6 @@
 namespace oskel {
 
 // table plus the entries of extra ("id=key,id=key"); extra wins on an id.
-update::KeyTable mergeKeys(const update::KeyTable& table, std::string_view extra);
+update::KeyTable MergeKeys(const update::KeyTable& table, std::string_view extra);
 
 }  // namespace oskel

@@ -106,7 +106,7 @@ platform::Result<Capture> DecodeCapture(sketchup::RawResult result) {
 
 }  // namespace
 
-std::expected<std::string, ToolResult> arguments(const CallToolRequest& request) {
+std::expected<std::string, ToolResult> Arguments(const CallToolRequest& request) {
   std::string_view raw = rawjson::TrimSpace(request.raw_arguments);
   // null is what some clients send for "no arguments"; the extension always
   // gets an object.
@@ -114,12 +114,12 @@ std::expected<std::string, ToolResult> arguments(const CallToolRequest& request)
   if (!rawjson::Validate(raw) || rawjson::Kind(raw) != "object") {
     sketchup::ToolError refusal;
     refusal.Errors.push_back({"$", kNotObjectArgumentsText});
-    return std::unexpected(errorResult(refusal.AsError()));
+    return std::unexpected(ErrorResult(refusal.AsError()));
   }
   return std::string(request.raw_arguments);
 }
 
-ToolResult errorResult(const Error& error) {
+ToolResult ErrorResult(const Error& error) {
   const auto* tool_error = error.Find<sketchup::ToolError>();
   if (tool_error == nullptr) return ToolResult::Error(error.Message());
   platform::Json items = platform::Json::array();
@@ -141,10 +141,10 @@ namespace {
 // says why there is none.
 std::expected<std::string, ToolResult> Relay(sketchup::Caller& caller, const platform::Context& ctx,
                                              std::string_view method, const CallToolRequest& request) {
-  auto args = arguments(request);
+  auto args = Arguments(request);
   if (!args) return std::unexpected(std::move(args.error()));
   auto result = caller.Call(ctx, method, *args);
-  if (!result) return std::unexpected(errorResult(result.error()));
+  if (!result) return std::unexpected(ErrorResult(result.error()));
   return std::move(*result);
 }
 
@@ -195,12 +195,12 @@ ToolHandler ForwardWithImage(std::shared_ptr<sketchup::Caller> caller, std::stri
 ToolHandler CaptureViewport(std::shared_ptr<sketchup::Caller> caller) {
   return [caller = std::move(caller)](const platform::Context& ctx,
                                       const CallToolRequest& request) -> platform::Result<ToolResult> {
-    auto args = arguments(request);
+    auto args = Arguments(request);
     if (!args) return std::move(args.error());
     auto result = caller->CallInPlace(ctx, "capture_viewport", *args);
-    if (!result) return errorResult(result.error());
+    if (!result) return ErrorResult(result.error());
     auto capture = DecodeCapture(std::move(*result));
-    if (!capture) return errorResult(Error::Wrap(kUnreadableCaptureText, capture.error()));
+    if (!capture) return ErrorResult(Error::Wrap(kUnreadableCaptureText, capture.error()));
 
     ToolResult out;
     out.content.push_back(std::move(capture->image));

@@ -37,14 +37,14 @@ class LinkedExtension {
  public:
   explicit LinkedExtension(std::string result) {
     fake_.SetScript(
-        [result = std::move(result)](const testing::Request& r) { return testing::Reply::Ok(r.id(), result); });
+        [result = std::move(result)](const testing::Request& r) { return testing::Reply::Ok(r.Id(), result); });
   }
-  std::shared_ptr<sketchup::Caller> caller() { return link_; }
+  std::shared_ptr<sketchup::Caller> Caller() { return link_; }
 
  private:
   std::string dir_ = testing::MakeTempDir();
   testing::FakeExtension fake_{dir_};
-  std::shared_ptr<sketchup::Caller> link_ = sketchup::NewClient(fake_.discovery_path());
+  std::shared_ptr<sketchup::Caller> link_ = sketchup::NewClient(fake_.DiscoveryPath());
 };
 
 void ExpectText(const ToolResult& result, bool is_error, const std::string& text) {
@@ -67,7 +67,7 @@ TEST(ArgumentsTest, PassesObjectsOnUnchanged) {
       {R"({"name":"Tủ","parts":[{"key":"a"}]})", R"({"name":"Tủ","parts":[{"key":"a"}]})"},
   };
   for (const auto& c : cases) {
-    auto got = arguments(Request(c.raw));
+    auto got = Arguments(Request(c.raw));
     ASSERT_TRUE(got) << c.raw;
     EXPECT_EQ(*got, c.want);
   }
@@ -75,7 +75,7 @@ TEST(ArgumentsTest, PassesObjectsOnUnchanged) {
 
 TEST(ArgumentsTest, RefusesEverythingElse) {
   for (const char* raw : {"[1,2]", "\"x\"", "3", "true", "{\"a\":"}) {
-    auto got = arguments(Request(raw));
+    auto got = Arguments(Request(raw));
     ASSERT_FALSE(got) << raw;
     ExpectText(got.error(), true, kRefusedArguments);
   }
@@ -84,11 +84,11 @@ TEST(ArgumentsTest, RefusesEverythingElse) {
 TEST(ErrorResultTest, ToolErrorsBecomeJsonOtherErrorsTheirText) {
   sketchup::ToolError te;
   te.Errors = {{"$.parts[2].size", "phải có \"3\" số <mm>"}, {"$.name", "thiếu"}};
-  ExpectText(errorResult(platform::Error::Wrap("ngoài", te.AsError())), true,
+  ExpectText(ErrorResult(platform::Error::Wrap("ngoài", te.AsError())), true,
              R"({"errors":[{"path":"$.parts[2].size","message":"phải có \"3\" số <mm>"},)"
              R"({"path":"$.name","message":"thiếu"}],"ok":false})");
-  ExpectText(errorResult(sketchup::ToolError{}.AsError()), true, R"({"errors":[],"ok":false})");
-  ExpectText(errorResult(sketchup::NotConnectedError()), true, sketchup::kNotConnectedText);
+  ExpectText(ErrorResult(sketchup::ToolError{}.AsError()), true, R"({"errors":[],"ok":false})");
+  ExpectText(ErrorResult(sketchup::NotConnectedError()), true, sketchup::kNotConnectedText);
 }
 
 TEST(ForwardTest, RelaysArgumentsAndResult) {
@@ -216,7 +216,7 @@ TEST(CaptureViewportTest, ResultIsTheSameWhetherPassedOnOrReencoded) {
     LinkedExtension extension(raw);
     for (bool linked : {false, true}) {
       SCOPED_TRACE(linked ? "through the link" : "from memory");
-      auto caller = linked ? extension.caller() : FakeCaller::Returning(raw);
+      auto caller = linked ? extension.Caller() : FakeCaller::Returning(raw);
       auto result = CaptureViewport(caller)(kBackground, Request(""));
       ASSERT_TRUE(result) << c.name;
       ASSERT_EQ(result->content.size(), 2u) << c.name;
@@ -255,7 +255,7 @@ TEST(CaptureViewportTest, UnreadableCaptures) {
     ExpectText(*result, true, c.want);
     if (c.raw.empty()) continue;  // an answer without its result is another fault
     LinkedExtension extension(c.raw);
-    auto linked = CaptureViewport(extension.caller())(kBackground, Request(""));
+    auto linked = CaptureViewport(extension.Caller())(kBackground, Request(""));
     ASSERT_TRUE(linked);
     ExpectText(*linked, true, c.want);
   }

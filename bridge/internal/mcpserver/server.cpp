@@ -14,11 +14,11 @@ namespace {
 
 using platform::mcp::ToolAnnotations;
 
-ToolAnnotations readHints() { return {.read_only_hint = true, .idempotent_hint = true, .open_world_hint = false}; }
-ToolAnnotations buildHints() { return {.destructive_hint = false, .open_world_hint = false}; }
-ToolAnnotations replaceHints() { return {.destructive_hint = true, .idempotent_hint = true, .open_world_hint = false}; }
-ToolAnnotations reportHints() { return {.destructive_hint = false, .idempotent_hint = true, .open_world_hint = false}; }
-ToolAnnotations exportHints() { return {.destructive_hint = false, .open_world_hint = false}; }
+ToolAnnotations ReadHints() { return {.read_only_hint = true, .idempotent_hint = true, .open_world_hint = false}; }
+ToolAnnotations BuildHints() { return {.destructive_hint = false, .open_world_hint = false}; }
+ToolAnnotations ReplaceHints() { return {.destructive_hint = true, .idempotent_hint = true, .open_world_hint = false}; }
+ToolAnnotations ReportHints() { return {.destructive_hint = false, .idempotent_hint = true, .open_world_hint = false}; }
+ToolAnnotations ExportHints() { return {.destructive_hint = false, .open_world_hint = false}; }
 
 enum class HandlerKind { kForward, kForwardWithImage, kCaptureViewport };
 
@@ -48,7 +48,7 @@ constexpr char kSetTitleBlockDescription[] =
     "số thì chỉ xem khung tên hiện tại. Luôn so ảnh xem trước với bản vẽ gốc của người dùng và chỉnh tới khi "
     "khớp; báo người dùng vùng vẽ và các ô sẽ được điền tự động.";
 
-platform::mcp::ToolHandler makeHandler(HandlerKind kind, const std::shared_ptr<sketchup::Caller>& caller,
+platform::mcp::ToolHandler MakeHandler(HandlerKind kind, const std::shared_ptr<sketchup::Caller>& caller,
                                        const std::string& method) {
   switch (kind) {
     case HandlerKind::kForwardWithImage:
@@ -66,21 +66,21 @@ platform::mcp::ToolHandler makeHandler(HandlerKind kind, const std::shared_ptr<s
 platform::Result<std::unique_ptr<platform::mcp::Server>> New(std::shared_ptr<sketchup::Caller> caller,
                                                              std::shared_ptr<Updates> updates,
                                                              platform::Logger* logger) {
-  return newServer(std::move(caller), std::move(updates), ObjectSchema(), logger);
+  return NewServer(std::move(caller), std::move(updates), ObjectSchema(), logger);
 }
 
 namespace {
 
 // Parsing the schemas is most of the start-up work, so the server does it
 // after its initialize answer.
-platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<sketchup::Caller>& caller,
+platform::Status AddTools(platform::mcp::Server& server, const std::shared_ptr<sketchup::Caller>& caller,
                           const std::shared_ptr<Gate>& notice, std::string_view object_schema) {
   ASSIGN_OR_RETURN(const std::string update_schema, ComposeUpdateSchema(object_schema));
 
   const ToolSpec tools[] = {
       {"sketchup_status", "Trạng thái SketchUp",
        "Kiểm SketchUp có đang mở và kết nối được không; trả về phiên bản, tên model, số đối tượng Oskel.",
-       kNoArgumentsSchema, readHints(), HandlerKind::kForward},
+       kNoArgumentsSchema, ReadHints(), HandlerKind::kForward},
       {"build_object", "Dựng đối tượng mới",
        "Dựng một đối tượng mới trong SketchUp từ spec (danh sách phẳng parts, cha-con qua parent). Loại chi tiết: "
        "box (tấm ván), rounded_box (bo cạnh đứng), cylinder (trụ, ống), extrude (đùn đa giác, holes để khoét lỗ), "
@@ -89,47 +89,47 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
        "Kết quả: object_id, kích thước tổng (bbox mm), kích thước từng chi tiết theo key, cảnh báo chi tiết chồng "
        "nhau. Spec sai thì báo lỗi theo đường dẫn trong spec, không dựng gì; sửa rồi gọi lại. Một lần dựng là một "
        "bước Undo.",
-       object_schema, buildHints(), HandlerKind::kForward},
+       object_schema, BuildHints(), HandlerKind::kForward},
       {"update_object", "Sửa đối tượng Oskel",
        "Thay toàn bộ spec của một đối tượng do Oskel Model tạo (theo object_id) và dựng lại tại chỗ, giữ vị trí "
        "và góc xoay. Lấy spec hiện tại bằng read_object trước khi sửa.",
-       update_schema, replaceHints(), HandlerKind::kForward},
+       update_schema, ReplaceHints(), HandlerKind::kForward},
       {"delete_object", "Xoá đối tượng Oskel",
        "Xoá hẳn một đối tượng do Oskel Model tạo (theo object_id) khỏi model. Một lần xoá là một bước Undo. Chỉ "
        "xoá khi người dùng yêu cầu.",
-       kObjectIdSchema, replaceHints(), HandlerKind::kForward},
+       kObjectIdSchema, ReplaceHints(), HandlerKind::kForward},
       {"read_object", "Đọc đối tượng Oskel",
        "Lấy spec, tên và kích thước của một đối tượng do Oskel Model tạo, theo object_id.", kObjectIdSchema,
-       readHints(), HandlerKind::kForward},
+       ReadHints(), HandlerKind::kForward},
       {"list_objects", "Liệt kê đối tượng Oskel",
        "Liệt kê mọi đối tượng do Oskel Model tạo trong model đang mở: object_id, tên, kích thước.", kNoArgumentsSchema,
-       readHints(), HandlerKind::kForward},
+       ReadHints(), HandlerKind::kForward},
       {"get_selection", "Đối tượng đang chọn",
        "Các đối tượng người dùng đang chọn trên viewport. Đối tượng Oskel có object_id và sửa được bằng "
        "update_object; đối tượng khác chỉ có tên, loại, kích thước.",
-       kNoArgumentsSchema, readHints(), HandlerKind::kForward},
+       kNoArgumentsSchema, ReadHints(), HandlerKind::kForward},
       {"capture_viewport", "Chụp viewport",
        "Chụp ảnh SketchUp (JPEG, cạnh dài 1024 px) để kiểm tra kết quả bằng mắt. view chọn góc nhìn: current "
        "(góc người dùng đang nhìn), front (chính diện, nhìn từ phía y âm), back, left, right, top (mặt bằng) là "
        "hình chiếu song song, iso là phối cảnh chéo trước-trái. object_id thì khung hình vừa đối tượng đó. Chụp "
        "xong camera của người dùng được trả về như cũ. So với ảnh mẫu chụp thẳng thì dùng front; kiểm biên dạng "
        "cong, độ sâu thì dùng top hoặc left/right.",
-       kCaptureSchema, readHints(), HandlerKind::kCaptureViewport},
+       kCaptureSchema, ReadHints(), HandlerKind::kCaptureViewport},
       {"get_cut_list", "Bảng bóc tách",
        "Bảng bóc tách của một đối tượng Oskel: tấm ván gom theo kích thước (mã T01.., dài, rộng, dày, số lượng, "
        "vật liệu, số cạnh dán, gia công khoan/phay, m² ván, m dán cạnh), tổng theo vật liệu, chi tiết không phải "
        "ván, phụ kiện (bản lề, ray, chốt đợt, thanh LED) tính từ mô hình theo catalog Häfele/Cariny, và các giả "
        "định. save_csv: true thì ghi thêm tệp CSV (mở được bằng Excel) và trả đường dẫn. Báo người dùng các giả "
        "định trong assumptions.",
-       kCutListSchema, reportHints(), HandlerKind::kForward},
+       kCutListSchema, ReportHints(), HandlerKind::kForward},
       {"make_drawings", "Xuất hồ sơ bản vẽ",
        "Xuất hồ sơ bản vẽ thi công khổ A3 của một đối tượng Oskel ra PDF và tệp LayOut sửa tiếp được: mặt đứng "
        "ngoài, mặt đứng tháo cánh, mặt bằng, mặt cắt A-A có hatch, chi tiết phóng to, kích thước 2 tầng, nhãn chi "
        "tiết, vị trí bản lề, khung tên, bảng bóc tách ván và bảng phụ kiện; kèm tệp CSV bảng bóc tách. Cần "
        "SketchUp Pro (có LayOut). Mất khoảng 10–60 giây; model đang mở không bị thay đổi. Kết quả: thư mục và "
        "đường dẫn từng tệp, danh sách tờ, tổng ván, phụ kiện, giả định.",
-       kDrawingsSchema, exportHints(), HandlerKind::kForward},
-      {"set_title_block", "Đặt khung tên hồ sơ", kSetTitleBlockDescription, TitleBlockSchema(), reportHints(),
+       kDrawingsSchema, ExportHints(), HandlerKind::kForward},
+      {"set_title_block", "Đặt khung tên hồ sơ", kSetTitleBlockDescription, TitleBlockSchema(), ReportHints(),
        HandlerKind::kForwardWithImage},
   };
 
@@ -137,14 +137,14 @@ platform::Status addTools(platform::mcp::Server& server, const std::shared_ptr<s
     ASSIGN_OR_RETURN(platform::Json schema,
                      platform::WithContext(std::string("schema of ") + spec.name, platform::ParseJSON(spec.schema)));
     platform::mcp::Tool tool{spec.name, spec.title, spec.description, std::move(schema), spec.hints};
-    RETURN_IF_ERROR(server.AddTool(std::move(tool), notice->Wrap(makeHandler(spec.kind, caller, spec.name))));
+    RETURN_IF_ERROR(server.AddTool(std::move(tool), notice->Wrap(MakeHandler(spec.kind, caller, spec.name))));
   }
   return {};
 }
 
 }  // namespace
 
-platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_ptr<sketchup::Caller> caller,
+platform::Result<std::unique_ptr<platform::mcp::Server>> NewServer(std::shared_ptr<sketchup::Caller> caller,
                                                                    std::shared_ptr<Updates> updates,
                                                                    std::string_view object_schema,
                                                                    platform::Logger* logger) {
@@ -154,7 +154,7 @@ platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_p
   server->SetOutputPipeBytes(std::size_t{1} << 20);  // viewport captures are lines of megabytes
   auto notice = std::make_shared<Gate>(std::move(updates));
   server->AddToolsLater([server = server.get(), caller = std::move(caller), notice = std::move(notice),
-                         schema = std::string(object_schema)] { return addTools(*server, caller, notice, schema); });
+                         schema = std::string(object_schema)] { return AddTools(*server, caller, notice, schema); });
   return server;
 }
 

@@ -8,7 +8,7 @@
 namespace oskel::mcpserver {
 
 // New with another object schema text, to exercise a broken one.
-platform::Result<std::unique_ptr<platform::mcp::Server>> newServer(std::shared_ptr<sketchup::Caller> caller,
+platform::Result<std::unique_ptr<platform::mcp::Server>> NewServer(std::shared_ptr<sketchup::Caller> caller,
                                                                    std::shared_ptr<Updates> updates,
                                                                    std::string_view object_schema,
                                                                    platform::Logger* logger);

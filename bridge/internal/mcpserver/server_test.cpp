@@ -51,7 +51,7 @@ class Session {
     }
   }
 
-  const Json& initialize() const { return initialize_; }
+  const Json& Initialize() const { return initialize_; }
 
  private:
   void Send(const std::string& line) {
@@ -84,7 +84,7 @@ class Session {
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest() : dir_(oskel::testing::MakeTempDir()), fake_(dir_) {
-    client_ = std::shared_ptr<sketchup::Client>(sketchup::NewClient(fake_.discovery_path()));
+    client_ = std::shared_ptr<sketchup::Client>(sketchup::NewClient(fake_.DiscoveryPath()));
     auto server = New(client_, nullptr);
     EXPECT_TRUE(server) << server.error().Message();
     server_ = std::move(*server);
@@ -107,7 +107,7 @@ class ServerTest : public ::testing::Test {
 };
 
 TEST_F(ServerTest, IdentityAndInstructions) {
-  const Json& result = session_->initialize()["result"];
+  const Json& result = session_->Initialize()["result"];
   EXPECT_EQ(result["serverInfo"]["name"], "oskel-sketchup");
   EXPECT_EQ(result["serverInfo"]["title"], "Oskel SketchUp");
   EXPECT_EQ(result["serverInfo"]["version"], "0.3.1");
@@ -192,13 +192,13 @@ TEST_F(ServerTest, TitleBlockDescriptionOpensWithItsFixedSentence) {
 
 TEST_F(ServerTest, CallsReachTheExtension) {
   fake_.SetScript(
-      [](const oskel::testing::Request& r) { return oskel::testing::Reply::Ok(r.id(), R"([{"object_id":"a"}])"); });
+      [](const oskel::testing::Request& r) { return oskel::testing::Reply::Ok(r.Id(), R"([{"object_id":"a"}])"); });
   Json reply = session_->Call("tools/call", {{"name", "list_objects"}});
   EXPECT_EQ(reply["result"],
             Json::parse(R"({"content":[{"type":"text","text":"[{\"object_id\":\"a\"}]"}],"isError":false})"));
-  ASSERT_EQ(fake_.requests().size(), 1u);
-  EXPECT_EQ(fake_.requests()[0].method(), "list_objects");
-  EXPECT_EQ(fake_.requests()[0].params(), "{}");
+  ASSERT_EQ(fake_.Requests().size(), 1u);
+  EXPECT_EQ(fake_.Requests()[0].Method(), "list_objects");
+  EXPECT_EQ(fake_.Requests()[0].Params(), "{}");
 }
 
 TEST_F(ServerTest, ArrayArgumentsNeverReachTheExtension) {
@@ -206,11 +206,11 @@ TEST_F(ServerTest, ArrayArgumentsNeverReachTheExtension) {
   EXPECT_EQ(reply["result"]["isError"], true);
   EXPECT_EQ(reply["result"]["content"][0]["text"],
             R"({"errors":[{"path":"$","message":"tham số phải là object JSON"}],"ok":false})");
-  EXPECT_EQ(fake_.connections(), 0);
+  EXPECT_EQ(fake_.Connections(), 0);
 }
 
 TEST_F(ServerTest, EveryToolSaysWhenSketchUpIsClosed) {
-  ::unlink(fake_.discovery_path().c_str());
+  ::unlink(fake_.DiscoveryPath().c_str());
   Json list = session_->Call("tools/list", Json::object())["result"]["tools"];
   for (const auto& tool : list) {
     Json reply = session_->Call("tools/call", {{"name", tool["name"]}, {"arguments", {{"object_id", "a"}}}});
@@ -222,7 +222,7 @@ TEST_F(ServerTest, EveryToolSaysWhenSketchUpIsClosed) {
 }
 
 TEST(NewServerTest, BrokenObjectSchemaStopsStartUp) {
-  auto server = newServer(nullptr, nullptr, R"({"type": "object", )", nullptr);
+  auto server = NewServer(nullptr, nullptr, R"({"type": "object", )", nullptr);
   ASSERT_FALSE(server);
   EXPECT_EQ(server.error().Message(), "schema spec không phải JSON hợp lệ");
 }

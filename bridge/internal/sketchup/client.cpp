@@ -49,7 +49,7 @@ platform::Result<ToolError> DecodeToolError(std::string_view raw) {
 
 // Encodes the request line (without its line feed) as compact JSON; params
 // must be valid JSON, empty params become {}.
-std::string encodeRequest(std::int64_t id, std::string_view token, std::string_view method, std::string_view params) {
+std::string EncodeRequest(std::int64_t id, std::string_view token, std::string_view method, std::string_view params) {
   std::string line = "{\"id\":" + std::to_string(id);
   line += ",\"token\":" + platform::WriteJSON(Json(std::string(token)));
   line += ",\"method\":" + platform::WriteJSON(Json(std::string(method)));
@@ -70,10 +70,10 @@ std::unique_ptr<Client> NewClient(std::string discovery_path) {
   return client;
 }
 
-platform::Result<Discovery> readDiscovery(const std::string& discovery_path) {
+platform::Result<Discovery> ReadDiscovery(const std::string& discovery_path) {
   auto text = platform::fs::ReadFile(discovery_path);
   if (!text) return platform::Fail(NotConnectedError());
-  auto d = decodeDiscovery(*text);
+  auto d = DecodeDiscovery(*text);
   // No TCP port lies above 65535: such a file names nowhere to connect.
   if (!d || d->Port <= 0 || d->Port > 65535 || d->Token.empty()) return platform::Fail(NotConnectedError());
   return d;
@@ -125,7 +125,7 @@ platform::Result<AnswerMembers> ScanAnswer(std::string_view line) {
 
 }  // namespace
 
-platform::Result<RawResult> decodeResponseInPlace(std::string line) {
+platform::Result<RawResult> DecodeResponseInPlace(std::string line) {
   auto unreadable = [](Error cause) { return platform::Fail(Error::Wrap(kUnreadableText, std::move(cause))); };
   auto answer = std::make_shared<const std::string>(std::move(line));
   auto scanned = ScanAnswer(*answer);
@@ -160,8 +160,8 @@ platform::Result<RawResult> decodeResponseInPlace(std::string line) {
   return out;
 }
 
-platform::Result<std::string> decodeResponse(std::string line) {
-  ASSIGN_OR_RETURN(auto result, decodeResponseInPlace(std::move(line)));
+platform::Result<std::string> DecodeResponse(std::string line) {
+  ASSIGN_OR_RETURN(auto result, DecodeResponseInPlace(std::move(line)));
   return std::string(result.text);
 }
 
@@ -193,7 +193,7 @@ platform::Result<RawResult> Client::CallInPlace(const platform::Context& parent,
   auto cancelled_or = [&ctx](platform::Error cause) { return platform::Fail(ctx.Done() ? ctx.Err() : cause); };
   if (ctx.Done()) return platform::Fail(ctx.Err());
 
-  auto discovery = readDiscovery(DiscoveryPath);
+  auto discovery = ReadDiscovery(DiscoveryPath);
   if (!discovery) return cancelled_or(discovery.error());
 
   // Why a connection failed is of no use to the assistant: SketchUp is
@@ -206,7 +206,7 @@ platform::Result<RawResult> Client::CallInPlace(const platform::Context& parent,
   (*conn)->SetDeadline(deadline);
 
   std::int64_t id = ++next_id_;
-  std::string request = encodeRequest(id, discovery->Token, method, params);
+  std::string request = EncodeRequest(id, discovery->Token, method, params);
   request += '\n';
   if (auto st = (*conn)->WriteAll(ctx, request); !st) {
     return cancelled_or(Error::Wrap(kSendFailedText, st.error()));
@@ -214,7 +214,7 @@ platform::Result<RawResult> Client::CallInPlace(const platform::Context& parent,
 
   auto line = (*conn)->ReadLine(ctx, ReadBufferSize, MaxAnswerBytes);
   if (!line) return cancelled_or(Error::Wrap(kNoAnswerText, line.error()));
-  return decodeResponseInPlace(std::move(*line));
+  return DecodeResponseInPlace(std::move(*line));
 }
 
 }  // namespace oskel::sketchup

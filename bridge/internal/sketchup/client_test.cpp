@@ -33,12 +33,12 @@ const platform::Context kBackground = platform::Context::Background();
 class ClientTest : public ::testing::Test {
  protected:
   ClientTest() : dir_(oskel::testing::MakeTempDir()), fake_(dir_) {
-    client_ = NewClient(fake_.discovery_path());
+    client_ = NewClient(fake_.DiscoveryPath());
     client_->CallTimeout = 5s;
   }
 
   // Every error the link returns stays free of the secret.
-  void ExpectNoToken(const platform::Error& err) const { EXPECT_THAT(err.Message(), Not(HasSubstr(fake_.token()))); }
+  void ExpectNoToken(const platform::Error& err) const { EXPECT_THAT(err.Message(), Not(HasSubstr(fake_.Token()))); }
 
   std::string dir_;
   FakeExtension fake_;
@@ -46,12 +46,12 @@ class ClientTest : public ::testing::Test {
 };
 
 TEST_F(ClientTest, SendsOneRequestLineAndReturnsTheRawResult) {
-  fake_.SetScript([](const Request& r) { return Reply::Ok(r.id(), R"({"objects": [ 1, 2 ],"n":1.50})"); });
+  fake_.SetScript([](const Request& r) { return Reply::Ok(r.Id(), R"({"objects": [ 1, 2 ],"n":1.50})"); });
   auto got = client_->Call(kBackground, "list_objects", "{\"b\":\t[1,  2],\r\n \"a\" : \"x y\\\" z\", \"n\": 1.50}");
   ASSERT_TRUE(got) << got.error().Message();
   // The result is handed on byte for byte, not re-encoded.
   EXPECT_EQ(*got, R"({"objects": [ 1, 2 ],"n":1.50})");
-  auto requests = fake_.requests();
+  auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   // Keys in order, params as one line of compact JSON: the client's layout
   // goes, strings and numbers stay as written.
@@ -61,31 +61,31 @@ TEST_F(ClientTest, SendsOneRequestLineAndReturnsTheRawResult) {
 
 TEST_F(ClientTest, EmptyParamsAreSentAsAnEmptyObject) {
   ASSERT_TRUE(client_->Call(kBackground, "sketchup_status", ""));
-  EXPECT_EQ(fake_.requests().at(0).params(), "{}");
+  EXPECT_EQ(fake_.Requests().at(0).Params(), "{}");
 }
 
 TEST_F(ClientTest, IdsCountFromOneAlsoAfterAFailedCall) {
   std::atomic<int> calls{0};  // each connection is served on a thread of its own
   fake_.SetScript([&](const Request& r) {
-    return ++calls == 1 ? Reply::Raw("") : Reply::Ok(r.id(), "true");  // first: hang up without a word
+    return ++calls == 1 ? Reply::Raw("") : Reply::Ok(r.Id(), "true");  // first: hang up without a word
   });
   EXPECT_FALSE(client_->Call(kBackground, "list_objects", ""));
   EXPECT_TRUE(client_->Call(kBackground, "list_objects", ""));
-  auto requests = fake_.requests();
+  auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].id(), 1);
-  EXPECT_EQ(requests[1].id(), 2);
+  EXPECT_EQ(requests[0].Id(), 1);
+  EXPECT_EQ(requests[1].Id(), 2);
 }
 
 TEST_F(ClientTest, ConcurrentCallsGetDistinctIds) {
-  fake_.SetScript([](const Request& r) { return Reply::Ok(r.id(), std::to_string(r.id())); });
+  fake_.SetScript([](const Request& r) { return Reply::Ok(r.Id(), std::to_string(r.Id())); });
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] { EXPECT_TRUE(client_->Call(kBackground, "read_object", R"({"object_id":"a"})")); });
   }
   for (auto& t : threads) t.join();
   std::set<long long> ids;
-  for (const auto& r : fake_.requests()) ids.insert(r.id());
+  for (const auto& r : fake_.Requests()) ids.insert(r.Id());
   EXPECT_EQ(ids, (std::set<long long>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
@@ -99,7 +99,7 @@ TEST_F(ClientTest, AcceptsAResponseWithAnotherId) {
 TEST_F(ClientTest, ReadsResponseLinesFarLongerThanTheBuffer) {
   for (std::size_t size : {std::size_t{3} << 20, std::size_t{20} << 20}) {
     std::string payload(size, 'A');
-    fake_.SetScript([&](const Request& r) { return Reply::Ok(r.id(), "\"" + payload + "\""); });
+    fake_.SetScript([&](const Request& r) { return Reply::Ok(r.Id(), "\"" + payload + "\""); });
     auto got = client_->Call(kBackground, "capture_viewport", "");
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->size(), size + 2);
@@ -146,7 +146,7 @@ TEST_F(ClientTest, CallInPlaceGivesTheResultsMembers) {
 TEST_F(ClientTest, AnswerLinesPastTheCapAreNoAnswer) {
   client_->MaxAnswerBytes = 1000;
   const std::string no_answer =
-      "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" + std::to_string(fake_.port()) +
+      "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" + std::to_string(fake_.Port()) +
       ": answer line longer than 1000 bytes";
   struct Case {
     const char* name;
@@ -227,7 +227,7 @@ TEST_F(ClientTest, MisbehavingAnswers) {
 
 TEST_F(ClientTest, RefusalKeepsEveryItem) {
   fake_.SetScript([](const Request& r) {
-    return Reply::Refuse(r.id(), R"({"errors":[{"path":"$.parts[2].size","message":"phải có 3 số"},)"
+    return Reply::Refuse(r.Id(), R"({"errors":[{"path":"$.parts[2].size","message":"phải có 3 số"},)"
                                  R"({"path":"$.name","message":"thiếu tên"}]})");
   });
   auto got = client_->Call(kBackground, "build_object", R"({"parts":[]})");
@@ -248,14 +248,14 @@ TEST_F(ClientTest, StalledAnswerEndsAtTheCallLimit) {
   auto got = client_->Call(kBackground, "get_selection", "");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "SketchUp không trả lời (đang bận hoặc đã đóng): read tcp 127.0.0.1:" +
-                                       std::to_string(fake_.port()) + ": i/o timeout");
+                                       std::to_string(fake_.Port()) + ": i/o timeout");
 }
 
 TEST_F(ClientTest, SlowCallsHaveTheirOwnLimit) {
   client_->CallTimeout = 50ms;
   client_->SlowCalls = {{"make_drawings", 30s}};
   fake_.SetScript([](const Request& r) {
-    Reply reply = Reply::Ok(r.id(), R"({"done":true})");
+    Reply reply = Reply::Ok(r.Id(), R"({"done":true})");
     reply.delay = 300ms;
     return reply;
   });
@@ -270,7 +270,7 @@ TEST_F(ClientTest, CancellationInterruptsAReadInProgress) {
   fake_.SetScript([](const Request&) { return Reply::Stall(); });
   auto [ctx, cancel] = platform::Context::WithCancel(kBackground);
   std::thread canceller([&, cancel = cancel] {
-    while (fake_.requests().empty()) std::this_thread::sleep_for(5ms);
+    while (fake_.Requests().empty()) std::this_thread::sleep_for(5ms);
     cancel();
   });
   auto got = client_->Call(ctx, "make_drawings", R"({"object_id":"a"})");
@@ -288,7 +288,7 @@ TEST_F(ClientTest, CancelledBeforeConnectingSaysCancelled) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "context canceled");
   EXPECT_EQ(got.error().Find<NotConnected>(), nullptr);
-  EXPECT_TRUE(fake_.requests().empty());
+  EXPECT_TRUE(fake_.Requests().empty());
 }
 
 #ifndef _WIN32  // fills a listen queue, which Winsock sizes its own way
@@ -309,7 +309,7 @@ TEST_F(ClientTest, CancelledWhileConnectingSaysCancelled) {
     ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     fillers.push_back(s);
   }
-  FakeExtension::WriteFile(fake_.discovery_path(),
+  FakeExtension::WriteFile(fake_.DiscoveryPath(),
                            R"({"port":)" + std::to_string(ntohs(addr.sin_port)) + R"(,"token":"t"})");
   client_->DialTimeout = 30s;
   auto [ctx, cancel] = platform::Context::WithCancel(kBackground);
@@ -338,7 +338,7 @@ TEST_F(ClientTest, AnEarlierContextDeadlineWins) {
 }
 
 TEST_F(ClientTest, UnusableDiscoveryFilesNeverConnect) {
-  const std::string port = std::to_string(fake_.port());
+  const std::string port = std::to_string(fake_.Port());
   const std::string texts[] = {
       "",
       "not json",
@@ -350,7 +350,7 @@ TEST_F(ClientTest, UnusableDiscoveryFilesNeverConnect) {
       R"({"port":")" + port + R"(","token":"t"})",
       R"({"port":)" + port + R"(.5,"token":"t"})",
       R"({"port":)" + port + R"(,"token":7})",
-      R"({"port":)" + std::to_string(65536 + fake_.port()) + R"(,"token":"t"})",
+      R"({"port":)" + std::to_string(65536 + fake_.Port()) + R"(,"token":"t"})",
       R"({"port":)" + port + R"(,"token":"t","pid":"many"})",
       "\xEF\xBB\xBF"
       R"({"port":)" +
@@ -363,40 +363,40 @@ TEST_F(ClientTest, UnusableDiscoveryFilesNeverConnect) {
     EXPECT_EQ(got.error().Message(), kNotConnectedText);
     EXPECT_NE(got.error().Find<NotConnected>(), nullptr);
   };
-  ::unlink(fake_.discovery_path().c_str());
+  ::unlink(fake_.DiscoveryPath().c_str());
   check("no file");
   for (const auto& text : texts) {
-    FakeExtension::WriteFile(fake_.discovery_path(), text);
+    FakeExtension::WriteFile(fake_.DiscoveryPath(), text);
     check(text);
   }
-  EXPECT_EQ(fake_.connections(), 0);
-  EXPECT_TRUE(fake_.requests().empty());
+  EXPECT_EQ(fake_.Connections(), 0);
+  EXPECT_TRUE(fake_.Requests().empty());
 }
 
 TEST_F(ClientTest, NothingListeningIsNotConnected) {
   int port = oskel::testing::UnusedLoopbackPort();
-  FakeExtension::WriteFile(fake_.discovery_path(), R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
+  FakeExtension::WriteFile(fake_.DiscoveryPath(), R"({"port":)" + std::to_string(port) + R"(,"token":"t"})");
   auto got = client_->Call(kBackground, "sketchup_status", "");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), kNotConnectedText);
 }
 
 TEST_F(ClientTest, ExtraDiscoveryKeysAreIgnoredAndTheFileIsReadOnEveryCall) {
-  auto d = readDiscovery(client_->DiscoveryPath);
+  auto d = ReadDiscovery(client_->DiscoveryPath);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->Port, fake_.port());
+  EXPECT_EQ(d->Port, fake_.Port());
   EXPECT_EQ(d->PID, 4242);
   EXPECT_EQ(d->SketchupVersion, "24.0.553");
   ASSERT_TRUE(client_->Call(kBackground, "sketchup_status", ""));
 
   // SketchUp restarts on another port with another token.
   FakeExtension restarted(dir_, "tok-new");
-  FakeExtension::WriteFile(fake_.discovery_path(), R"({"token":"tok-new","extra":[1,{"a":2}],"port":)" +
-                                                       std::to_string(restarted.port()) + "}");
+  FakeExtension::WriteFile(fake_.DiscoveryPath(), R"({"token":"tok-new","extra":[1,{"a":2}],"port":)" +
+                                                      std::to_string(restarted.Port()) + "}");
   ASSERT_TRUE(client_->Call(kBackground, "sketchup_status", ""));
-  ASSERT_EQ(restarted.requests().size(), 1u);
-  EXPECT_EQ(restarted.requests()[0].token(), "tok-new");
-  EXPECT_EQ(restarted.requests()[0].id(), 2);
+  ASSERT_EQ(restarted.Requests().size(), 1u);
+  EXPECT_EQ(restarted.Requests()[0].Token(), "tok-new");
+  EXPECT_EQ(restarted.Requests()[0].Id(), 2);
 }
 
 TEST(NewClientTest, ProductionLimits) {
@@ -425,10 +425,10 @@ TEST(ToolErrorTest, TextForm) {
 }
 
 TEST(DecodeResponseTest, NullsCountAsAbsent) {
-  auto got = decodeResponse(R"({"id":null,"ok":true,"result":null,"error":null})");
+  auto got = DecodeResponse(R"({"id":null,"ok":true,"result":null,"error":null})");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "null");
-  auto refused = decodeResponse(R"({"ok":false,"error":{"errors":null}})");
+  auto refused = DecodeResponse(R"({"ok":false,"error":{"errors":null}})");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "lỗi không rõ từ SketchUp");
 }

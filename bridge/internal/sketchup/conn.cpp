@@ -34,11 +34,11 @@ int PollOne(pollfd* p, int timeout_ms) { return WSAPoll(p, 1, timeout_ms); }
 constexpr int kSendFlags = 0;
 std::string ErrorText(int err) { return fmt::format("winsock error {}", err); }
 bool StartSockets() {
-  static const bool started = [] {
+  static const bool kStarted = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  return started;
+  return kStarted;
 }
 Socket OpenSocket() { return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
 bool SetNonBlocking(Socket s) {

@@ -46,7 +46,7 @@ std::string DefaultDiscoveryPath() {
   return PathToUTF8(fs::path(".oskel-model") / kDiscoveryFileName);
 }
 
-platform::Result<Discovery> decodeDiscovery(std::string_view text) {
+platform::Result<Discovery> DecodeDiscovery(std::string_view text) {
   // The JSON reader would skip a byte-order mark; the extension never
   // writes one, so a file that starts with it is not a discovery file.
   if (text.starts_with("\xEF\xBB\xBF")) return platform::Fail("discovery file starts with a byte-order mark");

@@ -62,14 +62,14 @@ TEST(DefaultDiscoveryPathTest, FollowsModelDirThenHome) {
 #endif
 
 TEST(DecodeDiscoveryTest, ReadsKnownKeysAndRejectsWrongTypes) {
-  auto d = decodeDiscovery(R"({"port":5123,"token":"abc","pid":77,"sketchup_version":"24","more":{}})");
+  auto d = DecodeDiscovery(R"({"port":5123,"token":"abc","pid":77,"sketchup_version":"24","more":{}})");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->Port, 5123);
   EXPECT_EQ(d->Token, "abc");
   EXPECT_EQ(d->PID, 77);
   EXPECT_EQ(d->SketchupVersion, "24");
 
-  auto nulls = decodeDiscovery(R"({"port":null,"token":null})");
+  auto nulls = DecodeDiscovery(R"({"port":null,"token":null})");
   ASSERT_TRUE(nulls);
   EXPECT_EQ(nulls->Port, 0);
 
@@ -77,7 +77,7 @@ TEST(DecodeDiscoveryTest, ReadsKnownKeysAndRejectsWrongTypes) {
                           R"({"sketchup_version":[]})",
                           "\xEF\xBB\xBF"
                           R"({"port":5123,"token":"abc"})"}) {
-    EXPECT_FALSE(decodeDiscovery(bad)) << bad;
+    EXPECT_FALSE(DecodeDiscovery(bad)) << bad;
   }
 }
 

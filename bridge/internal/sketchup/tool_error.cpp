@@ -14,8 +14,8 @@ platform::Error ToolError::AsError() const {
 }
 
 const platform::Error& NotConnectedError() {
-  static const platform::Error error(kNotConnectedText, std::make_shared<const NotConnected>());
-  return error;
+  static const platform::Error kError(kNotConnectedText, std::make_shared<const NotConnected>());
+  return kError;
 }
 
 }  // namespace oskel::sketchup

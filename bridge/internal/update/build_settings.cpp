@@ -13,9 +13,9 @@ namespace oskel::update {
 std::string_view ExtraReleaseKeys() { return OSKEL_EXTRA_RELEASE_KEYS; }
 
 std::string_view DefaultFeedURL() {
-  static const std::string url =
+  static const std::string kUrl =
       std::string("https://") + OSKEL_UPDATE_FEED_HOST + "/wp-content/uploads/oskel-model/latest.json";
-  return url;
+  return kUrl;
 }
 
 }  // namespace oskel::update

@@ -187,23 +187,23 @@ TEST_F(CheckerTest, FollowsTheFeedsRedirects) {
 TEST_F(CheckerTest, RedirectsFromHttpsNeverLeadToHttp) {
   ServeRelease("0.4.0");
   feed_.Serve("/pkg.rbz", 200, "package bytes");
-  const std::string signedFeed = testing::SignedFeed(key_, testing::ManifestText(SampleManifest("0.4.0")));
+  const std::string signed_feed = testing::SignedFeed(key_, testing::ManifestText(SampleManifest("0.4.0")));
   velmor::testing::TLSLoopbackServer tls([&](httplib::Server& s) {
-    auto moveTo = [](std::string location) {
+    auto move_to = [](std::string location) {
       return [location](const httplib::Request&, httplib::Response& res) {
         res.status = 302;
         res.set_header("Location", location);
       };
     };
-    s.Get("/feed-to-http.json", moveTo(feed_.URL("/latest.json")));
-    s.Get("/pkg-to-http.rbz", moveTo(feed_.URL("/pkg.rbz")));
-    s.Get("/feed-to-https.json", moveTo("/latest.json"));
-    s.Get("/latest.json", [signedFeed](const httplib::Request&, httplib::Response& res) {
-      res.set_content(signedFeed, "application/json");
+    s.Get("/feed-to-http.json", move_to(feed_.URL("/latest.json")));
+    s.Get("/pkg-to-http.rbz", move_to(feed_.URL("/pkg.rbz")));
+    s.Get("/feed-to-https.json", move_to("/latest.json"));
+    s.Get("/latest.json", [signed_feed](const httplib::Request&, httplib::Response& res) {
+      res.set_content(signed_feed, "application/json");
     });
   });
-  ASSERT_TRUE(tls.ok());
-  auto checkerFor = [&](const std::string& url) {
+  ASSERT_TRUE(tls.Ok());
+  auto checker_for = [&](const std::string& url) {
     Config config;
     config.URL = url;
     config.Keys = {{key_.kid, key_.public_text}};
@@ -214,17 +214,17 @@ TEST_F(CheckerTest, RedirectsFromHttpsNeverLeadToHttp) {
     return std::move(*New(config));
   };
 
-  auto secure = checkerFor(tls.URL("/feed-to-https.json"))->Check(platform::Context::Background());
+  auto secure = checker_for(tls.URL("/feed-to-https.json"))->Check(platform::Context::Background());
   ASSERT_TRUE(secure.has_value()) << secure.error().Message();
   EXPECT_EQ(secure->Latest, "0.4.0");
 
-  auto feed = checkerFor(tls.URL("/feed-to-http.json"))->Check(platform::Context::Background());
+  auto feed = checker_for(tls.URL("/feed-to-http.json"))->Check(platform::Context::Background());
   EXPECT_FALSE(feed.has_value());
 
   Manifest m = SampleManifest("0.4.0");
   m.URL = tls.URL("/pkg-to-http.rbz");
   const std::string folder = dir_ / "downloads/new";
-  auto package = checkerFor(tls.URL("/latest.json"))
+  auto package = checker_for(tls.URL("/latest.json"))
                      ->Download(platform::Context::Background(), folder, "oskel_model/install.ps1", m);
   EXPECT_FALSE(package.has_value());
 

@@ -29,8 +29,8 @@ constexpr const char* kFunctions[] = {
 
 // Loaded once, by whichever thread asks first.
 const platform::LibraryOnDemand& Lib() {
-  static const platform::LibraryOnDemand crypto(OSKEL_LIBCRYPTO_FILE, "libcrypto", kFunctions);
-  return crypto;
+  static const platform::LibraryOnDemand kCrypto(OSKEL_LIBCRYPTO_FILE, "libcrypto", kFunctions);
+  return kCrypto;
 }
 
 // Stands in for libcrypto's per-thread error queue while it is missing: a

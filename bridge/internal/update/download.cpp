@@ -31,7 +31,7 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string safeName(std::string_view version) {
+std::string SafeName(std::string_view version) {
   std::string out;
   while (!version.empty()) {
     auto rune = platform::DecodeRune(version);
@@ -46,7 +46,7 @@ std::string safeName(std::string_view version) {
 platform::Result<Downloaded> Checker::Download(const platform::Context& ctx, const std::string& folder,
                                                const std::string& installer, const Manifest& manifest) const {
   RETURN_IF_ERROR(platform::fs::MakeDirs(folder, 0700));
-  std::string package = platform::fs::JoinPath({folder, "oskel_model-" + safeName(manifest.Version) + ".rbz"});
+  std::string package = platform::fs::JoinPath({folder, "oskel_model-" + SafeName(manifest.Version) + ".rbz"});
   RETURN_IF_ERROR(Fetch(ctx, package, manifest));
 
   std::string unpack = platform::fs::JoinPath({folder, "goi"});

@@ -80,7 +80,7 @@ TEST_F(DownloadTest, FetchesVerifiesAndUnpacks) {
 
 TEST_F(DownloadTest, PathsFollowTheFolderAsGiven) {
   fs::path old = fs::current_path();
-  fs::current_path(dir_.path());
+  fs::current_path(dir_.Path());
   auto got = checker_->Download(platform::Context::Background(), "./rel/", kInstaller, PublishGood());
   fs::current_path(old);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -97,7 +97,7 @@ TEST_F(DownloadTest, VersionTextBecomesASafeFileName) {
       {"0.4.0\\evil", "0.4.0_evil"}, {"Bản-0.4", "B_n-0.4"},  // one "_" per character, not per byte
       {"0.4\xff", "0.4_"},
   };
-  for (const auto& c : cases) EXPECT_EQ(safeName(c.version), c.name) << c.version;
+  for (const auto& c : cases) EXPECT_EQ(SafeName(c.version), c.name) << c.version;
 
   auto got = Download(PublishGood("0.4/1 beta"));
   ASSERT_TRUE(got.has_value()) << got.error().Message();

@@ -25,7 +25,7 @@ TEST(EntryTargetTest, EntriesStayInsideADriveFolder) {
       {"b.txt:stream", ""},  // an alternate data stream
       {"\\\\nas\\share\\x", "C:\\Users\\An\\goi\\nas\\share\\x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(entryTarget(root, c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(EntryTarget(root, c.in), c.want) << c.in;
 }
 #endif
 

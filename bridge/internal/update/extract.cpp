@@ -47,7 +47,7 @@ platform::Error PathError(std::string_view op, const fs::path& path, const std::
   return platform::Error(fmt::format("{} {}: {}", op, platform::PathToUTF8(path), ec.message()));
 }
 
-platform::Result<EntryInfo> describe(zip_t* archive, zip_uint64_t index) {
+platform::Result<EntryInfo> Describe(zip_t* archive, zip_uint64_t index) {
   EntryInfo info;
   info.index = index;
   const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
@@ -76,13 +76,13 @@ platform::Result<EntryInfo> describe(zip_t* archive, zip_uint64_t index) {
 
 // Every entry checked against its place and the size cap before anything is
 // written.
-platform::Result<std::vector<EntryInfo>> plan(zip_t* archive, const std::string& root) {
+platform::Result<std::vector<EntryInfo>> Plan(zip_t* archive, const std::string& root) {
   std::vector<EntryInfo> entries;
   std::uint64_t declared = 0;
   zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    ASSIGN_OR_RETURN(EntryInfo entry, describe(archive, static_cast<zip_uint64_t>(i)));
-    entry.target = entryTarget(root, entry.name);
+    ASSIGN_OR_RETURN(EntryInfo entry, Describe(archive, static_cast<zip_uint64_t>(i)));
+    entry.target = EntryTarget(root, entry.name);
     if (entry.target.empty()) {
       return platform::Fail(fmt::format("mục {} nằm ngoài thư mục giải nén", platform::Quote(entry.name)));
     }
@@ -104,7 +104,7 @@ platform::Result<std::vector<EntryInfo>> plan(zip_t* archive, const std::string&
 // Writes one entry's data to target as a regular file. The archive reader
 // checks the entry's stored CRC once the data has been read to its end; data
 // past the declared size is refused before it reaches the disk.
-platform::Status writeEntry(zip_t* archive, const EntryInfo& entry, const std::string& target) {
+platform::Status WriteEntry(zip_t* archive, const EntryInfo& entry, const std::string& target) {
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(archive, entry.index, 0), zip_fclose);
   if (!in) return platform::Fail(ZipError(entry.name, zip_get_error(archive)));
 
@@ -143,10 +143,10 @@ platform::Status writeEntry(zip_t* archive, const EntryInfo& entry, const std::s
   return {};
 }
 
-platform::Status moveChildren(const fs::path& from, const fs::path& to);
+platform::Status MoveChildren(const fs::path& from, const fs::path& to);
 
 // A new empty folder named after root, beside it.
-platform::Result<std::string> makeStaging(const std::string& root) {
+platform::Result<std::string> MakeStaging(const std::string& root) {
   fs::path base = platform::PathFromUTF8(root);
   std::random_device seed;
   std::mt19937_64 random(seed());
@@ -165,14 +165,14 @@ platform::Result<std::string> makeStaging(const std::string& root) {
 
 // Moves from to to: a file replaces what is there, a folder merges into a
 // folder there, and whatever else the folder holds stays.
-platform::Status moveEntry(const fs::path& from, const fs::path& to) {
+platform::Status MoveEntry(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   auto there = fs::symlink_status(to, ec);
   if (fs::exists(there) && fs::is_directory(from)) {
     // A link is never followed: the unpacked tree must not reach outside.
     if (!fs::is_directory(there))
       return platform::Fail(platform::fs::SystemError("mkdir", platform::PathToUTF8(to), ENOTDIR));
-    return moveChildren(from, to);
+    return MoveChildren(from, to);
   }
   if (fs::is_directory(from)) {
     fs::rename(from, to, ec);
@@ -186,10 +186,10 @@ platform::Status moveEntry(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-platform::Status moveChildren(const fs::path& from, const fs::path& to) {
+platform::Status MoveChildren(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    RETURN_IF_ERROR(moveEntry(it->path(), to / it->path().filename()));
+    RETURN_IF_ERROR(MoveEntry(it->path(), to / it->path().filename()));
   }
   if (ec) return platform::Fail(PathError("read folder", from, ec));
   return {};
@@ -197,17 +197,17 @@ platform::Status moveChildren(const fs::path& from, const fs::path& to) {
 
 // The unpacked tree takes the folder's place, or merges into the folder the
 // caller gave when it is already there.
-platform::Status moveIntoPlace(const std::string& staging, const std::string& root) {
+platform::Status MoveIntoPlace(const std::string& staging, const std::string& root) {
   std::error_code ec;
   const fs::path from = platform::PathFromUTF8(staging);
   const fs::path to = platform::PathFromUTF8(root);
-  if (fs::is_directory(to, ec)) return moveChildren(from, to);
+  if (fs::is_directory(to, ec)) return MoveChildren(from, to);
   fs::rename(from, to, ec);
   if (ec) return platform::Fail(PathError("rename", to, ec));
   return {};
 }
 
-platform::Status unpack(zip_t* archive, const std::vector<EntryInfo>& entries, const std::string& root,
+platform::Status Unpack(zip_t* archive, const std::vector<EntryInfo>& entries, const std::string& root,
                         const std::string& staging) {
   for (const auto& entry : entries) {
     std::string target = staging + entry.target.substr(root.size());
@@ -216,14 +216,14 @@ platform::Status unpack(zip_t* archive, const std::vector<EntryInfo>& entries, c
       continue;
     }
     RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(target), 0755));
-    RETURN_IF_ERROR(writeEntry(archive, entry, target));
+    RETURN_IF_ERROR(WriteEntry(archive, entry, target));
   }
   return {};
 }
 
 }  // namespace
 
-std::string entryTarget(const std::string& folder, std::string_view name) {
+std::string EntryTarget(const std::string& folder, std::string_view name) {
   // Names from Windows tools may use "\"; it separates there, so it must not
   // hide a ".." here either.
   std::string relative(name);
@@ -261,12 +261,12 @@ platform::Status Extract(const std::string& package, const std::string& folder) 
   std::string root = platform::fs::CleanPath(platform::PathToUTF8(absolute));
   if (root == platform::fs::DirPath(root)) return platform::Fail("cannot unpack into the root folder");
 
-  ASSIGN_OR_RETURN(const std::vector<EntryInfo> entries, plan(archive.get(), root));
+  ASSIGN_OR_RETURN(const std::vector<EntryInfo> entries, Plan(archive.get(), root));
 
   RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(root), 0755));
-  ASSIGN_OR_RETURN(const std::string staging, makeStaging(root));
-  auto done = unpack(archive.get(), entries, root, staging);
-  if (done) done = moveIntoPlace(staging, root);
+  ASSIGN_OR_RETURN(const std::string staging, MakeStaging(root));
+  auto done = Unpack(archive.get(), entries, root, staging);
+  if (done) done = MoveIntoPlace(staging, root);
   fs::remove_all(platform::PathFromUTF8(staging), ec);
   return done;
 }

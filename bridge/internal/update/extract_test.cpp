@@ -42,7 +42,7 @@ TEST(EntryTarget, StaysInsideTheFolder) {
       {"a/C:/x", "/data/goi/a/C:/x"},
       {"/../../etc/passwd", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(entryTarget(root, c.name), c.target) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(EntryTarget(root, c.name), c.target) << c.name;
 }
 
 class ExtractTest : public ::testing::Test {
@@ -158,7 +158,7 @@ TEST_F(ExtractTest, RefusedArchivesChangeNothing) {
     std::vector<std::string> in_folder, beside;
     for (const auto& e : fs::directory_iterator(out_)) in_folder.push_back(e.path().filename().string());
     EXPECT_EQ(in_folder, std::vector<std::string>{"ok.txt"});
-    for (const auto& e : fs::directory_iterator(dir_.path())) {
+    for (const auto& e : fs::directory_iterator(dir_.Path())) {
       if (!e.path().filename().string().ends_with(".zip")) beside.push_back(e.path().filename().string());
     }
     EXPECT_EQ(beside, std::vector<std::string>{"goi"});
@@ -188,7 +188,7 @@ TEST_F(ExtractTest, MergesIntoAnExistingTreeWithoutFollowingLinks) {
 
 TEST_F(ExtractTest, RelativeFolderIsResolvedFirst) {
   fs::path old = fs::current_path();
-  fs::current_path(dir_.path());
+  fs::current_path(dir_.Path());
   auto done = Extract(Zip({{"a.txt", "a"}}), "rel/goi");
   auto refused = Extract(Zip({{"../a.txt", "a"}}), "rel/goi");
   fs::current_path(old);

@@ -10,7 +10,7 @@ namespace oskel::update {
 namespace {
 
 // A piece that isn't a decimal whole number (like "0-rc1") counts as 0.
-std::int64_t pieceValue(std::string_view piece) {
+std::int64_t PieceValue(std::string_view piece) {
   if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
@@ -18,13 +18,13 @@ std::int64_t pieceValue(std::string_view piece) {
   return v;
 }
 
-std::vector<std::int64_t> parts(std::string_view version) {
+std::vector<std::int64_t> Parts(std::string_view version) {
   version = platform::TrimSpace(version);
   if (version.starts_with('v')) version.remove_prefix(1);
   std::vector<std::int64_t> out;
   while (true) {
     auto dot = version.find('.');
-    out.push_back(pieceValue(version.substr(0, dot)));
+    out.push_back(PieceValue(version.substr(0, dot)));
     if (dot == std::string_view::npos) break;
     version.remove_prefix(dot + 1);
   }
@@ -34,8 +34,8 @@ std::vector<std::int64_t> parts(std::string_view version) {
 }  // namespace
 
 bool Newer(const std::string& a, const std::string& b) {
-  auto pa = parts(a);
-  auto pb = parts(b);
+  auto pa = Parts(a);
+  auto pb = Parts(b);
   for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
     std::int64_t x = i < pa.size() ? pa[i] : 0;
     std::int64_t y = i < pb.size() ? pb[i] : 0;

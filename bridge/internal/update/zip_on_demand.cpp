@@ -21,8 +21,8 @@ constexpr const char* kFunctions[] = {
 
 // Loaded once, by whichever thread asks first.
 const platform::LibraryOnDemand& Lib() {
-  static const platform::LibraryOnDemand zip(OSKEL_LIBZIP_FILE, "libzip", kFunctions);
-  return zip;
+  static const platform::LibraryOnDemand kZip(OSKEL_LIBZIP_FILE, "libzip", kFunctions);
+  return kZip;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct Listing {
   std::string firstLine;  // how the first element opens
 };
 
-std::string runInProcess(const std::string& command, int* status) {
+std::string RunInProcess(const std::string& command, int* status) {
   std::ostringstream out, err;
   platform::Logger log([](std::string_view) {});
   const std::vector<std::string> args = {command, "ignored", "--flags"};
@@ -34,7 +34,7 @@ TEST(CatalogCommands, PrintIndentedJSON) {
                               {"controls", 8, "  {\n    \"label\": \"Input\","}};
   for (const auto& l : listings) {
     int status = -1;
-    const std::string out = runInProcess(l.command, &status);
+    const std::string out = RunInProcess(l.command, &status);
     EXPECT_EQ(status, 0) << l.command;
     ASSERT_TRUE(out.ends_with("]\n")) << l.command;
     EXPECT_TRUE(out.starts_with("[\n" + l.firstLine)) << l.command << "\n" << out.substr(0, 80);
@@ -47,7 +47,7 @@ TEST(CatalogCommands, PrintIndentedJSON) {
 
 TEST(CatalogCommands, StylesKeepTextUnescaped) {
   int status = -1;
-  const std::string out = runInProcess("styles", &status);
+  const std::string out = RunInProcess("styles", &status);
   // Vietnamese names appear as UTF-8, not as \u escapes.
   EXPECT_NE(out.find("\"nameVi\": \"Hiện đại tối giản\""), std::string::npos);
   EXPECT_EQ(out.find("\"thumbnail\""), std::string::npos);

@@ -10,13 +10,13 @@
 namespace velmor::cli {
 namespace {
 
-int runVersion(const Invocation& inv) {
-  inv.Out << Version << '\n';
+int RunVersion(const Invocation& inv) {
+  inv.Out << kVersion << '\n';
   inv.Out.flush();
   return 0;
 }
 
-int runHelp(const Invocation& inv) {
+int RunHelp(const Invocation& inv) {
   inv.Out << UsageText(config::DefaultEnvFile());
   inv.Out.flush();
   return 0;
@@ -26,8 +26,8 @@ int runHelp(const Invocation& inv) {
 // `doctor`, `styles` and `controls` join the table with their handlers.
 constexpr Command kCommands[] = {
     {"mcp", RunMCPCommand}, {"render", RunRender},     {"prompt", RunPrompt},   {"doctor", RunDoctor},
-    {"styles", RunStyles},  {"controls", RunControls}, {"version", runVersion}, {"--version", runVersion},
-    {"-v", runVersion},     {"help", runHelp},         {"--help", runHelp},     {"-h", runHelp},
+    {"styles", RunStyles},  {"controls", RunControls}, {"version", RunVersion}, {"--version", RunVersion},
+    {"-v", RunVersion},     {"help", RunHelp},         {"--help", RunHelp},     {"-h", RunHelp},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace velmor::cli {
 
 // Printed by `version` and given to the MCP server as its version.
-inline constexpr std::string_view Version = "0.1.0";
+inline constexpr std::string_view kVersion = "0.1.0";
 
 // What a command handler gets: the arguments after the command word, the
 // process logger, and the program's standard output and error.

@@ -36,8 +36,9 @@ int RunDoctor(const Invocation& inv) {
     report["providers"] = std::move(providers);
     const auto& warnings = (*eng)->Warnings();
     report["warnings"] = warnings.empty() ? platform::Json(nullptr) : platform::Json(warnings);
-    std::string preferred = engine::ResolvePreferredModel("", gemini::Task::PhotoRestyle, "balanced", false);
-    report["planPhotoRestyleBalanced"] = router.Plan(gemini::Task::PhotoRestyle, preferred, engine::Strategy::Balanced);
+    std::string preferred = engine::ResolvePreferredModel("", gemini::Task::kPhotoRestyle, "balanced", false);
+    report["planPhotoRestyleBalanced"] =
+        router.Plan(gemini::Task::kPhotoRestyle, preferred, engine::Strategy::kBalanced);
   }
 
   platform::Json out = platform::Json::object();

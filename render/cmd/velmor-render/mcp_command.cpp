@@ -31,7 +31,7 @@ int RunMCP(platform::Logger& log) {
   });
   platform::Status served;
   {
-    auto server = mcpserver::New(engine, std::string(Version), &log);
+    auto server = mcpserver::New(engine, std::string(kVersion), &log);
     served = server->RunStdio(session);
   }
   // No new work from here; running jobs finish or end with their records.

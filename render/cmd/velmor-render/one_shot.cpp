@@ -28,7 +28,7 @@ constexpr auto kRenderWait = 30min;
 // Values of the flags shared by `render` and `prompt`: most go straight into
 // the job's spec; the others name files to read, take a form that needs
 // parsing, or use -1 for "not given".
-struct oneShotFlags {
+struct OneShotFlags {
   engine::JobSpec spec;
   std::string promptFile, colorsFile;
   double creativity = -1;
@@ -37,14 +37,14 @@ struct oneShotFlags {
   std::vector<std::string> controls, colors;
 };
 
-std::string taskHelp() {
-  return fmt::format("task: {}, {}", engine::TaskNames(engine::RenderTasks), engine::TaskNames(engine::EditTasks));
+std::string TaskHelp() {
+  return fmt::format("task: {}, {}", engine::TaskNames(engine::kRenderTasks), engine::TaskNames(engine::kEditTasks));
 }
 
-void defineFlags(platform::flags::FlagSet& fs, oneShotFlags& f) {
+void DefineFlags(platform::flags::FlagSet& fs, OneShotFlags& f) {
   using platform::flags::MultiValue;
   engine::JobSpec& spec = f.spec;
-  fs.String(&spec.Task, "task", "photo_restyle", taskHelp());
+  fs.String(&spec.Task, "task", "photo_restyle", TaskHelp());
   fs.String(&spec.Input, "input", "", "input image path");
   fs.String(&spec.Mask, "mask", "", "mask image path (inpaint, material_swap)");
   fs.String(&spec.Prompt, "prompt", "", "brief");
@@ -74,7 +74,7 @@ void defineFlags(platform::flags::FlagSet& fs, oneShotFlags& f) {
 
 // Reads the local files the flags name and completes the JobSpec; a problem
 // ends the process through a fatal log line.
-engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
+engine::JobSpec BuildSpec(const OneShotFlags& f, platform::Logger& log) {
   engine::JobSpec spec = f.spec;
   if (!f.colorsFile.empty()) {
     auto file = photo::ReadColourLockFile(f.colorsFile);
@@ -103,7 +103,7 @@ engine::JobSpec buildSpec(const oneShotFlags& f, platform::Logger& log) {
   return spec;
 }
 
-int renderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) {
+int RenderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) {
   auto submitted = eng.Submit(std::move(spec));
   if (!submitted) inv.Log.Fatalf("{}", submitted.error().Message());
   inv.Log.Logf("job {} started ({})", submitted->ID, fmt::join(submitted->ProviderPlan, " → "));
@@ -114,13 +114,13 @@ int renderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) 
   inv.Out.flush();
   // A job still running is ended as interrupted, with its records, when
   // the engine goes.
-  return job->Status == engine::JobStatus::Completed ? 0 : 1;
+  return job->Status == engine::JobStatus::kCompleted ? 0 : 1;
 }
 
-int runOnce(std::string_view command, const Invocation& inv) {
-  oneShotFlags f;
+int RunOnce(std::string_view command, const Invocation& inv) {
+  OneShotFlags f;
   platform::flags::FlagSet fs{std::string(command)};
-  defineFlags(fs, f);
+  DefineFlags(fs, f);
   fs.SetOutput([&](std::string_view text) {
     inv.Err << text;
     inv.Err.flush();
@@ -129,7 +129,7 @@ int runOnce(std::string_view command, const Invocation& inv) {
     return parsed.error().Find<platform::flags::HelpRequested>() != nullptr ? 0 : 2;
   }
 
-  engine::JobSpec spec = buildSpec(f, inv.Log);
+  engine::JobSpec spec = BuildSpec(f, inv.Log);
   std::shared_ptr<engine::Engine> eng = MustEngine(inv.Log);
   if (command == "prompt") {
     auto description = eng->Preview(std::move(spec));
@@ -138,13 +138,13 @@ int runOnce(std::string_view command, const Invocation& inv) {
     inv.Out.flush();
     return 0;
   }
-  return renderJob(*eng, std::move(spec), inv);
+  return RenderJob(*eng, std::move(spec), inv);
 }
 
 }  // namespace
 
-int RunRender(const Invocation& inv) { return runOnce("render", inv); }
+int RunRender(const Invocation& inv) { return RunOnce("render", inv); }
 
-int RunPrompt(const Invocation& inv) { return runOnce("prompt", inv); }
+int RunPrompt(const Invocation& inv) { return RunOnce("prompt", inv); }
 
 }  // namespace velmor::cli

@@ -20,34 +20,34 @@ std::atomic<int> handlerFd{-1};
 struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
 
 // Async-signal-safe: one write to a non-blocking pipe.
-extern "C" void onShutdownSignal(int) {
-  const int savedErrno = errno;
+extern "C" void OnShutdownSignal(int) {
+  const int saved_errno = errno;
   const int fd = handlerFd.load();
   if (fd >= 0) {
     char byte = kSignalled;
     (void)!::write(fd, &byte, 1);
   }
-  errno = savedErrno;
+  errno = saved_errno;
 }
 
-bool setFlags(int fd) { return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(fd, F_SETFL, O_NONBLOCK) == 0; }
+bool SetFlags(int fd) { return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(fd, F_SETFL, O_NONBLOCK) == 0; }
 
 }  // namespace
 
-ShutdownSignals::ShutdownSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
+ShutdownSignals::ShutdownSignals(std::function<void()> on_signal) : on_signal_(std::move(on_signal)) {
   int fds[2];
   if (::pipe(fds) != 0) return;
-  readFd_ = fds[0];
-  writeFd_ = fds[1];
-  if (!setFlags(readFd_) || !setFlags(writeFd_)) return;
+  read_fd_ = fds[0];
+  write_fd_ = fds[1];
+  if (!SetFlags(read_fd_) || !SetFlags(write_fd_)) return;
   try {
     watcher_ = std::thread([this] { Watch(); });
   } catch (const std::exception&) {
     return;
   }
-  handlerFd.store(writeFd_);
+  handlerFd.store(write_fd_);
   struct sigaction action {};
-  action.sa_handler = onShutdownSignal;
+  action.sa_handler = OnShutdownSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &previous[i]);
@@ -58,26 +58,26 @@ ShutdownSignals::~ShutdownSignals() {
     for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
     handlerFd.store(-1);
     char byte = kStop;
-    while (::write(writeFd_, &byte, 1) < 0 && errno == EINTR) {
+    while (::write(write_fd_, &byte, 1) < 0 && errno == EINTR) {
     }
     watcher_.join();
   }
-  if (readFd_ >= 0) ::close(readFd_);
-  if (writeFd_ >= 0) ::close(writeFd_);
+  if (read_fd_ >= 0) ::close(read_fd_);
+  if (write_fd_ >= 0) ::close(write_fd_);
 }
 
 void ShutdownSignals::Watch() {
   bool signalled = false;
   for (;;) {
-    pollfd pfd{readFd_, POLLIN, 0};
+    pollfd pfd{read_fd_, POLLIN, 0};
     if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return;
     char byte;
-    ssize_t n = ::read(readFd_, &byte, 1);
+    ssize_t n = ::read(read_fd_, &byte, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0 || byte == kStop) return;
     if (!signalled) {
       signalled = true;
-      onSignal_();
+      on_signal_();
     }
   }
 }

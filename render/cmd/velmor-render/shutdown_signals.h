@@ -11,7 +11,7 @@ namespace velmor::cli {
 // joins the thread. Only one may exist at a time.
 class ShutdownSignals {
  public:
-  explicit ShutdownSignals(std::function<void()> onSignal);
+  explicit ShutdownSignals(std::function<void()> on_signal);
   ~ShutdownSignals();
   ShutdownSignals(const ShutdownSignals&) = delete;
   ShutdownSignals& operator=(const ShutdownSignals&) = delete;
@@ -23,9 +23,9 @@ class ShutdownSignals {
  private:
   void Watch();
 
-  std::function<void()> onSignal_;
-  int readFd_ = -1;
-  int writeFd_ = -1;
+  std::function<void()> on_signal_;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
   std::thread watcher_;
 };
 

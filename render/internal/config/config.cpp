@@ -18,14 +18,14 @@ using platform::fs::JoinPath;
 // The home folder, or "" when it isn't set.
 std::string HomeDir() { return platform::fs::UserHomeDir().value_or(""); }
 
-std::string expandHome(std::string_view path, std::string_view home) {
+std::string ExpandHome(std::string_view path, std::string_view home) {
   if (path == "~" || path.starts_with("~/")) return JoinPath({home, path.substr(1)});
   return std::string(path);
 }
 
 std::string DefaultEnvFileIn(std::string_view home) {
   const char* named = std::getenv("VELMOR_ENV_FILE");
-  if (named != nullptr && *named != '\0') return expandHome(named, home);
+  if (named != nullptr && *named != '\0') return ExpandHome(named, home);
   return JoinPath({home, ".config", "velmor-render", ".env"});
 }
 
@@ -53,7 +53,7 @@ bool Config::VertexCredentialsExist() const {
   return ::stat(VertexCredentialsPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::string ExpandHome(std::string_view path) { return expandHome(path, HomeDir()); }
+std::string ExpandHome(std::string_view path) { return ExpandHome(path, HomeDir()); }
 
 std::string DefaultEnvFile() { return DefaultEnvFileIn(HomeDir()); }
 
@@ -72,10 +72,10 @@ Config Load() {
   cfg.VertexLocation = lookup("VELMOR_VERTEX_LOCATION");
   if (cfg.VertexLocation.empty()) cfg.VertexLocation = "global";
 
-  cfg.OutputDir = expandHome(lookup("VELMOR_OUTPUT_DIR"), home);
+  cfg.OutputDir = ExpandHome(lookup("VELMOR_OUTPUT_DIR"), home);
   if (cfg.OutputDir.empty()) cfg.OutputDir = JoinPath({home, "Pictures", "velmor-render"});
 
-  cfg.HistoryFile = expandHome(lookup("VELMOR_HISTORY_FILE"), home);
+  cfg.HistoryFile = ExpandHome(lookup("VELMOR_HISTORY_FILE"), home);
   if (cfg.HistoryFile.empty()) {
     cfg.HistoryFile = JoinPath({home, ".local", "share", "velmor-render", "history.jsonl"});
   }
@@ -87,7 +87,7 @@ Config Load() {
   std::string credentials = lookup("VERTEX_CREDENTIALS_PATH");
   if (credentials.empty()) credentials = lookup("GOOGLE_APPLICATION_CREDENTIALS");
   if (!credentials.empty()) {
-    credentials = expandHome(credentials, home);
+    credentials = ExpandHome(credentials, home);
     // Relative to the environment file, not to the working folder.
     if (!credentials.starts_with('/')) credentials = JoinPath({DirPath(cfg.EnvFile), credentials});
     cfg.VertexCredentialsPath = CleanPath(credentials);

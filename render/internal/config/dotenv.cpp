@@ -43,7 +43,7 @@ class LineReader {
     }
   }
 
-  const std::string& problem() const { return problem_; }
+  const std::string& Problem() const { return problem_; }
 
  private:
   bool TooLong() {
@@ -97,7 +97,7 @@ bool Unquote(std::string_view value, std::string& out) {
 
 }  // namespace
 
-bool parseDotenvLine(std::string_view line, std::string& key, std::string& value) {
+bool ParseDotenvLine(std::string_view line, std::string& key, std::string& value) {
   line = platform::TrimSpace(line);
   if (line.empty() || line.front() == '#') return false;
   if (line.starts_with("export ")) line.remove_prefix(7);
@@ -121,9 +121,9 @@ DotenvFile ReadDotenv(const std::string& path) {
   LineReader reader(fd);
   std::string line, key, value;
   while (reader.Next(line)) {
-    if (parseDotenvLine(line, key, value)) file.Values[key] = value;
+    if (ParseDotenvLine(line, key, value)) file.Values[key] = value;
   }
-  file.Problem = reader.problem();
+  file.Problem = reader.Problem();
   ::close(fd);
   return file;
 }

@@ -8,6 +8,6 @@
 namespace velmor::config {
 
 // The key and value that one line yields, or false for a skipped line.
-bool parseDotenvLine(std::string_view line, std::string& key, std::string& value);
+bool ParseDotenvLine(std::string_view line, std::string& key, std::string& value);
 
 }  // namespace velmor::config

@@ -52,7 +52,7 @@ TEST(ParseDotenvLineTest, Syntax) {
   };
   for (const auto& c : cases) {
     std::string key = "stale", value = "stale";
-    bool kept = parseDotenvLine(c.line, key, value);
+    bool kept = ParseDotenvLine(c.line, key, value);
     EXPECT_EQ(kept, c.kept) << c.line;
     if (kept && c.kept) {
       EXPECT_EQ(key, c.key) << c.line;

@@ -11,26 +11,26 @@ namespace velmor::engine {
 namespace {
 
 // Tasks whose outputs may be asked for at an explicit size.
-bool sizedTask(gemini::Task task) {
+bool SizedTask(gemini::Task task) {
   using gemini::Task;
-  return task == Task::TextToImage || task == Task::SketchToRender || task == Task::PhotoRestyle ||
-         task == Task::Relight || task == Task::Panorama360;
+  return task == Task::kTextToImage || task == Task::kSketchToRender || task == Task::kPhotoRestyle ||
+         task == Task::kRelight || task == Task::kPanorama360;
 }
 
-std::string imageSizeFor(std::string_view resolution) {
+std::string ImageSizeFor(std::string_view resolution) {
   if (resolution == "hd" || resolution == "qhd") return "2K";
   if (resolution == "uhd") return "4K";
   return "";
 }
 
 // The model is sent an image's bytes and type; its size stays with the job.
-gemini::Image forRequest(LoadedImage&& loaded) {
+gemini::Image ForRequest(LoadedImage&& loaded) {
   return gemini::Image{std::move(loaded.Encoded.Data), std::move(loaded.Encoded.MIMEType)};
 }
 
 }  // namespace
 
-int targetLongEdge(std::string_view resolution) {
+int TargetLongEdge(std::string_view resolution) {
   if (resolution == "std") return 1024;
   if (resolution == "hd") return 1536;
   if (resolution == "qhd") return 2048;
@@ -38,15 +38,15 @@ int targetLongEdge(std::string_view resolution) {
   return 0;
 }
 
-builtRequest buildRequest(const Job& job, const jobInputs& inputs) {
-  jobInputs copy = inputs;
-  return buildRequest(job, std::move(copy));
+BuiltRequest BuildRequest(const Job& job, const JobInputs& inputs) {
+  JobInputs copy = inputs;
+  return BuildRequest(job, std::move(copy));
 }
 
-builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
-  builtRequest built;
-  built.targetLongEdge = targetLongEdge(job.Spec.Resolution);
-  built.imageSizeRequested = built.targetLongEdge > 1024 && sizedTask(job.Task);
+BuiltRequest BuildRequest(const Job& job, JobInputs&& inputs) {
+  BuiltRequest built;
+  built.targetLongEdge = TargetLongEdge(job.Spec.Resolution);
+  built.imageSizeRequested = built.targetLongEdge > 1024 && SizedTask(job.Task);
 
   gemini::Request& req = built.request;
   req.Task = job.Task;
@@ -54,21 +54,21 @@ builtRequest buildRequest(const Job& job, jobInputs&& inputs) {
   req.NumOutputs = job.Spec.NumOutputs;
   req.Seed = job.Spec.Seed;
   req.Temperature = job.Temperature;
-  const bool photoMode = job.Mode == JobMode::Photo;
-  if (photoMode) req.SystemInstruction = job.SystemPrompt;
-  if (built.imageSizeRequested) req.ImageSize = imageSizeFor(job.Spec.Resolution);
-  if (inputs.image) req.Image = forRequest(std::move(*inputs.image));
-  if (inputs.mask) req.Mask = forRequest(std::move(*inputs.mask));
-  for (auto& ref : inputs.refs) req.References.push_back(forRequest(std::move(ref)));
+  const bool photo_mode = job.Mode == JobMode::kPhoto;
+  if (photo_mode) req.SystemInstruction = job.SystemPrompt;
+  if (built.imageSizeRequested) req.ImageSize = ImageSizeFor(job.Spec.Resolution);
+  if (inputs.image) req.Image = ForRequest(std::move(*inputs.image));
+  if (inputs.mask) req.Mask = ForRequest(std::move(*inputs.mask));
+  for (auto& ref : inputs.refs) req.References.push_back(ForRequest(std::move(ref)));
   req.Prompt = prompt::BuildPromptText(req, job.SubmittedPrompt, job.Verbatim);
-  req.Captions = prompt::BuildCaptions(req, photoMode ? photo::photoReferenceLabel : "");
+  req.Captions = prompt::BuildCaptions(req, photo_mode ? photo::kPhotoReferenceLabel : "");
   inputs = {};
   return built;
 }
 
-platform::Json Describe(const preparedJob& prepared) {
+platform::Json Describe(const PreparedJob& prepared) {
   const Job& job = prepared.job;
-  builtRequest built = buildRequest(job, prepared.inputs);
+  BuiltRequest built = BuildRequest(job, prepared.inputs);
 
   std::string model = job.PreferredModel;
   if (model.empty() && !job.ProviderPlan.empty()) model = job.ProviderPlan.front();

@@ -9,11 +9,11 @@
 namespace velmor::engine {
 
 // Long edge in pixels of a resolution; 0 for an unknown one.
-int targetLongEdge(std::string_view resolution);
+int TargetLongEdge(std::string_view resolution);
 
 // The backend request of a prepared job, with the long edge its outputs are
 // checked against and whether an image size is asked of the model.
-struct builtRequest {
+struct BuiltRequest {
   gemini::Request request;
   int targetLongEdge = 0;
   bool imageSizeRequested = false;
@@ -21,11 +21,11 @@ struct builtRequest {
 
 // Reads only what preparation fixed, so it may run on a registered job
 // without the engine's lock.
-builtRequest buildRequest(const Job& job, const jobInputs& inputs);
+BuiltRequest BuildRequest(const Job& job, const JobInputs& inputs);
 // The same, moving the images out of inputs, which is left empty.
-builtRequest buildRequest(const Job& job, jobInputs&& inputs);
+BuiltRequest BuildRequest(const Job& job, JobInputs&& inputs);
 
 // The dry-run description: what would be sent for the job, keys ascending.
-platform::Json Describe(const preparedJob& prepared);
+platform::Json Describe(const PreparedJob& prepared);
 
 }  // namespace velmor::engine

@@ -23,13 +23,13 @@ class DescribeTest : public ::testing::Test {
     cfg.OutputDir = "/out";
   }
 
-  preparedJob prepared(JobSpec s) {
-    auto r = prepare(cfg, *router, std::move(s));
+  PreparedJob Prepared(JobSpec s) {
+    auto r = Prepare(cfg, *router, std::move(s));
     EXPECT_TRUE(r) << r.error().Message();
-    return r ? std::move(*r) : preparedJob{};
+    return r ? std::move(*r) : PreparedJob{};
   }
 
-  JobSpec spec(std::string task) {
+  JobSpec Spec(std::string task) {
     JobSpec s;
     s.Task = std::move(task);
     s.Prompt = "soft light";
@@ -57,12 +57,12 @@ TEST_F(DescribeTest, TargetSizeByResolutionAndTask) {
       {"line art never asks", "line_art", "qhd", "", 2048, ""},
   };
   for (const auto& c : cases) {
-    JobSpec s = spec(c.task);
+    JobSpec s = Spec(c.task);
     s.Resolution = c.resolution;
     s.Mode = c.mode;
     if (c.task == "inpaint") s.Mask = dir / "mask.png";
-    preparedJob p = prepared(s);
-    builtRequest built = buildRequest(p.job, p.inputs);
+    PreparedJob p = Prepared(s);
+    BuiltRequest built = BuildRequest(p.job, p.inputs);
     EXPECT_EQ(built.targetLongEdge, c.target) << c.name;
     EXPECT_EQ(built.imageSizeRequested, !c.imageSize.empty()) << c.name;
     EXPECT_EQ(built.request.ImageSize, c.imageSize) << c.name;
@@ -71,18 +71,18 @@ TEST_F(DescribeTest, TargetSizeByResolutionAndTask) {
 }
 
 TEST_F(DescribeTest, RequestCarriesTheJob) {
-  JobSpec s = spec("photo_restyle");
+  JobSpec s = Spec("photo_restyle");
   s.Mode = "photo";
   s.AspectRatio = "16:9";
   s.NumOutputs = 3;
   s.Seed = 0;
   s.References = {dir / "cap.png"};
-  preparedJob p = prepared(s);
-  gemini::Request req = buildRequest(p.job, p.inputs).request;
+  PreparedJob p = Prepared(s);
+  gemini::Request req = BuildRequest(p.job, p.inputs).request;
   EXPECT_EQ(ToText(req.Task), "photo_restyle");
   EXPECT_EQ(req.Prompt, p.job.SubmittedPrompt);  // verbatim
   EXPECT_EQ(req.SystemInstruction, p.job.SystemPrompt);
-  EXPECT_EQ(req.Captions.Reference, photo::photoReferenceLabel);
+  EXPECT_EQ(req.Captions.Reference, photo::kPhotoReferenceLabel);
   EXPECT_EQ(req.AspectRatio, "16:9");
   EXPECT_EQ(req.NumOutputs, 3);
   EXPECT_EQ(req.Seed, 0);
@@ -97,20 +97,20 @@ TEST_F(DescribeTest, RequestCarriesTheJob) {
   EXPECT_EQ(d["mode"], "photo");
 
   // Outside photo mode there is no system instruction, label or seed.
-  preparedJob plain = prepared(spec("relight"));
-  gemini::Request plainReq = buildRequest(plain.job, plain.inputs).request;
-  EXPECT_EQ(plainReq.SystemInstruction, "");
-  EXPECT_NE(plainReq.Captions.Reference, photo::photoReferenceLabel);
-  EXPECT_NE(plainReq.Prompt, plain.job.SubmittedPrompt);  // in the relight template
-  EXPECT_FALSE(plainReq.Seed);
-  EXPECT_FALSE(plainReq.Temperature);
+  PreparedJob plain = Prepared(Spec("relight"));
+  gemini::Request plain_req = BuildRequest(plain.job, plain.inputs).request;
+  EXPECT_EQ(plain_req.SystemInstruction, "");
+  EXPECT_NE(plain_req.Captions.Reference, photo::kPhotoReferenceLabel);
+  EXPECT_NE(plain_req.Prompt, plain.job.SubmittedPrompt);  // in the relight template
+  EXPECT_FALSE(plain_req.Seed);
+  EXPECT_FALSE(plain_req.Temperature);
   EXPECT_FALSE(Describe(plain).contains("systemPrompt"));
 }
 
 TEST_F(DescribeTest, TextToImageDescription) {
-  JobSpec s = spec("text_to_image");
+  JobSpec s = Spec("text_to_image");
   s.Prompt = "  a chair <&>  ";
-  preparedJob p = prepared(s);
+  PreparedJob p = Prepared(s);
   platform::Json d = Describe(p);
   std::vector<std::string> keys;
   for (auto& [k, v] : d.items()) keys.push_back(k);
@@ -131,7 +131,7 @@ TEST_F(DescribeTest, TextToImageDescription) {
 
 TEST_F(DescribeTest, PreviewModelDropsTheBackendMode) {
   router = std::make_unique<Router>(NewRouter({gemini::NewAPIKeyProvider("gemini-3-pro-image", "k", "ghost")}));
-  preparedJob p = prepared(spec("text_to_image"));
+  PreparedJob p = Prepared(Spec("text_to_image"));
   platform::Json d = Describe(p);
   EXPECT_EQ(d["providerPlan"], platform::Json::array({"gemini-3-pro-image@api-key"}));
   EXPECT_EQ(d["geminiRequest"]["model"], "gemini-3-pro-image");
@@ -139,7 +139,7 @@ TEST_F(DescribeTest, PreviewModelDropsTheBackendMode) {
 
 TEST_F(DescribeTest, EmptyPlanIsNull) {
   router = std::make_unique<Router>(NewRouter({}));
-  platform::Json d = Describe(prepared(spec("text_to_image")));
+  platform::Json d = Describe(Prepared(Spec("text_to_image")));
   EXPECT_TRUE(d["providerPlan"].is_null());
 }
 

@@ -26,18 +26,18 @@ using namespace std::chrono_literals;
 constexpr auto kContextPoll = 20ms;
 
 // A job id as a number; ids are 10 hex digits.
-std::optional<std::uint64_t> idNumber(std::string_view id) {
+std::optional<std::uint64_t> IdNumber(std::string_view id) {
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n, 16);
   if (ec != std::errc() || end != id.data() + id.size() || id.size() != 10) return std::nullopt;
   return n;
 }
 
-platform::Error shuttingDown() { return platform::Error("the render engine is shutting down"); }
+platform::Error ShuttingDown() { return platform::Error("the render engine is shutting down"); }
 
 // Prepares on the caller's thread, stopped by ctx or by the engine shutting
 // down, whichever comes first.
-platform::Result<preparedJob> prepareStoppable(Engine::State& state, JobSpec spec, const platform::Context& ctx) {
+platform::Result<PreparedJob> PrepareStoppable(Engine::State& state, JobSpec spec, const platform::Context& ctx) {
   auto [prep, stop] = platform::Context::WithCancel(ctx);
   std::optional<std::list<platform::CancelFunc>::iterator> entry;
   {
@@ -48,20 +48,20 @@ platform::Result<preparedJob> prepareStoppable(Engine::State& state, JobSpec spe
       entry = state.preparing.insert(state.preparing.end(), stop);
     }
   }
-  auto prepared = prepare(state.cfg, state.router, std::move(spec), &prep);
+  auto prepared = Prepare(state.cfg, state.router, std::move(spec), &prep);
   bool closing;
   {
     std::lock_guard lock(state.mu);
     if (entry) state.preparing.erase(*entry);
     closing = state.closing;
   }
-  if (!prepared && closing && prep.Done() && !ctx.Done()) return std::unexpected(shuttingDown());
+  if (!prepared && closing && prep.Done() && !ctx.Done()) return std::unexpected(ShuttingDown());
   return prepared;
 }
 
 }  // namespace
 
-void Engine::State::retire(const std::string& id) {
+void Engine::State::Retire(const std::string& id) {
   std::lock_guard lock(mu);
   if (auto it = threads.find(id); it != threads.end()) {
     ended.push_back(std::move(it->second));
@@ -73,11 +73,11 @@ void Engine::State::retire(const std::string& id) {
     finishedOrder.pop_front();
     jobs.erase(old);
     std::erase(order, old);
-    if (auto number = idNumber(old)) evicted.insert(*number);
+    if (auto number = IdNumber(old)) evicted.insert(*number);
   }
 }
 
-void Engine::State::reapEnded() {
+void Engine::State::ReapEnded() {
   std::vector<std::thread> done;
   {
     std::lock_guard lock(mu);
@@ -86,7 +86,7 @@ void Engine::State::reapEnded() {
   for (auto& thread : done) thread.join();
 }
 
-void doneSignal::Raise() {
+void DoneSignal::Raise() {
   {
     std::lock_guard lock(mu_);
     raised_ = true;
@@ -94,22 +94,22 @@ void doneSignal::Raise() {
   cv_.notify_all();
 }
 
-bool doneSignal::Raised() const {
+bool DoneSignal::Raised() const {
   std::lock_guard lock(mu_);
   return raised_;
 }
 
-bool doneSignal::WaitUntil(Clock::time_point deadline) const {
+bool DoneSignal::WaitUntil(Clock::time_point deadline) const {
   std::unique_lock lock(mu_);
   return cv_.wait_until(lock, deadline, [&] { return raised_; });
 }
 
-void Engine::State::setStatus(jobRecord& rec, const std::function<void(Job&)>& change) {
+void Engine::State::SetStatus(JobRecord& rec, const std::function<void(Job&)>& change) {
   std::lock_guard lock(mu);
   change(rec.job);
 }
 
-Job Engine::State::snapshot(const jobRecord& rec) const {
+Job Engine::State::Snapshot(const JobRecord& rec) const {
   std::lock_guard lock(mu);
   return rec.job;
 }
@@ -122,7 +122,7 @@ platform::Result<std::unique_ptr<Engine>> Engine::New(const platform::Context& c
                                                       const config::Config& cfg) {
   if (!logger) logger = std::make_shared<platform::Logger>();
   if (!cfg.EnvFileProblem.empty()) logger->Logf("[engine] warning: env file {}", cfg.EnvFileProblem);
-  providerSetup setup = setupProviders(ctx, cfg, logger);
+  ProviderSetup setup = SetupProviders(ctx, cfg, logger);
   if (setup.providers.empty()) {
     return std::unexpected(platform::Error(
         "no AI providers configured: set GEMINI_API_KEY, or GCP_PROJECT_ID with VERTEX_CREDENTIALS_PATH, in " +
@@ -155,36 +155,36 @@ void Engine::SetProgressInterval(Duration interval) { state_->progressInterval =
 void Engine::SetKeptFinishedJobs(std::size_t count) { state_->keptFinished = count; }
 
 platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx) {
-  state_->reapEnded();
-  ASSIGN_OR_RETURN(auto prepared, prepareStoppable(*state_, std::move(spec), ctx));
+  state_->ReapEnded();
+  ASSIGN_OR_RETURN(auto prepared, PrepareStoppable(*state_, std::move(spec), ctx));
 
-  auto rec = std::make_shared<jobRecord>();
+  auto rec = std::make_shared<JobRecord>();
   rec->job = std::move(prepared.job);
   rec->inputs = std::move(prepared.inputs);
   Job registered = rec->job;
-  std::string startError;
+  std::string start_error;
   {
     std::lock_guard lock(state_->mu);
-    if (state_->closing) return std::unexpected(shuttingDown());
+    if (state_->closing) return std::unexpected(ShuttingDown());
     state_->jobs[registered.ID] = rec;
     state_->order.push_back(registered.ID);
     try {
       // Started under the lock, so the thread is listed before it can retire.
-      state_->threads.emplace(registered.ID, std::thread(run, state_, rec));
+      state_->threads.emplace(registered.ID, std::thread(Run, state_, rec));
     } catch (const std::exception& e) {
-      startError = e.what();
+      start_error = e.what();
     }
   }
-  if (!startError.empty()) {
+  if (!start_error.empty()) {
     // No thread: close the job here so it still ends with a record.
-    std::string message = fmt::format("start job: {}", startError);
-    finish(*state_, *rec, [&](Job& j) {
-      j.Status = JobStatus::Failed;
+    std::string message = fmt::format("start job: {}", start_error);
+    Finish(*state_, *rec, [&](Job& j) {
+      j.Status = JobStatus::kFailed;
       j.Error = message;
-      j.ErrorCode = std::string(ErrorCodeUnknown);
+      j.ErrorCode = std::string(kErrorCodeUnknown);
     });
     rec->done.Raise();
-    state_->retire(registered.ID);
+    state_->Retire(registered.ID);
   }
   return registered;
 }
@@ -194,10 +194,10 @@ std::optional<Job> Engine::Get(std::string_view id) const {
     std::lock_guard lock(state_->mu);
     auto it = state_->jobs.find(std::string(id));
     if (it != state_->jobs.end()) return it->second->job;
-    auto number = idNumber(id);
+    auto number = IdNumber(id);
     if (!number || !state_->evicted.contains(*number)) return std::nullopt;
   }
-  auto job = readBackJob(state_->cfg.HistoryFile, id);
+  auto job = ReadBackJob(state_->cfg.HistoryFile, id);
   if (!job) {
     state_->logger->Logf("[engine] history not read: {}", job.error().Message());
     return std::nullopt;
@@ -207,7 +207,7 @@ std::optional<Job> Engine::Get(std::string_view id) const {
 
 std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view id, Duration timeout,
                                 const ProgressFunc& progress) const {
-  std::shared_ptr<jobRecord> rec;
+  std::shared_ptr<JobRecord> rec;
   {
     std::lock_guard lock(state_->mu);
     auto it = state_->jobs.find(std::string(id));
@@ -218,27 +218,27 @@ std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view i
   // Longer waits are as good as forever and keep the deadline from overflowing.
   timeout = std::min<Duration>(timeout, std::chrono::hours(24 * 365));
   const auto start = Clock::now();
-  const auto timerAt = start + timeout;
+  const auto timer_at = start + timeout;
   const auto interval = std::max<Duration>(state_->progressInterval, 1ms);
-  auto nextTick = start + interval;
+  auto next_tick = start + interval;
   while (timeout > Duration::zero()) {
     if (rec->done.Raised() || ctx.Done()) break;
     auto now = Clock::now();
-    if (now >= timerAt) break;
-    if (now >= nextTick) {
+    if (now >= timer_at) break;
+    if (now >= next_tick) {
       if (progress) progress(now - start);
-      while (nextTick <= Clock::now()) nextTick += interval;  // a slow callback skips ticks
+      while (next_tick <= Clock::now()) next_tick += interval;  // a slow callback skips ticks
       continue;
     }
-    rec->done.WaitUntil(std::min({timerAt, nextTick, now + kContextPoll}));
+    rec->done.WaitUntil(std::min({timer_at, next_tick, now + kContextPoll}));
   }
-  Job job = state_->snapshot(*rec);
-  state_->reapEnded();
+  Job job = state_->Snapshot(*rec);
+  state_->ReapEnded();
   return job;
 }
 
 void Engine::Shutdown(Duration grace) {
-  std::vector<std::shared_ptr<jobRecord>> running;
+  std::vector<std::shared_ptr<JobRecord>> running;
   std::list<platform::CancelFunc> preparing;
   {
     std::lock_guard lock(state_->mu);
@@ -260,7 +260,7 @@ void Engine::Shutdown(Duration grace) {
     threads.swap(state_->threads);
   }
   for (auto& [id, thread] : threads) thread.join();
-  state_->reapEnded();
+  state_->ReapEnded();
 }
 
 std::vector<HistoryEntry> Engine::Recent(int limit) const {
@@ -276,7 +276,7 @@ std::vector<HistoryEntry> Engine::Recent(int limit) const {
     }
   }
   if (static_cast<int>(entries.size()) >= limit) return entries;
-  auto history = readHistory(state_->cfg.HistoryFile, seen);
+  auto history = ReadHistory(state_->cfg.HistoryFile, seen);
   if (!history) {
     state_->logger->Logf("[engine] history not read: {}", history.error().Message());
     return entries;
@@ -289,7 +289,7 @@ std::vector<HistoryEntry> Engine::Recent(int limit) const {
 }
 
 platform::Result<platform::Json> Engine::Preview(JobSpec spec, const platform::Context& ctx) const {
-  ASSIGN_OR_RETURN(auto prepared, prepareStoppable(*state_, std::move(spec), ctx));
+  ASSIGN_OR_RETURN(auto prepared, PrepareStoppable(*state_, std::move(spec), ctx));
   return Describe(prepared);
 }
 

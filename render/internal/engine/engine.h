@@ -27,8 +27,8 @@ using ProgressFunc = std::function<void(Duration elapsed)>;
 inline constexpr std::size_t kKeptFinishedJobs = 100;
 
 // The error code and message of a job ended by the engine shutting down.
-inline constexpr std::string_view ErrorCodeInterrupted = "interrupted";
-inline constexpr std::string_view InterruptedMessage = "interrupted by shutdown";
+inline constexpr std::string_view kErrorCodeInterrupted = "interrupted";
+inline constexpr std::string_view kInterruptedMessage = "interrupted by shutdown";
 
 // The render engine: prepares, runs and records jobs. Every job runs on a
 // thread of its own, owned and joined by the engine; one lock guards the job

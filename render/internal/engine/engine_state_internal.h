@@ -23,7 +23,7 @@
 namespace velmor::engine {
 
 // One-shot broadcast: raised once, seen by any number of waiters.
-class doneSignal {
+class DoneSignal {
  public:
   void Raise();
   bool Raised() const;
@@ -39,10 +39,10 @@ class doneSignal {
 // A registered job. Fields of job set by preparation never change; the others
 // change only under State::mu. inputs belong to the job's thread, which
 // empties them once the backend request is built.
-struct jobRecord {
+struct JobRecord {
   Job job;
-  jobInputs inputs;
-  doneSignal done;
+  JobInputs inputs;
+  DoneSignal done;
 };
 
 struct Engine::State {
@@ -60,7 +60,7 @@ struct Engine::State {
   platform::CancelFunc interruptAll;
 
   mutable std::mutex mu;
-  std::map<std::string, std::shared_ptr<jobRecord>> jobs;  // running ones and the newest finished
+  std::map<std::string, std::shared_ptr<JobRecord>> jobs;  // running ones and the newest finished
   std::vector<std::string> order;                          // ids of jobs, oldest submission first
   std::deque<std::string> finishedOrder;                   // ids of finished jobs in jobs, oldest first
   std::unordered_set<std::uint64_t> evicted;               // ids (as numbers) answered from the history
@@ -74,22 +74,22 @@ struct Engine::State {
   // Called by a job's thread as its very last step: its records are final.
   // Hands the thread over for joining and drops the oldest finished jobs
   // beyond keptFinished from memory.
-  void retire(const std::string& id);
+  void Retire(const std::string& id);
   // Joins the threads of jobs that have ended.
-  void reapEnded();
+  void ReapEnded();
 
   // Applies change to the job under the lock.
-  void setStatus(jobRecord& rec, const std::function<void(Job&)>& change);
+  void SetStatus(JobRecord& rec, const std::function<void(Job&)>& change);
   // A copy of the job taken under the lock.
-  Job snapshot(const jobRecord& rec) const;
+  Job Snapshot(const JobRecord& rec) const;
 };
 
 // The job's whole life after registration, on its own thread: routing passes
 // with job-level retries after rate limits, output files, sidecar, history
 // line, then the done signal.
-void run(std::shared_ptr<Engine::State> state, std::shared_ptr<jobRecord> rec);
+void Run(std::shared_ptr<Engine::State> state, std::shared_ptr<JobRecord> rec);
 
 // Closes the job with change: final status, sidecar, history line, log line.
-void finish(Engine::State& state, jobRecord& rec, const std::function<void(Job&)>& change);
+void Finish(Engine::State& state, JobRecord& rec, const std::function<void(Job&)>& change);
 
 }  // namespace velmor::engine

@@ -23,8 +23,8 @@ using testing::FakeGemini;
 using testing::Reply;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
+using image::CurrentDecodeSlotCounts;
 using image::DecodeSlot;
-using image::decodeSlotCounts;
 using image::kLargeDecodePixels;
 using image::kMaxLargeDecodes;
 
@@ -36,7 +36,7 @@ struct LogLines {
     std::lock_guard lock(mu);
     lines.emplace_back(line);
   });
-  bool contains(std::string_view text) {
+  bool Contains(std::string_view text) {
     std::lock_guard lock(mu);
     for (const auto& l : lines) {
       if (l.find(text) != std::string::npos) return true;
@@ -45,7 +45,7 @@ struct LogLines {
   }
 };
 
-std::vector<std::string> readLines(const std::string& path) {
+std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -54,7 +54,7 @@ std::vector<std::string> readLines(const std::string& path) {
 
 // A JPEG that ends after its frame header: it can be measured, and above
 // kLargeDecodePixels it waits for a decode slot, but it never decodes.
-std::string largeJPEGHeader() {
+std::string LargeJPEGHeader() {
   constexpr int kWidth = 5000, kHeight = 4000;
   static_assert(1LL * kWidth * kHeight > kLargeDecodePixels);
   std::string out("\xff\xd8\xff\xc0\x00\x0b\x08", 7);
@@ -69,12 +69,12 @@ std::string largeJPEGHeader() {
 struct AllDecodeSlotsTaken {
   std::vector<DecodeSlot> slots;
   AllDecodeSlotsTaken() {
-    for (int i = 0; i < kMaxLargeDecodes; ++i) slots.push_back(std::move(*DecodeSlot::acquire(nullptr)));
+    for (int i = 0; i < kMaxLargeDecodes; ++i) slots.push_back(std::move(*DecodeSlot::Acquire(nullptr)));
   }
 };
 
-void waitForDecodeWaiters(int count) {
-  while (decodeSlotCounts().waiting != count) std::this_thread::yield();
+void WaitForDecodeWaiters(int count) {
+  while (CurrentDecodeSlotCounts().waiting != count) std::this_thread::yield();
 }
 
 class EngineTest : public ::testing::Test {
@@ -90,14 +90,14 @@ class EngineTest : public ::testing::Test {
     cfg.FastRetry = true;
   }
 
-  std::unique_ptr<Engine> engine(const std::string& base) {
+  std::unique_ptr<Engine> NewEngine(const std::string& base) {
     cfg.GeminiAPIBase = base;
     auto e = Engine::New(platform::Context::Background(), log.logger, cfg);
     EXPECT_TRUE(e) << e.error().Message();
     return e ? std::move(*e) : nullptr;
   }
 
-  JobSpec spec(std::string task = "photo_restyle") {
+  JobSpec Spec(std::string task = "photo_restyle") {
     JobSpec s;
     s.Task = std::move(task);
     s.Prompt = "evening light & shadows";
@@ -105,7 +105,7 @@ class EngineTest : public ::testing::Test {
     return s;
   }
 
-  Job runToEnd(Engine& e, JobSpec s) {
+  Job RunToEnd(Engine& e, JobSpec s) {
     auto submitted = e.Submit(std::move(s));
     EXPECT_TRUE(submitted) << submitted.error().Message();
     if (!submitted) return {};
@@ -131,7 +131,7 @@ TEST_F(EngineTest, NoProviderMeansNoEngine) {
 }
 
 TEST_F(EngineTest, ApiKeyOnlyGivesThreePrimaries) {
-  auto e = engine("");
+  auto e = NewEngine("");
   Strings ids;
   for (const auto& p : e->Router().Providers()) {
     ids.push_back(p->ID());
@@ -146,11 +146,11 @@ TEST_F(EngineTest, ApiKeyOnlyGivesThreePrimaries) {
 TEST_F(EngineTest, MissingVertexCredentialsIsAWarning) {
   cfg.GCPProjectID = "proj";
   cfg.VertexCredentialsPath = dir / "missing-sa.json";
-  auto e = engine("");
+  auto e = NewEngine("");
   const std::string warning = "GCP_PROJECT_ID is set but the Vertex credentials file " + dir / "missing-sa.json" +
                               " does not exist; Vertex AI disabled";
   EXPECT_EQ(e->Warnings(), Strings{warning});
-  EXPECT_TRUE(log.contains("[engine] warning: " + warning));
+  EXPECT_TRUE(log.Contains("[engine] warning: " + warning));
   ASSERT_EQ(e->Router().Providers().size(), 3u);
   for (const auto& p : e->Router().Providers()) EXPECT_EQ(p->BackupFor(), "");
 }
@@ -160,7 +160,7 @@ TEST_F(EngineTest, VertexAndApiKeyGiveSixProviders) {
   std::ofstream(dir / "sa.json") << fake.ServiceAccountJSON("proj");
   cfg.GCPProjectID = "proj";
   cfg.VertexCredentialsPath = dir / "sa.json";
-  auto e = engine("");
+  auto e = NewEngine("");
   Strings ids, modes, backups;
   for (const auto& p : e->Router().Providers()) {
     ids.push_back(p->ID());
@@ -177,14 +177,14 @@ TEST_F(EngineTest, VertexAndApiKeyGiveSixProviders) {
 
   // Vertex AI alone is enough to build an engine.
   cfg.GeminiAPIKey = "";
-  EXPECT_EQ(engine("")->Router().Providers().size(), 3u);
+  EXPECT_EQ(NewEngine("")->Router().Providers().size(), 3u);
 }
 
 TEST_F(EngineTest, UnusableVertexCredentialsDisableVertex) {
   std::ofstream(dir / "user.json") << R"({"type": "authorized_user", "client_id": "x"})";
   cfg.GCPProjectID = "proj";
   cfg.VertexCredentialsPath = dir / "user.json";
-  auto e = engine("");
+  auto e = NewEngine("");
   ASSERT_EQ(e->Warnings().size(), 1u);
   EXPECT_TRUE(e->Warnings()[0].starts_with("Vertex AI disabled: ")) << e->Warnings()[0];
   EXPECT_EQ(e->Router().Providers().size(), 3u);
@@ -193,11 +193,11 @@ TEST_F(EngineTest, UnusableVertexCredentialsDisableVertex) {
 TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
   std::string png = testing::TestImage(40, 30);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
-  JobSpec s = spec();
+  auto e = NewEngine(fake.BaseURL());
+  JobSpec s = Spec();
   s.Name = "../P2 cam1";
   s.NumOutputs = 2;
-  Job job = runToEnd(*e, s);
+  Job job = RunToEnd(*e, s);
 
   EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_EQ(job.Provider, "gemini-3.1-flash-image");
@@ -214,14 +214,14 @@ TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
   EXPECT_EQ(job.Outputs[1].Path, prefix + "-2.png");
   EXPECT_EQ(job.Outputs[1].Width, 40);
   EXPECT_EQ(job.SidecarPath, prefix + ".json");
-  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " completed ()"));
+  EXPECT_TRUE(log.Contains("[engine] job " + job.ID + " completed ()"));
 
   auto sidecar = platform::fs::ReadFile(job.SidecarPath);
   ASSERT_TRUE(sidecar);
   EXPECT_EQ(*sidecar, SidecarText(job));
   EXPECT_NE(sidecar->find("\\u0026 shadows"), std::string::npos);
 
-  auto lines = readLines(cfg.HistoryFile);
+  auto lines = ReadLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0] + "\n", HistoryLine(HistoryEntryOf(job)));
 
@@ -232,8 +232,8 @@ TEST_F(EngineTest, CompletedJobWritesFilesSidecarAndHistory) {
 
 TEST_F(EngineTest, RateLimitedJobMakesFourPassesThenFails) {
   FakeGemini fake([](const std::string&, int) { return Reply{429, testing::ErrorReply("slow down")}; });
-  auto e = engine(fake.BaseURL());
-  Job job = runToEnd(*e, spec());
+  auto e = NewEngine(fake.BaseURL());
+  Job job = RunToEnd(*e, Spec());
 
   EXPECT_EQ(ToText(job.Status), "failed");
   EXPECT_EQ(job.ErrorCode, "rate_limit");
@@ -242,11 +242,11 @@ TEST_F(EngineTest, RateLimitedJobMakesFourPassesThenFails) {
                                 "rate limited, retry 3/3 after 30ms"}));
   EXPECT_EQ(job.Attempts.size(), 12u);  // four passes over three providers
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_TRUE(log.contains(fmt::format("[engine] job {} rate limited, retry {}/3 in {}0ms", job.ID, i, i)));
+    EXPECT_TRUE(log.Contains(fmt::format("[engine] job {} rate limited, retry {}/3 in {}0ms", job.ID, i, i)));
   }
   EXPECT_TRUE(job.Outputs.empty());
   EXPECT_FALSE(job.SidecarPath.empty());
-  EXPECT_EQ(readLines(cfg.HistoryFile).size(), 1u);
+  EXPECT_EQ(ReadLines(cfg.HistoryFile).size(), 1u);
 }
 
 TEST_F(EngineTest, RateLimitCleared) {
@@ -256,10 +256,10 @@ TEST_F(EngineTest, RateLimitCleared) {
     // The first pass's three providers, each with its two quick repeats, are limited.
     return ++calls <= 9 ? Reply{429, testing::ErrorReply("later")} : Reply{200, testing::ImageReply(png)};
   });
-  auto e = engine(fake.BaseURL());
-  JobSpec s = spec();
+  auto e = NewEngine(fake.BaseURL());
+  JobSpec s = Spec();
   s.Resolution = "std";  // no size note
-  Job job = runToEnd(*e, s);
+  Job job = RunToEnd(*e, s);
   EXPECT_EQ(ToText(job.Status), "completed") << job.Error;
   EXPECT_EQ(job.Notes, Strings{"rate limited, retry 1/3 after 10ms"});
   ASSERT_EQ(job.Attempts.size(), 4u);
@@ -268,13 +268,13 @@ TEST_F(EngineTest, RateLimitCleared) {
 
 TEST_F(EngineTest, OtherFailureEndsAfterOnePass) {
   FakeGemini fake([](const std::string&, int) { return Reply{500, testing::ErrorReply("boom")}; });
-  auto e = engine(fake.BaseURL());
-  Job job = runToEnd(*e, spec());
+  auto e = NewEngine(fake.BaseURL());
+  Job job = RunToEnd(*e, Spec());
   EXPECT_EQ(ToText(job.Status), "failed");
   EXPECT_EQ(job.ErrorCode, "provider_down");
   EXPECT_EQ(job.Attempts.size(), 3u);
   EXPECT_TRUE(job.Notes.empty());
-  EXPECT_TRUE(log.contains("[engine] job " + job.ID + " failed ([gemini-3-pro-image] upstream down: boom)"));
+  EXPECT_TRUE(log.Contains("[engine] job " + job.ID + " failed ([gemini-3-pro-image] upstream down: boom)"));
 }
 
 TEST_F(EngineTest, OutputSizeAgainstTheTarget) {
@@ -291,10 +291,10 @@ TEST_F(EngineTest, OutputSizeAgainstTheTarget) {
   for (const auto& c : cases) {
     std::string png = testing::TestImage(c.width, c.height);
     FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-    auto e = engine(fake.BaseURL());
-    JobSpec s = spec();
+    auto e = NewEngine(fake.BaseURL());
+    JobSpec s = Spec();
     s.Resolution = c.resolution;
-    Job job = runToEnd(*e, s);
+    Job job = RunToEnd(*e, s);
     ASSERT_EQ(ToText(job.Status), "completed") << c.resolution << ": " << job.Error;
     ASSERT_EQ(job.Outputs.size(), 1u);
     EXPECT_EQ(job.Outputs[0].Width, c.wantWidth) << c.resolution;
@@ -307,23 +307,23 @@ TEST_F(EngineTest, OutputSizeAgainstTheTarget) {
 TEST_F(EngineTest, UnwritableFolderFailsWithHistoryButNoSidecar) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
+  auto e = NewEngine(fake.BaseURL());
   ASSERT_TRUE(platform::fs::WriteFile(dir / "blocker", "x", 0644));
-  JobSpec s = spec();
+  JobSpec s = Spec();
   s.OutputDir = dir / "blocker/renders";
-  Job job = runToEnd(*e, s);
+  Job job = RunToEnd(*e, s);
   EXPECT_EQ(ToText(job.Status), "failed");
   EXPECT_EQ(job.ErrorCode, "write_failed");
   EXPECT_EQ(job.Error, "mkdir " + dir / "blocker" + ": not a directory");
   EXPECT_EQ(job.SidecarPath, "");
-  auto lines = readLines(cfg.HistoryFile);
+  auto lines = ReadLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 1u);
   auto entry = ParseHistoryLine(lines[0]);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->Error, job.Error);
   EXPECT_EQ(ToText(entry->Status), "failed");
   EXPECT_TRUE(
-      log.contains("[engine] job " + job.ID + " sidecar not written: mkdir " + dir / "blocker" + ": not a directory"));
+      log.Contains("[engine] job " + job.ID + " sidecar not written: mkdir " + dir / "blocker" + ": not a directory"));
 }
 
 TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
@@ -331,34 +331,34 @@ TEST_F(EngineTest, HistoryFolderThatCannotBeMadeStillLeavesASidecar) {
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
   ASSERT_TRUE(platform::fs::WriteFile(dir / "blocker", "x", 0644));
   cfg.HistoryFile = dir / "blocker/history.jsonl";
-  auto e = engine(fake.BaseURL());
-  Job job = runToEnd(*e, spec());
+  auto e = NewEngine(fake.BaseURL());
+  Job job = RunToEnd(*e, Spec());
   EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
   EXPECT_TRUE(
-      log.contains("[engine] job " + job.ID + " history not appended: mkdir " + dir / "blocker" + ": not a directory"));
+      log.Contains("[engine] job " + job.ID + " history not appended: mkdir " + dir / "blocker" + ": not a directory"));
 }
 
 TEST_F(EngineTest, HistoryFileThatCannotBeAppendedIsLoggedWithItsCause) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
   std::filesystem::create_directories(cfg.HistoryFile);  // a folder where the file belongs
-  auto e = engine(fake.BaseURL());
-  Job job = runToEnd(*e, spec());
+  auto e = NewEngine(fake.BaseURL());
+  Job job = RunToEnd(*e, Spec());
   EXPECT_EQ(ToText(job.Status), "completed");
   EXPECT_TRUE(platform::fs::ReadFile(job.SidecarPath));
   EXPECT_TRUE(
-      log.contains("[engine] job " + job.ID + " history not appended: open " + cfg.HistoryFile + ": is a directory"));
+      log.Contains("[engine] job " + job.ID + " history not appended: open " + cfg.HistoryFile + ": is a directory"));
   // Reading it back fails the same way: this run's jobs still list.
   auto recent = e->Recent(5);
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent[0].ID, job.ID);
-  EXPECT_TRUE(log.contains("[engine] history not read: read " + cfg.HistoryFile + ": is a directory"));
+  EXPECT_TRUE(log.Contains("[engine] history not read: read " + cfg.HistoryFile + ": is a directory"));
 }
 
 TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {
-  auto e = engine("http://127.0.0.1:9");
-  auto r = e->Submit(spec("upscale"));
+  auto e = NewEngine("http://127.0.0.1:9");
+  auto r = e->Submit(Spec("upscale"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("unsupported task \"upscale\""));
   EXPECT_TRUE(e->Recent(10).empty());
@@ -366,8 +366,8 @@ TEST_F(EngineTest, SubmitRejectsBadSpecsWithoutRegistering) {
 }
 
 TEST_F(EngineTest, PreviewPreparesWithoutRunning) {
-  auto e = engine("http://127.0.0.1:9");
-  JobSpec s = spec("text_to_image");
+  auto e = NewEngine("http://127.0.0.1:9");
+  JobSpec s = Spec("text_to_image");
   s.Input = "";
   auto d = e->Preview(s);
   ASSERT_TRUE(d) << d.error().Message();
@@ -375,7 +375,7 @@ TEST_F(EngineTest, PreviewPreparesWithoutRunning) {
   EXPECT_TRUE(e->Recent(10).empty());
   EXPECT_FALSE(std::filesystem::exists(cfg.OutputDir));
 
-  s = spec();
+  s = Spec();
   s.Input = dir / "missing.png";
   auto failed = e->Preview(s);
   ASSERT_FALSE(failed);
@@ -385,9 +385,9 @@ TEST_F(EngineTest, PreviewPreparesWithoutRunning) {
 TEST_F(EngineTest, WaitReportsProgressAndAllWaitersSeeTheEnd) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 400ms}; });
-  auto e = engine(fake.BaseURL());
+  auto e = NewEngine(fake.BaseURL());
   e->SetProgressInterval(50ms);
-  auto job = e->Submit(spec());
+  auto job = e->Submit(Spec());
   ASSERT_TRUE(job);
 
   std::vector<Duration> ticks;
@@ -411,18 +411,18 @@ TEST_F(EngineTest, WaitReportsProgressAndAllWaitersSeeTheEnd) {
 TEST_F(EngineTest, WaitEndsEarlyWithoutChangingTheJob) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 1500ms}; });
-  auto e = engine(fake.BaseURL());
-  auto job = e->Submit(spec());
+  auto e = NewEngine(fake.BaseURL());
+  auto job = e->Submit(Spec());
   ASSERT_TRUE(job);
 
   EXPECT_FALSE(e->Wait(platform::Context::Background(), "nope", 1s));
 
   auto zero = e->Wait(platform::Context::Background(), job->ID, 0s);
   ASSERT_TRUE(zero);
-  EXPECT_TRUE(zero->Status == JobStatus::Queued || zero->Status == JobStatus::Running) << ToText(zero->Status);
+  EXPECT_TRUE(zero->Status == JobStatus::kQueued || zero->Status == JobStatus::kRunning) << ToText(zero->Status);
 
-  auto shortWait = e->Wait(platform::Context::Background(), job->ID, 20ms);
-  EXPECT_TRUE(shortWait->Status == JobStatus::Queued || shortWait->Status == JobStatus::Running);
+  auto short_wait = e->Wait(platform::Context::Background(), job->ID, 20ms);
+  EXPECT_TRUE(short_wait->Status == JobStatus::kQueued || short_wait->Status == JobStatus::kRunning);
 
   auto [ctx, cancel] = platform::Context::WithCancel(platform::Context::Background());
   cancel();
@@ -437,33 +437,33 @@ TEST_F(EngineTest, WaitEndsEarlyWithoutChangingTheJob) {
 }
 
 // Writes history lines for jobs of an "earlier run".
-void writeHistory(const std::string& file, const std::vector<std::pair<std::string, int>>& idAndMinute,
-                  int corruptAfter) {
+void WriteHistory(const std::string& file, const std::vector<std::pair<std::string, int>>& id_and_minute,
+                  int corrupt_after) {
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   std::ofstream out(file, std::ios::app);
   int i = 0;
-  for (const auto& [id, minute] : idAndMinute) {
+  for (const auto& [id, minute] : id_and_minute) {
     HistoryEntry h;
     h.ID = id;
-    h.Status = JobStatus::Completed;
-    h.Task = gemini::Task::Relight;
+    h.Status = JobStatus::kCompleted;
+    h.Task = gemini::Task::kRelight;
     h.CreatedAt = std::chrono::system_clock::from_time_t(1700000000 + minute * 60);
     h.Prompt = "old";
     out << HistoryLine(h);
-    if (++i == corruptAfter) out << "{not json\n\n   \n";
+    if (++i == corrupt_after) out << "{not json\n\n   \n";
   }
 }
 
 TEST_F(EngineTest, RecentMergesMemoryAndHistoryFile) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
+  auto e = NewEngine(fake.BaseURL());
   EXPECT_TRUE(e->Recent(5).empty()) << "no jobs and no history file";
 
-  Job first = runToEnd(*e, spec());
-  Job second = runToEnd(*e, spec());
+  Job first = RunToEnd(*e, Spec());
+  Job second = RunToEnd(*e, Spec());
   // Eight older jobs, out of order, with a corrupt line among them.
-  writeHistory(cfg.HistoryFile,
+  WriteHistory(cfg.HistoryFile,
                {{"old0000003", 3},
                 {"old0000001", 1},
                 {"old0000008", 8},
@@ -473,7 +473,7 @@ TEST_F(EngineTest, RecentMergesMemoryAndHistoryFile) {
                 {"old0000004", 4},
                 {"old0000006", 6}},
                4);
-  ASSERT_EQ(readLines(cfg.HistoryFile).size(), 2u + 8u + 3u);
+  ASSERT_EQ(ReadLines(cfg.HistoryFile).size(), 2u + 8u + 3u);
 
   auto recent = e->Recent(20);
   Strings ids;
@@ -493,9 +493,9 @@ TEST_F(EngineTest, RecentMergesMemoryAndHistoryFile) {
 TEST_F(EngineTest, RecentListsUnfinishedJobsFirst) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 300ms}; });
-  auto e = engine(fake.BaseURL());
+  auto e = NewEngine(fake.BaseURL());
   Strings submitted;
-  for (int i = 0; i < 5; ++i) submitted.push_back(e->Submit(spec())->ID);
+  for (int i = 0; i < 5; ++i) submitted.push_back(e->Submit(Spec())->ID);
   auto recent = e->Recent(3);
   ASSERT_EQ(recent.size(), 3u);
   EXPECT_EQ(recent[0].ID, submitted[4]);
@@ -510,11 +510,11 @@ TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
     // The first job's call never answers in time; the second's soon does.
     return Reply{200, testing::ImageReply(png), call == 0 ? 10min : 50ms};
   });
-  auto e = engine(fake.BaseURL());
-  auto slow = e->Submit(spec());
+  auto e = NewEngine(fake.BaseURL());
+  auto slow = e->Submit(Spec());
   ASSERT_TRUE(slow);
   while (fake.Models().empty()) std::this_thread::sleep_for(5ms);
-  auto quick = e->Submit(spec());
+  auto quick = e->Submit(Spec());
   ASSERT_TRUE(quick);
 
   e->Shutdown(10s);  // long enough for the quick job, never for the slow one
@@ -527,30 +527,30 @@ TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
   EXPECT_TRUE(platform::fs::ReadFile(interrupted.SidecarPath));
   EXPECT_EQ(ToText(e->Get(quick->ID)->Status), "completed");
 
-  auto lines = readLines(cfg.HistoryFile);
+  auto lines = ReadLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 2u);
   Strings statuses;
   for (const auto& line : lines) statuses.emplace_back(ToText(ParseHistoryLine(line)->Status));
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (Strings{"completed", "failed"}));
 
-  auto refused = e->Submit(spec());
+  auto refused = e->Submit(Spec());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "the render engine is shutting down");
   e->Shutdown(0s);  // again: nothing left to do
-  EXPECT_EQ(readLines(cfg.HistoryFile).size(), 2u);
+  EXPECT_EQ(ReadLines(cfg.HistoryFile).size(), 2u);
 }
 
 TEST_F(EngineTest, DestroyingTheEngineEndsJobsWaitingToRetry) {
   FakeGemini fake([](const std::string&, int) { return Reply{429, testing::ErrorReply("slow down")}; });
-  auto e = engine(fake.BaseURL());
+  auto e = NewEngine(fake.BaseURL());
   e->SetJobDelays({1h});
-  auto job = e->Submit(spec());
+  auto job = e->Submit(Spec());
   ASSERT_TRUE(job);
-  while (!log.contains("retry 1/1 in 1h")) std::this_thread::sleep_for(5ms);
+  while (!log.Contains("retry 1/1 in 1h")) std::this_thread::sleep_for(5ms);
   e.reset();  // must not wait out the hour
 
-  auto lines = readLines(cfg.HistoryFile);
+  auto lines = ReadLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 1u);
   auto entry = ParseHistoryLine(lines[0]);
   ASSERT_TRUE(entry);
@@ -569,10 +569,10 @@ TEST_F(EngineTest, DestroyingTheEngineEndsJobsWaitingToRetry) {
 TEST_F(EngineTest, OldFinishedJobsAreAnsweredFromDisk) {
   std::string png = testing::TestImage(40, 30);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
+  auto e = NewEngine(fake.BaseURL());
   e->SetKeptFinishedJobs(2);
   std::vector<Job> jobs;
-  for (int i = 0; i < 4; ++i) jobs.push_back(runToEnd(*e, spec()));
+  for (int i = 0; i < 4; ++i) jobs.push_back(RunToEnd(*e, Spec()));
 
   // The oldest two come back from their sidecars, whole.
   for (int i = 0; i < 4; ++i) {
@@ -586,16 +586,16 @@ TEST_F(EngineTest, OldFinishedJobsAreAnsweredFromDisk) {
 
   // Without its sidecar, the history line still tells the essentials.
   ASSERT_TRUE(std::filesystem::remove(jobs[0].SidecarPath));
-  auto fromLine = e->Get(jobs[0].ID);
-  ASSERT_TRUE(fromLine);
-  EXPECT_EQ(HistoryLine(HistoryEntryOf(*fromLine)), HistoryLine(HistoryEntryOf(jobs[0])));
+  auto from_line = e->Get(jobs[0].ID);
+  ASSERT_TRUE(from_line);
+  EXPECT_EQ(HistoryLine(HistoryEntryOf(*from_line)), HistoryLine(HistoryEntryOf(jobs[0])));
 
   Strings ids;
   for (const auto& entry : e->Recent(10)) ids.push_back(entry.ID);
   EXPECT_EQ(ids, (Strings{jobs[3].ID, jobs[2].ID, jobs[1].ID, jobs[0].ID}));
 
   // Jobs of earlier runs are still not this session's.
-  writeHistory(cfg.HistoryFile, {{"0000000001", 1}}, 0);
+  WriteHistory(cfg.HistoryFile, {{"0000000001", 1}}, 0);
   EXPECT_FALSE(e->Get("0000000001"));
   EXPECT_FALSE(e->Wait(platform::Context::Background(), "0000000001", 1s));
 }
@@ -605,35 +605,35 @@ class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
     ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit = saved_;
     limit.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
   ~FileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
+    std::signal(SIGXFSZ, old_handler_);
   }
 
  private:
   rlimit saved_{};
-  void (*oldHandler_)(int);
+  void (*old_handler_)(int);
 };
 
 TEST_F(EngineTest, SidecarPathOnlyForASidecarThatWasWritten) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
-  auto e = engine(fake.BaseURL());
-  JobSpec s = spec();
+  auto e = NewEngine(fake.BaseURL());
+  JobSpec s = Spec();
   s.Mode = "photo";  // the photographer's system prompt makes the sidecar much longer than the rest
   Job job;
   {
     FileSizeLimit limit(2048);
-    job = runToEnd(*e, s);
+    job = RunToEnd(*e, s);
   }
   ASSERT_EQ(ToText(job.Status), "completed") << job.Error;
   EXPECT_EQ(job.SidecarPath, "");
-  auto lines = readLines(cfg.HistoryFile);
+  auto lines = ReadLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find("sidecarPath"), std::string::npos) << lines[0];
 }
@@ -654,12 +654,12 @@ TEST_F(EngineTest, PreparationWaitingForADecodeSlotEndsWithItsCallOrTheEngine) {
       {"preview, engine shut down", true, true, "the render engine is shutting down"},
   };
   const std::string large = dir / "shots/large.jpg";
-  std::ofstream(large, std::ios::binary) << largeJPEGHeader();
+  std::ofstream(large, std::ios::binary) << LargeJPEGHeader();
   FakeGemini fake([](const std::string&, int) { return Reply{500, testing::ErrorReply("never called")}; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto e = engine(fake.BaseURL());
-    JobSpec s = spec();
+    auto e = NewEngine(fake.BaseURL());
+    JobSpec s = Spec();
     s.Input = large;
     std::optional<platform::Error> failure;
     {
@@ -672,17 +672,17 @@ TEST_F(EngineTest, PreparationWaitingForADecodeSlotEndsWithItsCallOrTheEngine) {
           if (auto r = e->Submit(s, call.ctx); !r) failure = r.error();
         }
       });
-      waitForDecodeWaiters(1);
+      WaitForDecodeWaiters(1);
       if (c.shutdown) {
         e->Shutdown(0s);
       } else {
         call.cancel();
       }
       caller.join();
-      EXPECT_EQ(decodeSlotCounts().waiting, 0);
-      EXPECT_EQ(decodeSlotCounts().available, 0);
+      EXPECT_EQ(CurrentDecodeSlotCounts().waiting, 0);
+      EXPECT_EQ(CurrentDecodeSlotCounts().available, 0);
     }
-    EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+    EXPECT_EQ(CurrentDecodeSlotCounts().available, kMaxLargeDecodes);
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->Message().find(c.want), std::string::npos) << failure->Message();
     EXPECT_TRUE(e->Recent(10).empty());
@@ -693,23 +693,23 @@ TEST_F(EngineTest, PreparationWaitingForADecodeSlotEndsWithItsCallOrTheEngine) {
 // A paid result waiting for a decode slot to be shrunk ends as interrupted,
 // with its records, when the engine shuts down.
 TEST_F(EngineTest, OutputWaitingForADecodeSlotIsInterruptedByShutdown) {
-  const std::string large = largeJPEGHeader();
+  const std::string large = LargeJPEGHeader();
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(large, "image/jpeg")}; });
-  auto e = engine(fake.BaseURL());
-  JobSpec s = spec();
+  auto e = NewEngine(fake.BaseURL());
+  JobSpec s = Spec();
   s.Resolution = "qhd";
   std::optional<Job> job;
   {
     AllDecodeSlotsTaken taken;
     auto submitted = e->Submit(s);
     ASSERT_TRUE(submitted) << submitted.error().Message();
-    waitForDecodeWaiters(1);
+    WaitForDecodeWaiters(1);
     e->Shutdown(0s);
     job = e->Get(submitted->ID);
-    EXPECT_EQ(decodeSlotCounts().waiting, 0);
-    EXPECT_EQ(decodeSlotCounts().available, 0);
+    EXPECT_EQ(CurrentDecodeSlotCounts().waiting, 0);
+    EXPECT_EQ(CurrentDecodeSlotCounts().available, 0);
   }
-  EXPECT_EQ(decodeSlotCounts().available, kMaxLargeDecodes);
+  EXPECT_EQ(CurrentDecodeSlotCounts().available, kMaxLargeDecodes);
   ASSERT_TRUE(job.has_value());
   EXPECT_EQ(ToText(job->Status), "failed");
   EXPECT_EQ(job->ErrorCode, "interrupted");
@@ -717,7 +717,7 @@ TEST_F(EngineTest, OutputWaitingForADecodeSlotIsInterruptedByShutdown) {
   EXPECT_TRUE(job->Outputs.empty());
   EXPECT_FALSE(job->Attempts.empty()) << "the paid-for call stays listed";
   EXPECT_TRUE(platform::fs::ReadFile(job->SidecarPath));
-  auto lines = readLines(cfg.HistoryFile);
+  auto lines = ReadLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(ParseHistoryLine(lines[0])->Error, "interrupted by shutdown");
 }

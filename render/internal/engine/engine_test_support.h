@@ -54,7 +54,7 @@ class FakeGemini {
   }
 
   std::string BaseURL() const { return fake_.BaseURL(); }
-  ::velmor::testing::FakeGemini& shared() { return fake_; }
+  ::velmor::testing::FakeGemini& Shared() { return fake_; }
 
   // Model ids of the calls so far, in arrival order.
   std::vector<std::string> Models() const {
@@ -70,8 +70,8 @@ class FakeGemini {
 };
 
 // A generateContent answer carrying one inline image.
-inline std::string ImageReply(std::string_view data, std::string_view mimeType = "image/png") {
-  platform::Json part = {{"inlineData", {{"mimeType", mimeType}, {"data", platform::base64::Encode(data)}}}};
+inline std::string ImageReply(std::string_view data, std::string_view mime_type = "image/png") {
+  platform::Json part = {{"inlineData", {{"mimeType", mime_type}, {"data", platform::base64::Encode(data)}}}};
   platform::Json body = {{"candidates", platform::Json::array({{{"content", {{"parts", platform::Json::array({part})}}},
                                                                 {"finishReason", "STOP"}}})}};
   return platform::WriteJSON(body);
@@ -109,7 +109,7 @@ class TempDir {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(path_, ec);
   }
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:

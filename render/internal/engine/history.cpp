@@ -10,18 +10,18 @@
 
 namespace velmor::engine {
 
-platform::Status appendHistory(const std::string& file, const Job& snapshot) {
+platform::Status AppendHistory(const std::string& file, const Job& snapshot) {
   if (file.empty()) return {};
   RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(file), 0755));
   std::string line = HistoryLine(HistoryEntryOf(snapshot));
   // One process-wide lock so lines of jobs finishing together never mix;
   // it is not the engine's lock.
-  static std::mutex appendMu;
-  std::lock_guard lock(appendMu);
+  static std::mutex append_mu;
+  std::lock_guard lock(append_mu);
   return platform::fs::AppendFile(file, line, 0644);
 }
 
-platform::Result<std::vector<HistoryEntry>> readHistory(const std::string& file, const std::set<std::string>& skip) {
+platform::Result<std::vector<HistoryEntry>> ReadHistory(const std::string& file, const std::set<std::string>& skip) {
   std::vector<HistoryEntry> entries;
   if (file.empty()) return entries;
   auto content = platform::fs::ReadFile(file);
@@ -45,8 +45,8 @@ platform::Result<std::vector<HistoryEntry>> readHistory(const std::string& file,
   return entries;
 }
 
-platform::Result<std::optional<Job>> readBackJob(const std::string& file, std::string_view id) {
-  ASSIGN_OR_RETURN(auto entries, readHistory(file, {}));
+platform::Result<std::optional<Job>> ReadBackJob(const std::string& file, std::string_view id) {
+  ASSIGN_OR_RETURN(auto entries, ReadHistory(file, {}));
   for (const HistoryEntry& entry : entries) {
     if (entry.ID != id) continue;
     if (!entry.SidecarPath.empty()) {

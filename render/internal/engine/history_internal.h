@@ -13,18 +13,18 @@ namespace velmor::engine {
 
 // Appends the job's history line to file (creating its folder). Does
 // nothing for an empty file name.
-platform::Status appendHistory(const std::string& file, const Job& snapshot);
+platform::Status AppendHistory(const std::string& file, const Job& snapshot);
 
 // The entries of the history file, newest first (equal times keep file
 // order), skipping blank lines, lines that don't parse and ids in skip.
 // No file (or no file name) gives nothing; a file that can't be read is an
 // error.
-platform::Result<std::vector<HistoryEntry>> readHistory(const std::string& file, const std::set<std::string>& skip);
+platform::Result<std::vector<HistoryEntry>> ReadHistory(const std::string& file, const std::set<std::string>& skip);
 
 // A finished job of this process that is no longer kept in memory: its
 // sidecar when that reads back as the same job, else what its newest history
 // line tells. Nothing when the history file has no line for it; an error
 // when the history file can't be read.
-platform::Result<std::optional<Job>> readBackJob(const std::string& file, std::string_view id);
+platform::Result<std::optional<Job>> ReadBackJob(const std::string& file, std::string_view id);
 
 }  // namespace velmor::engine

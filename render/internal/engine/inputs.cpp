@@ -13,7 +13,7 @@
 
 namespace velmor::engine {
 
-std::string resolvePath(std::string_view path, std::string_view base) {
+std::string ResolvePath(std::string_view path, std::string_view base) {
   std::string p = config::ExpandHome(platform::TrimSpace(path));
   if (!p.starts_with('/') && !base.empty()) p = platform::fs::JoinPath({base, p});
   if (p.starts_with('/')) return platform::fs::CleanPath(p);
@@ -22,10 +22,10 @@ std::string resolvePath(std::string_view path, std::string_view base) {
   return platform::fs::JoinPath({cwd, p});
 }
 
-platform::Result<LoadedImage> LoadImage(const std::string& path, int maxEdge, const platform::Context* ctx) {
+platform::Result<LoadedImage> LoadImage(const std::string& path, int max_edge, const platform::Context* ctx) {
   auto data = platform::fs::ReadFile(path);
   if (!data) return platform::Fail(platform::Error::Wrap(fmt::format("read {}", path), data.error()));
-  std::string mimeType = image::SniffMIME(*data, path);
+  std::string mime_type = image::SniffMIME(*data, path);
   auto size = image::MeasureImage(*data);
   if (!size) {
     return platform::Fail(
@@ -36,21 +36,21 @@ platform::Result<LoadedImage> LoadImage(const std::string& path, int maxEdge, co
   img.Path = path;
   img.Original = *size;
   image::PixelSize target = *size;
-  const bool tooLarge = image::LongEdge(size->Width, size->Height) > maxEdge;
-  if (tooLarge) {
-    target = image::FitInside(size->Width, size->Height, maxEdge);
+  const bool too_large = image::LongEdge(size->Width, size->Height) > max_edge;
+  if (too_large) {
+    target = image::FitInside(size->Width, size->Height, max_edge);
     img.Downscaled = true;
   }
-  if (tooLarge || mimeType == "image/webp") {
-    ASSIGN_OR_RETURN(auto encoded, image::ResizeEncoded(*data, target.Width, target.Height, mimeType, ctx));
+  if (too_large || mime_type == "image/webp") {
+    ASSIGN_OR_RETURN(auto encoded, image::ResizeEncoded(*data, target.Width, target.Height, mime_type, ctx));
     img.Encoded = std::move(encoded);
     return img;
   }
-  img.Encoded = image::EncodedImage{std::move(*data), std::move(mimeType), *size};
+  img.Encoded = image::EncodedImage{std::move(*data), std::move(mime_type), *size};
   return img;
 }
 
-platform::Result<LoadedImage> loadMaskMatching(const std::string& path, int width, int height,
+platform::Result<LoadedImage> LoadMaskMatching(const std::string& path, int width, int height,
                                                const platform::Context* ctx) {
   auto mask = LoadImage(path, kMaskMaxEdge, ctx);
   if (!mask) return mask;

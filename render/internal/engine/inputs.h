@@ -27,6 +27,6 @@ struct LoadedImage {
 
 // Reads, identifies and measures one image; an image whose long edge exceeds
 // maxEdge is scaled down to fit, and WebP is always converted to PNG.
-platform::Result<LoadedImage> LoadImage(const std::string& path, int maxEdge, const platform::Context* ctx = nullptr);
+platform::Result<LoadedImage> LoadImage(const std::string& path, int max_edge, const platform::Context* ctx = nullptr);
 
 }  // namespace velmor::engine

@@ -19,7 +19,7 @@ namespace velmor::engine {
 inline constexpr int kMaskMaxEdge = 1 << 30;
 
 // The loaded inputs of one job.
-struct jobInputs {
+struct JobInputs {
   std::optional<LoadedImage> image;
   std::optional<LoadedImage> mask;
   std::vector<LoadedImage> refs;  // in the order given
@@ -28,11 +28,11 @@ struct jobInputs {
 // Trims path, expands a leading ~, joins a relative path onto base (when base
 // is not empty) and makes the result absolute against the working folder,
 // cleaned. No file system check is made.
-std::string resolvePath(std::string_view path, std::string_view base);
+std::string ResolvePath(std::string_view path, std::string_view base);
 
 // Loads a mask and makes it exactly width x height pixels (stretched, PNG)
 // unless it already has that size.
-platform::Result<LoadedImage> loadMaskMatching(const std::string& path, int width, int height,
+platform::Result<LoadedImage> LoadMaskMatching(const std::string& path, int width, int height,
                                                const platform::Context* ctx = nullptr);
 
 }  // namespace velmor::engine

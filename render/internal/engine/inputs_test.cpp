@@ -35,14 +35,14 @@ TEST_F(LoadImageTest, BringsImagesWithinTheLimit) {
     bool ownBytes;
   };
   const Case cases[] = {
-      {"big.jpg", jpegOf(patternRGB(4000, 3000)), 3072, "image/jpeg", {4000, 3000}, {3072, 2304}, true, false},
-      {"tall.png", pngOf(patternRGB(1000, 5000)), 3072, "image/png", {1000, 5000}, {614, 3072}, true, false},
-      {"square.png", pngOf(patternRGB(3072, 3072)), 3072, "image/png", {3072, 3072}, {3072, 3072}, false, true},
-      {"photo.webp", webpLossyOf(patternRGB(800, 600)), 3072, "image/png", {800, 600}, {800, 600}, false, false},
-      {"photo.jpg", pngOf(patternRGB(300, 200)), 3072, "image/png", {300, 200}, {300, 200}, false, true},
-      {"strip.png", pngOf(patternRGB(30000, 10)), 3072, "image/png", {30000, 10}, {3072, 1}, true, false},
+      {"big.jpg", JpegOf(PatternRGB(4000, 3000)), 3072, "image/jpeg", {4000, 3000}, {3072, 2304}, true, false},
+      {"tall.png", PngOf(PatternRGB(1000, 5000)), 3072, "image/png", {1000, 5000}, {614, 3072}, true, false},
+      {"square.png", PngOf(PatternRGB(3072, 3072)), 3072, "image/png", {3072, 3072}, {3072, 3072}, false, true},
+      {"photo.webp", WebpLossyOf(PatternRGB(800, 600)), 3072, "image/png", {800, 600}, {800, 600}, false, false},
+      {"photo.jpg", PngOf(PatternRGB(300, 200)), 3072, "image/png", {300, 200}, {300, 200}, false, true},
+      {"strip.png", PngOf(PatternRGB(30000, 10)), 3072, "image/png", {30000, 10}, {3072, 1}, true, false},
       {"alpha.webp",
-       webpWithAlphaOf(flatColour(50, 40, 9, 9, 9, 100)),
+       WebpWithAlphaOf(FlatColour(50, 40, 9, 9, 9, 100)),
        30,
        "image/png",
        {50, 40},
@@ -52,7 +52,7 @@ TEST_F(LoadImageTest, BringsImagesWithinTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.write(c.name, c.data);
+    const std::string path = dir.Write(c.name, c.data);
     auto img = LoadImage(path, c.limit);
     ASSERT_TRUE(img.has_value()) << img.error().Message();
     EXPECT_EQ(img->Path, path);
@@ -72,10 +72,10 @@ TEST_F(LoadImageTest, BringsImagesWithinTheLimit) {
 }
 
 TEST_F(LoadImageTest, DownscaledPhotoKeepsItsContent) {
-  const Pixels source = flatColour(4000, 3000, 200, 40, 90);
-  auto img = LoadImage(dir.write("flat.jpg", jpegOf(source, 95)), 3072);
+  const Pixels source = FlatColour(4000, 3000, 200, 40, 90);
+  auto img = LoadImage(dir.Write("flat.jpg", JpegOf(source, 95)), 3072);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
-  const Pixels px = mustDecode(img->Encoded.Data);
+  const Pixels px = MustDecode(img->Encoded.Data);
   const std::uint8_t* p = px.Row(1000) + 1500 * 3;
   EXPECT_NEAR(p[0], 200, 3);
   EXPECT_NEAR(p[1], 40, 3);
@@ -83,7 +83,7 @@ TEST_F(LoadImageTest, DownscaledPhotoKeepsItsContent) {
 }
 
 TEST_F(LoadImageTest, FailuresNameTheFile) {
-  const std::string jpeg = jpegOf(patternRGB(400, 300));
+  const std::string jpeg = JpegOf(PatternRGB(400, 300));
   struct Case {
     const char* name;
     std::string data;
@@ -95,18 +95,18 @@ TEST_F(LoadImageTest, FailuresNameTheFile) {
        "%s is not a readable image (png, jpeg, webp): image: unknown format"},
       {"notes.png", "just some text", 3072, "%s is not a readable image (png, jpeg, webp): image: unknown format"},
       {"x.JPEG", "garbage named like a photo", 3072, "%s is not a readable image (png, jpeg, webp): "},
-      {"cut.png", pngOf(patternRGB(40, 40)).substr(0, 20), 3072, "%s is not a readable image (png, jpeg, webp): png: "},
-      {"huge.png", pngClaiming(60000, 60000), 3072,
+      {"cut.png", PngOf(PatternRGB(40, 40)).substr(0, 20), 3072, "%s is not a readable image (png, jpeg, webp): png: "},
+      {"huge.png", PngClaiming(60000, 60000), 3072,
        "%s is not a readable image (png, jpeg, webp): png: image too large"},
-      {"huge.jpg", jpegClaiming(60000, 60000), 3072,
+      {"huge.jpg", JpegClaiming(60000, 60000), 3072,
        "%s is not a readable image (png, jpeg, webp): jpeg: image too large"},
       // The header reads, the data doesn't, and the image must be scaled.
       {"damaged.jpg", jpeg.substr(0, jpeg.size() / 2), 100, "decode image: jpeg: "},
-      {"damaged.webp", webpLossyOf(patternRGB(64, 64)).substr(0, 200), 3072, "decode image: webp: "},
+      {"damaged.webp", WebpLossyOf(PatternRGB(64, 64)).substr(0, 200), 3072, "decode image: webp: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.write(c.name, c.data);
+    const std::string path = dir.Write(c.name, c.data);
     auto img = LoadImage(path, c.limit);
     ASSERT_FALSE(img.has_value());
     std::string want = c.want;
@@ -117,21 +117,21 @@ TEST_F(LoadImageTest, FailuresNameTheFile) {
 }
 
 TEST_F(LoadImageTest, DamagedDataThatNeedNotChangeIsSentAsRead) {
-  const std::string jpeg = jpegOf(patternRGB(400, 300));
+  const std::string jpeg = JpegOf(PatternRGB(400, 300));
   const std::string damaged = jpeg.substr(0, jpeg.size() / 2);
-  auto img = LoadImage(dir.write("damaged.jpg", damaged), 3072);
+  auto img = LoadImage(dir.Write("damaged.jpg", damaged), 3072);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
   EXPECT_EQ(img->Encoded.Data, damaged);
   EXPECT_EQ(img->Encoded.Size, (PixelSize{400, 300}));
 }
 
 TEST_F(LoadImageTest, UnreadableFiles) {
-  const std::string missing = (dir.path() / "missing.png").string();
+  const std::string missing = (dir.Path() / "missing.png").string();
   auto img = LoadImage(missing, 3072);
   ASSERT_FALSE(img.has_value());
   EXPECT_EQ(img.error().Message(), "read " + missing + ": open " + missing + ": no such file or directory");
 
-  const std::string folder = dir.path().string();
+  const std::string folder = dir.Path().string();
   img = LoadImage(folder, 3072);
   ASSERT_FALSE(img.has_value());
   EXPECT_EQ(img.error().Message(), "read " + folder + ": read " + folder + ": is a directory");
@@ -147,17 +147,17 @@ TEST_F(LoadImageTest, MasksAreMadeToMatchTheirInput) {
     bool ownBytes;
   };
   const Case cases[] = {
-      {"small.png", pngOf(flatColour(100, 100, 255, 255, 255)), {2048, 1536}, "image/png", true, false},
-      {"wide.jpg", jpegOf(patternRGB(5000, 100)), {2048, 1536}, "image/png", true, false},
-      {"exact.jpg", jpegOf(patternRGB(640, 480)), {640, 480}, "image/jpeg", false, true},
-      {"exact.webp", webpLosslessOf(patternRGB(640, 480)), {640, 480}, "image/png", false, false},
+      {"small.png", PngOf(FlatColour(100, 100, 255, 255, 255)), {2048, 1536}, "image/png", true, false},
+      {"wide.jpg", JpegOf(PatternRGB(5000, 100)), {2048, 1536}, "image/png", true, false},
+      {"exact.jpg", JpegOf(PatternRGB(640, 480)), {640, 480}, "image/jpeg", false, true},
+      {"exact.webp", WebpLosslessOf(PatternRGB(640, 480)), {640, 480}, "image/png", false, false},
       // Far beyond the input limit, but a mask is never shrunk for its own sake.
-      {"long.png", pngOf(patternRGB(5000, 20)), {5000, 20}, "image/png", false, true},
+      {"long.png", PngOf(PatternRGB(5000, 20)), {5000, 20}, "image/png", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.write(c.name, c.data);
-    auto mask = loadMaskMatching(path, c.input.Width, c.input.Height);
+    const std::string path = dir.Write(c.name, c.data);
+    auto mask = LoadMaskMatching(path, c.input.Width, c.input.Height);
     ASSERT_TRUE(mask.has_value()) << mask.error().Message();
     EXPECT_EQ(mask->Encoded.MIMEType, c.wantType);
     EXPECT_EQ(mask->Encoded.Size, c.input);
@@ -166,7 +166,7 @@ TEST_F(LoadImageTest, MasksAreMadeToMatchTheirInput) {
     EXPECT_EQ(mask->Encoded.Data == c.data, c.ownBytes);
   }
 
-  auto missing = loadMaskMatching((dir.path() / "none.png").string(), 10, 10);
+  auto missing = LoadMaskMatching((dir.Path() / "none.png").string(), 10, 10);
   ASSERT_FALSE(missing.has_value());
   EXPECT_THAT(missing.error().Message(), StartsWith("read "));
 }
@@ -177,9 +177,9 @@ TEST_F(LoadImageTest, StretchedMaskKeepsSoftEdges) {
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 30; ++x) half.Row(y)[x] = x < 15 ? 255 : 0;
   }
-  auto mask = loadMaskMatching(dir.write("half.png", pngOf(half)), 100, 100);
+  auto mask = LoadMaskMatching(dir.Write("half.png", PngOf(half)), 100, 100);
   ASSERT_TRUE(mask.has_value()) << mask.error().Message();
-  const Pixels px = mustDecode(mask->Encoded.Data);
+  const Pixels px = MustDecode(mask->Encoded.Data);
   EXPECT_EQ(px.Row(50)[0], 255);
   EXPECT_EQ(px.Row(50)[99 * 3], 0);
   int grey = 0;
@@ -191,21 +191,21 @@ class ResolvePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* home = std::getenv("HOME");
-    if (home != nullptr) savedHome_ = home;
-    hadHome_ = home != nullptr;
+    if (home != nullptr) saved_home_ = home;
+    had_home_ = home != nullptr;
     ::setenv("HOME", "/home/tester", 1);
   }
   void TearDown() override {
-    if (hadHome_) {
-      ::setenv("HOME", savedHome_.c_str(), 1);
+    if (had_home_) {
+      ::setenv("HOME", saved_home_.c_str(), 1);
     } else {
       ::unsetenv("HOME");
     }
   }
 
  private:
-  std::string savedHome_;
-  bool hadHome_ = false;
+  std::string saved_home_;
+  bool had_home_ = false;
 };
 
 TEST_F(ResolvePathTest, MakesUserPathsAbsolute) {
@@ -226,7 +226,7 @@ TEST_F(ResolvePathTest, MakesUserPathsAbsolute) {
       {"sub/../e.png", "rel", cwd + "/rel/e.png"},
       {"\u3000a.png\u00a0", "/w", "/w/a.png"},  // Unicode blanks count as white space
   };
-  for (const Case& c : cases) EXPECT_EQ(resolvePath(c.path, c.base), c.want) << c.path << " in " << c.base;
+  for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.path, c.base), c.want) << c.path << " in " << c.base;
 }
 
 }  // namespace

@@ -17,45 +17,45 @@ namespace velmor::engine {
 
 // Job statuses: queued -> running -> exactly one of completed or failed,
 // which are final.
-enum class JobStatus { Queued, Running, Completed, Failed };
+enum class JobStatus { kQueued, kRunning, kCompleted, kFailed };
 
 inline constexpr std::array<WireName<JobStatus>, 4> kJobStatuses = {{
-    {JobStatus::Queued, "queued"},
-    {JobStatus::Running, "running"},
-    {JobStatus::Completed, "completed"},
-    {JobStatus::Failed, "failed"},
+    {JobStatus::kQueued, "queued"},
+    {JobStatus::kRunning, "running"},
+    {JobStatus::kCompleted, "completed"},
+    {JobStatus::kFailed, "failed"},
 }};
 
 constexpr std::string_view ToText(JobStatus status) { return TextOf(kJobStatuses, status); }
 
 // How a job's prompt is composed: the studio templates, or photo mode's
 // photographer system prompt with the brief as given.
-enum class JobMode { Studio, Photo };
+enum class JobMode { kStudio, kPhoto };
 
 // The studio mode's text is empty: it is the mode of a spec that names none.
 inline constexpr std::array<WireName<JobMode>, 2> kJobModes = {{
-    {JobMode::Studio, ""},
-    {JobMode::Photo, "photo"},
+    {JobMode::kStudio, ""},
+    {JobMode::kPhoto, "photo"},
 }};
 
 constexpr std::string_view ToText(JobMode mode) { return TextOf(kJobModes, mode); }
 
 // Error codes of a failed job besides the backend error kinds, which are
 // copied as they are ("rate_limit", "timeout", ...).
-inline constexpr std::string_view ErrorCodeUnknown = "unknown";
-inline constexpr std::string_view ErrorCodeWriteFailed = "write_failed";
+inline constexpr std::string_view kErrorCodeUnknown = "unknown";
+inline constexpr std::string_view kErrorCodeWriteFailed = "write_failed";
 
 // Outcomes of one provider attempt.
 enum class AttemptOutcome {
-  Success,
-  Retryable,  // the router may try the next provider
-  Terminal,   // the router stops
+  kSuccess,
+  kRetryable,  // the router may try the next provider
+  kTerminal,   // the router stops
 };
 
 inline constexpr std::array<WireName<AttemptOutcome>, 3> kAttemptOutcomes = {{
-    {AttemptOutcome::Success, "success"},
-    {AttemptOutcome::Retryable, "retryable"},
-    {AttemptOutcome::Terminal, "terminal"},
+    {AttemptOutcome::kSuccess, "success"},
+    {AttemptOutcome::kRetryable, "retryable"},
+    {AttemptOutcome::kTerminal, "terminal"},
 }};
 
 constexpr std::string_view ToText(AttemptOutcome outcome) { return TextOf(kAttemptOutcomes, outcome); }
@@ -102,7 +102,7 @@ struct Output {
 // One try of one provider.
 struct Attempt {
   std::string Provider;  // model id, or model id "@" backend mode for a backup
-  AttemptOutcome Outcome = AttemptOutcome::Success;
+  AttemptOutcome Outcome = AttemptOutcome::kSuccess;
   std::string ErrorCode;
   std::string Error;
 };
@@ -111,10 +111,10 @@ struct Attempt {
 // loaded input images beside it.
 struct Job {
   std::string ID;
-  JobStatus Status = JobStatus::Queued;
-  gemini::Task Task = gemini::Task::TextToImage;
+  JobStatus Status = JobStatus::kQueued;
+  gemini::Task Task = gemini::Task::kTextToImage;
   JobSpec Spec;
-  JobMode Mode = JobMode::Studio;
+  JobMode Mode = JobMode::kStudio;
   std::string SystemPrompt;
   std::string SubmittedPrompt;
   std::string EffectivePrompt;
@@ -143,8 +143,8 @@ struct Job {
 // One line of the history file and one item of the recent-jobs list.
 struct HistoryEntry {
   std::string ID;
-  JobStatus Status = JobStatus::Queued;
-  gemini::Task Task = gemini::Task::TextToImage;
+  JobStatus Status = JobStatus::kQueued;
+  gemini::Task Task = gemini::Task::kTextToImage;
   platform::TimePoint CreatedAt{};
   std::string Model;
   double CostUSD = 0;

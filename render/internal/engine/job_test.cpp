@@ -44,8 +44,8 @@ class JobJSONTest : public ::testing::Test {
 };
 
 TEST(JobMode, NamesAreExact) {
-  EXPECT_EQ(ValueOf(kJobModes, ""), JobMode::Studio);
-  EXPECT_EQ(ValueOf(kJobModes, "photo"), JobMode::Photo);
+  EXPECT_EQ(ValueOf(kJobModes, ""), JobMode::kStudio);
+  EXPECT_EQ(ValueOf(kJobModes, "photo"), JobMode::kPhoto);
   for (const char* text : {"Photo", " photo", "studio", "PHOTO"}) EXPECT_FALSE(ValueOf(kJobModes, text)) << text;
   for (const auto& [mode, text] : kJobModes) EXPECT_EQ(ToText(mode), text);
 }
@@ -110,8 +110,8 @@ TEST_F(JobJSONTest, SpecWithEveryFieldInFieldOrder) {
 TEST_F(JobJSONTest, MinimalJobSidecar) {
   Job job;
   job.ID = "0123456789";
-  job.Status = JobStatus::Queued;
-  job.Task = gemini::Task::TextToImage;
+  job.Status = JobStatus::kQueued;
+  job.Task = gemini::Task::kTextToImage;
   job.Spec.Task = "text_to_image";
   job.Spec.Prompt = "a chair";
   job.CreatedAt = At();
@@ -135,11 +135,11 @@ TEST_F(JobJSONTest, MinimalJobSidecar) {
 TEST_F(JobJSONTest, FullJobSidecar) {
   Job job;
   job.ID = "abcdef0123";
-  job.Status = JobStatus::Completed;
-  job.Task = gemini::Task::SketchToRender;
+  job.Status = JobStatus::kCompleted;
+  job.Task = gemini::Task::kSketchToRender;
   job.Spec.Task = "sketch_to_render";
   job.Spec.Prompt = "loft & <light>";
-  job.Mode = JobMode::Photo;
+  job.Mode = JobMode::kPhoto;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
   job.EffectivePrompt = "sent";
@@ -151,8 +151,8 @@ TEST_F(JobJSONTest, FullJobSidecar) {
   job.ImageSize = "2K";
   job.Temperature = 0.7;
   job.CostUSD = 0.134;
-  job.Attempts = {{"gemini-a", AttemptOutcome::Retryable, "rate_limit", "[gemini-a] slow down"},
-                  {"gemini-a@vertex", AttemptOutcome::Success, "", ""}};
+  job.Attempts = {{"gemini-a", AttemptOutcome::kRetryable, "rate_limit", "[gemini-a] slow down"},
+                  {"gemini-a@vertex", AttemptOutcome::kSuccess, "", ""}};
   job.Outputs = {{"/out/a.png", "image/png", 1024, 768, 123456}};
   job.Notes = {"note one"};
   job.OutputDir = "/out";
@@ -225,8 +225,8 @@ TEST_F(JobJSONTest, FullJobSidecar) {
 TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   Job job;
   job.ID = "abcdef0123";
-  job.Status = JobStatus::Failed;
-  job.Task = gemini::Task::Inpaint;
+  job.Status = JobStatus::kFailed;
+  job.Task = gemini::Task::kInpaint;
   job.Spec = {.Task = "inpaint",
               .Prompt = "a <sofa> & lamp",
               .Input = "/in.png",
@@ -248,7 +248,7 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
               .SystemFile = "/s.txt",
               .SystemText = "exact",
               .Temperature = 1.5};
-  job.Mode = JobMode::Photo;
+  job.Mode = JobMode::kPhoto;
   job.SystemPrompt = "sys";
   job.SubmittedPrompt = "composed";
   job.EffectivePrompt = "sent";
@@ -260,7 +260,7 @@ TEST_F(JobJSONTest, SidecarReadsBackIntoTheSameJob) {
   job.ImageSize = "4K";
   job.Temperature = 0.7;
   job.CostUSD = 0.303;
-  job.Attempts = {{"gemini-a", AttemptOutcome::Terminal, "interrupted", "stopped"}};
+  job.Attempts = {{"gemini-a", AttemptOutcome::kTerminal, "interrupted", "stopped"}};
   job.Outputs = {{"/out/a.png", "image/png", 1024, 768, 123456}, {"/out/b.bin", "video/mp4", 0, 0, 7}};
   job.Notes = {"one", "two"};
   job.Error = "interrupted by shutdown";
@@ -320,12 +320,12 @@ TEST_F(JobJSONTest, OutputWritesZeroSizes) {
 TEST_F(JobJSONTest, FailedJobHistoryLine) {
   Job job;
   job.ID = "00ff00ff00";
-  job.Status = JobStatus::Failed;
-  job.Task = gemini::Task::Relight;
+  job.Status = JobStatus::kFailed;
+  job.Task = gemini::Task::kRelight;
   job.Spec.Prompt = "brief <b> & c";
   job.SubmittedPrompt = "composed prompt is not the history prompt";
   job.Error = "all providers failed";
-  job.ErrorCode = std::string(ErrorCodeUnknown);
+  job.ErrorCode = std::string(kErrorCodeUnknown);
   job.CreatedAt = At(120'000);
   EXPECT_EQ(HistoryLine(HistoryEntryOf(job)),
             R"({"id":"00ff00ff00","status":"failed","task":"relight","createdAt":"2025-03-04T05:06:07.00012Z",)"
@@ -336,8 +336,8 @@ TEST_F(JobJSONTest, FailedJobHistoryLine) {
 TEST_F(JobJSONTest, CompletedJobHistoryEntryListsOutputPaths) {
   Job job;
   job.ID = "1111111111";
-  job.Status = JobStatus::Completed;
-  job.Task = gemini::Task::TextToImage;
+  job.Status = JobStatus::kCompleted;
+  job.Task = gemini::Task::kTextToImage;
   job.Model = "m";
   job.CostUSD = 0.039;
   job.Outputs = {{"/o/1.png", "image/png", 1, 1, 1}, {"/o/2.png", "image/png", 1, 1, 1}};
@@ -364,8 +364,8 @@ TEST_F(JobJSONTest, InvalidUTF8IsReplacedNotFatal) {
 TEST_F(JobJSONTest, HistoryLineRoundTrips) {
   HistoryEntry e;
   e.ID = "a1b2c3d4e5";
-  e.Status = JobStatus::Completed;
-  e.Task = gemini::Task::Panorama360;
+  e.Status = JobStatus::kCompleted;
+  e.Task = gemini::Task::kPanorama360;
   e.CreatedAt = At(123'456'789);
   e.Model = "gemini-b";
   e.CostUSD = 0.1 + 0.2;  // needs all 17 digits to read back

@@ -24,12 +24,12 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
   const std::string small = testing::TestImage(48, 32);
   const std::string large = testing::TestImage(1800, 900);  // shrunk to the 1536 target
 
-  std::mutex randomMu;
+  std::mutex random_mu;
   std::mt19937 random(7);
   testing::FakeGemini fake([&](const std::string&, int) {
     int roll, delay;
     {
-      std::lock_guard lock(randomMu);
+      std::lock_guard lock(random_mu);
       roll = static_cast<int>(random() % 100);
       delay = static_cast<int>(random() % 40);
     }
@@ -81,8 +81,8 @@ TEST(EngineLoadTest, FiftyJobsAtOnceAllEndWithTheirRecords) {
     ASSERT_EQ(id.size(), 10u);
     auto job = (*engine)->Wait(platform::Context::Background(), id, 120s);
     ASSERT_TRUE(job);
-    ASSERT_TRUE(job->Status == JobStatus::Completed || job->Status == JobStatus::Failed) << ToText(job->Status);
-    if (job->Status == JobStatus::Completed) {
+    ASSERT_TRUE(job->Status == JobStatus::kCompleted || job->Status == JobStatus::kFailed) << ToText(job->Status);
+    if (job->Status == JobStatus::kCompleted) {
       ++completed;
       // A call answered without images still counts when its partner has one.
       EXPECT_GE(job->Outputs.size(), 1u);

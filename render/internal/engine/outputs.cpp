@@ -16,9 +16,9 @@
 namespace velmor::engine {
 namespace {
 
-bool keptInName(char32_t r) { return r == U'.' || r == U'_' || r == U'-' || platform::IsLetterOrNumber(r); }
+bool KeptInName(char32_t r) { return r == U'.' || r == U'_' || r == U'-' || platform::IsLetterOrNumber(r); }
 
-std::string localStamp(platform::TimePoint t) {
+std::string LocalStamp(platform::TimePoint t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm local{};
   localtime_r(&secs, &local);
@@ -29,19 +29,19 @@ std::string localStamp(platform::TimePoint t) {
 
 }  // namespace
 
-std::string sanitizeName(std::string_view name) {
+std::string SanitizeName(std::string_view name) {
   std::string_view s = platform::TrimSpace(name);
   std::string out;
-  bool inRun = false;
+  bool in_run = false;
   while (!s.empty()) {
     auto decoded = platform::DecodeRune(s);
     bool invalid = decoded.rune == platform::kReplacementChar && decoded.size == 1;
-    if (!invalid && keptInName(decoded.rune)) {
+    if (!invalid && KeptInName(decoded.rune)) {
       out.append(s.substr(0, decoded.size));
-      inRun = false;
-    } else if (!inRun) {
+      in_run = false;
+    } else if (!in_run) {
       out += '_';
-      inRun = true;
+      in_run = true;
     }
     s.remove_prefix(decoded.size);
   }
@@ -51,42 +51,42 @@ std::string sanitizeName(std::string_view name) {
   return out.substr(begin, end - begin + 1);
 }
 
-std::string filePrefix(const Job& job) {
-  std::string name = sanitizeName(job.Spec.Name);
-  if (name.empty()) name = localStamp(job.CreatedAt) + "-" + std::string(gemini::ToText(job.Task));
+std::string FilePrefix(const Job& job) {
+  std::string name = SanitizeName(job.Spec.Name);
+  if (name.empty()) name = LocalStamp(job.CreatedAt) + "-" + std::string(gemini::ToText(job.Task));
   return name + "-" + job.ID;
 }
 
-std::size_t longestFileName(std::string_view prefix, int outputs) {
+std::size_t LongestFileName(std::string_view prefix, int outputs) {
   constexpr std::string_view kLongestExt = ".webm";
   constexpr std::string_view kSidecarExt = ".json";
   std::size_t image = prefix.size() + 1 + std::to_string(outputs).size() + kLongestExt.size();
   return std::max(image, prefix.size() + kSidecarExt.size());
 }
 
-std::string extFor(std::string_view mimeType) {
-  if (mimeType == "image/jpeg") return ".jpg";
-  if (mimeType == "image/webp") return ".webp";
-  if (mimeType == "video/mp4") return ".mp4";
-  if (mimeType == "video/webm") return ".webm";
+std::string ExtFor(std::string_view mime_type) {
+  if (mime_type == "image/jpeg") return ".jpg";
+  if (mime_type == "image/webp") return ".webp";
+  if (mime_type == "video/mp4") return ".mp4";
+  if (mime_type == "video/webm") return ".webm";
   return ".png";
 }
 
-writtenOutputs writeOutputs(const Job& job, const gemini::Generation& result, int target, bool sizeRequested,
+WrittenOutputs WriteOutputs(const Job& job, const gemini::Generation& result, int target, bool size_requested,
                             const platform::Context& ctx) {
-  writtenOutputs out;
+  WrittenOutputs out;
   if (auto st = platform::fs::MakeDirs(job.OutputDir, 0755); !st) {
     out.error = st.error();
     return out;
   }
-  const std::string prefix = filePrefix(job);
+  const std::string prefix = FilePrefix(job);
   int n = 0;
   for (const auto& answer : result.Images) {
     ++n;
     std::string_view data = answer.Data;
-    std::string mimeType = answer.MIMEType;
+    std::string mime_type = answer.MIMEType;
     image::EncodedImage resized;
-    if (sizeRequested && mimeType.starts_with("image/")) {
+    if (size_requested && mime_type.starts_with("image/")) {
       image::PixelSize size = image::ImageSize(data);
       int edge = image::LongEdge(size.Width, size.Height);
       if (size.Width > 0 && 0.9 * target > edge) {
@@ -97,11 +97,11 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Generation& result, in
       }
       if (size.Width > 0 && edge > target) {
         image::PixelSize fit = image::FitInside(size.Width, size.Height, target);
-        auto scaled = image::ResizeEncoded(data, fit.Width, fit.Height, mimeType, &ctx);
+        auto scaled = image::ResizeEncoded(data, fit.Width, fit.Height, mime_type, &ctx);
         if (scaled) {
           resized = std::move(*scaled);
           data = resized.Data;
-          mimeType = resized.MIMEType;
+          mime_type = resized.MIMEType;
         } else if (ctx.Done()) {
           out.error = scaled.error();
           out.interrupted = true;
@@ -109,13 +109,13 @@ writtenOutputs writeOutputs(const Job& job, const gemini::Generation& result, in
         }
       }
     }
-    std::string path = platform::fs::JoinPath({job.OutputDir, fmt::format("{}-{}{}", prefix, n, extFor(mimeType))});
+    std::string path = platform::fs::JoinPath({job.OutputDir, fmt::format("{}-{}{}", prefix, n, ExtFor(mime_type))});
     if (auto st = platform::fs::WriteFile(path, data, 0644); !st) {
       out.error = st.error();
       return out;
     }
     image::PixelSize written = image::ImageSize(data);
-    out.outputs.push_back({path, mimeType, written.Width, written.Height, static_cast<std::int64_t>(data.size())});
+    out.outputs.push_back({path, mime_type, written.Width, written.Height, static_cast<std::int64_t>(data.size())});
   }
   return out;
 }

@@ -31,13 +31,13 @@ TEST(SanitizeNameTest, Cases) {
       {"--keep--", "--keep--"},
       {"a  \t b", "a_b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sanitizeName(c.name), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(SanitizeName(c.name), c.want) << c.name;
 }
 
-Job jobNamed(std::string name) {
+Job JobNamed(std::string name) {
   Job job;
   job.ID = "0123456789";
-  job.Task = gemini::Task::Relight;
+  job.Task = gemini::Task::kRelight;
   job.Spec.Name = std::move(name);
   std::tm local{};
   local.tm_year = 2026 - 1900;
@@ -52,25 +52,25 @@ Job jobNamed(std::string name) {
 }
 
 TEST(FilePrefixTest, NameOrTimeAndTask) {
-  EXPECT_EQ(filePrefix(jobNamed("../P2 cam1")), "P2_cam1-0123456789");
-  EXPECT_EQ(filePrefix(jobNamed("._.")), "20260102-030405-relight-0123456789");
-  EXPECT_EQ(filePrefix(jobNamed("")), "20260102-030405-relight-0123456789");
+  EXPECT_EQ(FilePrefix(JobNamed("../P2 cam1")), "P2_cam1-0123456789");
+  EXPECT_EQ(FilePrefix(JobNamed("._.")), "20260102-030405-relight-0123456789");
+  EXPECT_EQ(FilePrefix(JobNamed("")), "20260102-030405-relight-0123456789");
 }
 
 TEST(ExtForTest, WholeTypeIsCompared) {
-  EXPECT_EQ(extFor("image/jpeg"), ".jpg");
-  EXPECT_EQ(extFor("image/webp"), ".webp");
-  EXPECT_EQ(extFor("video/mp4"), ".mp4");
-  EXPECT_EQ(extFor("video/webm"), ".webm");
-  EXPECT_EQ(extFor("image/png"), ".png");
-  EXPECT_EQ(extFor("image/jpeg; q=1"), ".png");
-  EXPECT_EQ(extFor(""), ".png");
+  EXPECT_EQ(ExtFor("image/jpeg"), ".jpg");
+  EXPECT_EQ(ExtFor("image/webp"), ".webp");
+  EXPECT_EQ(ExtFor("video/mp4"), ".mp4");
+  EXPECT_EQ(ExtFor("video/webm"), ".webm");
+  EXPECT_EQ(ExtFor("image/png"), ".png");
+  EXPECT_EQ(ExtFor("image/jpeg; q=1"), ".png");
+  EXPECT_EQ(ExtFor(""), ".png");
 }
 
 class WriteOutputsTest : public ::testing::Test {
  protected:
-  Job job() {
-    Job j = jobNamed("shot");
+  Job SampleJob() {
+    Job j = JobNamed("shot");
     j.OutputDir = dir / "a/b";
     return j;
   }
@@ -96,7 +96,7 @@ TEST_F(WriteOutputsTest, SizesAreCheckedOnlyWhenRequested) {
   for (const auto& c : cases) {
     gemini::Generation result;
     result.Images.push_back({testing::TestImage(c.width, c.height), "image/png"});
-    writtenOutputs w = writeOutputs(job(), result, c.target, c.sized);
+    WrittenOutputs w = WriteOutputs(SampleJob(), result, c.target, c.sized);
     ASSERT_FALSE(w.error) << c.name << ": " << w.error->Message();
     ASSERT_EQ(w.outputs.size(), 1u) << c.name;
     const Output& out = w.outputs[0];
@@ -116,7 +116,7 @@ TEST_F(WriteOutputsTest, ImagesAreNumberedInResultOrderWithTheirExtensions) {
   result.Images.push_back({testing::TestImage(20, 10, true), "image/jpeg"});
   result.Images.push_back({testing::TestImage(10, 20), ""});
   result.Images.push_back({"not an image", "image/png"});
-  writtenOutputs w = writeOutputs(job(), result, 1536, true);
+  WrittenOutputs w = WriteOutputs(SampleJob(), result, 1536, true);
   ASSERT_FALSE(w.error);
   ASSERT_EQ(w.outputs.size(), 3u);
   EXPECT_EQ(w.outputs[0].Path, dir / "a/b/shot-0123456789-1.jpg");
@@ -134,11 +134,11 @@ TEST_F(WriteOutputsTest, ImagesAreNumberedInResultOrderWithTheirExtensions) {
 
 TEST_F(WriteOutputsTest, FolderThatCannotBeMadeFails) {
   ASSERT_TRUE(platform::fs::WriteFile(dir / "file", "x", 0644));
-  Job j = job();
+  Job j = SampleJob();
   j.OutputDir = dir / "file/sub";
   gemini::Generation result;
   result.Images.push_back({testing::TestImage(4, 4), "image/png"});
-  writtenOutputs w = writeOutputs(j, result, 1536, true);
+  WrittenOutputs w = WriteOutputs(j, result, 1536, true);
   ASSERT_TRUE(w.error);
   EXPECT_EQ(w.error->Message(), "mkdir " + dir / "file" + ": not a directory");
   EXPECT_TRUE(w.outputs.empty());

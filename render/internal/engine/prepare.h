@@ -13,11 +13,11 @@
 namespace velmor::engine {
 
 // Tasks a caller may submit, in the order they are listed to users.
-inline constexpr std::array RenderTasks = {gemini::Task::TextToImage, gemini::Task::SketchToRender,
-                                           gemini::Task::PhotoRestyle, gemini::Task::Panorama360};
-inline constexpr std::array EditTasks = {
-    gemini::Task::Relight, gemini::Task::Inpaint,        gemini::Task::Outpaint,     gemini::Task::ObjectRemoval,
-    gemini::Task::LineArt, gemini::Task::DiagramOverlay, gemini::Task::MaterialSwap, gemini::Task::MaterialExtract};
+inline constexpr std::array kRenderTasks = {gemini::Task::kTextToImage, gemini::Task::kSketchToRender,
+                                            gemini::Task::kPhotoRestyle, gemini::Task::kPanorama360};
+inline constexpr std::array kEditTasks = {
+    gemini::Task::kRelight, gemini::Task::kInpaint,        gemini::Task::kOutpaint,     gemini::Task::kObjectRemoval,
+    gemini::Task::kLineArt, gemini::Task::kDiagramOverlay, gemini::Task::kMaterialSwap, gemini::Task::kMaterialExtract};
 
 bool IsRenderTask(gemini::Task task);
 bool IsEditTask(gemini::Task task);

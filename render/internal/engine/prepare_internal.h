@@ -18,23 +18,23 @@
 namespace velmor::engine {
 
 // "fast" routes by cost, "quality" by quality, anything else balanced.
-Strategy strategyFor(std::string_view quality);
+Strategy StrategyFor(std::string_view quality);
 
 // A prepared job: its record and the images loaded for it.
-struct preparedJob {
+struct PreparedJob {
   Job job;
-  jobInputs inputs;
+  JobInputs inputs;
 };
 
 // Checks spec field by field, fills defaults, loads the images, composes
 // the prompt and picks the model and provider plan. The first problem ends
 // preparation with a message meant for the requester. Touches nothing shared.
 // ctx, when given, ends a wait for a decode slot.
-platform::Result<preparedJob> prepare(const config::Config& cfg, const Router& router, JobSpec spec,
+platform::Result<PreparedJob> Prepare(const config::Config& cfg, const Router& router, JobSpec spec,
                                       const platform::Context* ctx = nullptr);
 
 // The number at the start of text (leading white space, sign, digits,
 // fraction, exponent; trailing text ignored), or nothing.
-std::optional<double> parseFloatJS(std::string_view text);
+std::optional<double> ParseFloatJS(std::string_view text);
 
 }  // namespace velmor::engine

@@ -15,9 +15,9 @@ namespace {
 
 using testing::TempDir;
 
-void writeText(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteText(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string repeat(std::string_view s, int n) {
+std::string Repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
@@ -28,11 +28,11 @@ class PrepareTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(dir / "shots");
     input = dir / "shots/cap.png";
-    writeText(input, testing::TestImage(64, 48));
-    writeText(dir / "mask.png", testing::TestImage(10, 10));
-    writeText(dir / "ref1.png", testing::TestImage(8, 8));
-    writeText(dir / "ref2.png", testing::TestImage(9, 9));
-    writeText(dir / "notes.txt", "not an image");
+    WriteText(input, testing::TestImage(64, 48));
+    WriteText(dir / "mask.png", testing::TestImage(10, 10));
+    WriteText(dir / "ref1.png", testing::TestImage(8, 8));
+    WriteText(dir / "ref2.png", testing::TestImage(9, 9));
+    WriteText(dir / "notes.txt", "not an image");
     cfg.OutputDir = "/fallback/out";
     std::vector<ProviderPtr> providers;
     for (const char* m : {"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image"}) {
@@ -41,7 +41,7 @@ class PrepareTest : public ::testing::Test {
     router = std::make_unique<Router>(NewRouter(providers));
   }
 
-  JobSpec spec(std::string task = "photo_restyle") {
+  JobSpec Spec(std::string task = "photo_restyle") {
     JobSpec s;
     s.Task = std::move(task);
     s.Prompt = "warm evening light";
@@ -49,10 +49,10 @@ class PrepareTest : public ::testing::Test {
     return s;
   }
 
-  platform::Result<preparedJob> run(JobSpec s) { return prepare(cfg, *router, std::move(s)); }
+  platform::Result<PreparedJob> Run(JobSpec s) { return Prepare(cfg, *router, std::move(s)); }
 
-  std::string error(JobSpec s) {
-    auto r = run(std::move(s));
+  std::string Error(JobSpec s) {
+    auto r = Run(std::move(s));
     return r ? "(prepared)" : r.error().Message();
   }
 
@@ -127,10 +127,10 @@ TEST_F(PrepareTest, ChecksRunInOrderWithTheirMessages) {
        "control \"room\" value must be 1..64 chars"},
       {"65-byte control value", [](JobSpec& s) { s.Controls["room"] = std::string(65, 'a'); },
        "control \"room\" value must be 1..64 chars"},
-      {"22 Vietnamese letters take 66 bytes", [](JobSpec& s) { s.Controls["room"] = repeat("\xe1\xba\xbf", 22); },
+      {"22 Vietnamese letters take 66 bytes", [](JobSpec& s) { s.Controls["room"] = Repeat("\xe1\xba\xbf", 22); },
        "control \"room\" value must be 1..64 chars"},
       {"blank brief", [](JobSpec& s) { s.Prompt = " \n\t"; }, "prompt must not be empty"},
-      {"brief over 4000 characters", [](JobSpec& s) { s.Prompt = repeat("\xf0\x9f\x98\x80", 4001); },
+      {"brief over 4000 characters", [](JobSpec& s) { s.Prompt = Repeat("\xf0\x9f\x98\x80", 4001); },
        "prompt exceeds 4000 characters"},
       {"edit without input",
        [](JobSpec& s) {
@@ -156,9 +156,9 @@ TEST_F(PrepareTest, ChecksRunInOrderWithTheirMessages) {
        "system prompt exceeds 8000 characters"},
   };
   for (const auto& c : cases) {
-    JobSpec s = spec();
+    JobSpec s = Spec();
     c.change(s);
-    EXPECT_EQ(error(s), c.want) << c.name;
+    EXPECT_EQ(Error(s), c.want) << c.name;
   }
 }
 
@@ -171,7 +171,7 @@ TEST_F(PrepareTest, BadPathsFailWithTheLoadingError) {
   const std::string missing = dir / "missing.png";
   const Case cases[] = {
       {"missing input", [&](JobSpec& s) { s.Input = missing; }, "read " + missing + ": "},
-      {"folder as input", [&](JobSpec& s) { s.Input = dir.path(); }, "read " + dir.path() + ": "},
+      {"folder as input", [&](JobSpec& s) { s.Input = dir.Path(); }, "read " + dir.Path() + ": "},
       {"text file as input", [&](JobSpec& s) { s.Input = dir / "notes.txt"; },
        dir / "notes.txt" + " is not a readable image (png, jpeg, webp): "},
       {"missing mask",
@@ -199,15 +199,15 @@ TEST_F(PrepareTest, BadPathsFailWithTheLoadingError) {
        "colour lock \"wall #fff\" must look like"},
   };
   for (const auto& c : cases) {
-    JobSpec s = spec();
+    JobSpec s = Spec();
     c.change(s);
-    std::string got = error(s);
+    std::string got = Error(s);
     EXPECT_EQ(got.substr(0, c.wantPrefix.size()), c.wantPrefix) << c.name << ": " << got;
   }
 }
 
 TEST_F(PrepareTest, NormalJobDefaults) {
-  auto r = run(spec());
+  auto r = Run(Spec());
   ASSERT_TRUE(r) << r.error().Message();
   const Job& job = r->job;
   EXPECT_EQ(job.ID.size(), 10u);
@@ -231,14 +231,14 @@ TEST_F(PrepareTest, NormalJobDefaults) {
 }
 
 TEST_F(PrepareTest, PhotoModeDefaults) {
-  JobSpec s = spec("");
+  JobSpec s = Spec("");
   s.Mode = " photo ";
   s.ColourLocks = {"cabinet=#112233", " "};
-  auto r = run(s);
+  auto r = Run(s);
   ASSERT_TRUE(r) << r.error().Message();
   const Job& job = r->job;
   EXPECT_EQ(ToText(job.Task), "photo_restyle");
-  EXPECT_EQ(job.Mode, JobMode::Photo);
+  EXPECT_EQ(job.Mode, JobMode::kPhoto);
   EXPECT_EQ(job.Spec.Mode, "photo");
   EXPECT_EQ(job.Spec.Resolution, "qhd");
   EXPECT_EQ(job.PreferredModel, "gemini-3.1-flash-image");
@@ -251,7 +251,7 @@ TEST_F(PrepareTest, PhotoModeDefaults) {
 
 // The part before the NUL names a real file: it must not be read instead.
 TEST_F(PrepareTest, PathsWithNulAreRefusedNotCut) {
-  writeText(dir / "system.txt", "You are a photographer.");
+  WriteText(dir / "system.txt", "You are a photographer.");
   const std::string tail("\0.evil", 6);
   struct Case {
     std::string name;
@@ -279,18 +279,18 @@ TEST_F(PrepareTest, PathsWithNulAreRefusedNotCut) {
        "mkdir " + dir / "out" + tail + ": invalid argument"},
   };
   for (const auto& c : cases) {
-    JobSpec s = spec();
+    JobSpec s = Spec();
     c.change(s);
-    EXPECT_EQ(error(s), c.want) << c.name;
+    EXPECT_EQ(Error(s), c.want) << c.name;
   }
 }
 
 // A system prompt is shown to the assistant and sent to the model: the files
 // holding the API key or the service account must never become one.
 TEST_F(PrepareTest, SystemFileRefusesTheSecretFiles) {
-  writeText(dir / "settings.env", "GEMINI_API_KEY=AIzaSecret\n");
-  writeText(dir / "vertex.json", "{\"private_key\": \"secret\"}");
-  writeText(dir / "system.txt", "You are a photographer.");
+  WriteText(dir / "settings.env", "GEMINI_API_KEY=AIzaSecret\n");
+  WriteText(dir / "vertex.json", "{\"private_key\": \"secret\"}");
+  WriteText(dir / "system.txt", "You are a photographer.");
   std::filesystem::create_symlink(dir / "settings.env", dir / "link.txt");
   std::filesystem::create_hard_link(dir / "vertex.json", dir / "hard.txt");
   cfg.EnvFile = dir / "settings.env";
@@ -308,18 +308,18 @@ TEST_F(PrepareTest, SystemFileRefusesTheSecretFiles) {
       {dir / "system.txt", ""},
   };
   for (const auto& c : cases) {
-    JobSpec s = spec();
+    JobSpec s = Spec();
     s.Mode = "photo";
     s.SystemFile = c.file;
-    s.BaseDir = dir.path();
-    auto r = run(s);
+    s.BaseDir = dir.Path();
+    auto r = Run(s);
     if (c.refused.empty()) {
       ASSERT_TRUE(r) << c.file << ": " << r.error().Message();
       EXPECT_EQ(r->job.SystemPrompt, "You are a photographer.");
       continue;
     }
     ASSERT_FALSE(r) << c.file;
-    EXPECT_EQ(r.error().Message(), "system prompt file " + platform::Quote(resolvePath(c.file, dir.path())) + " is " +
+    EXPECT_EQ(r.error().Message(), "system prompt file " + platform::Quote(ResolvePath(c.file, dir.Path())) + " is " +
                                        c.refused + ", which holds secrets; use another file");
   }
 }
@@ -334,31 +334,31 @@ TEST_F(PrepareTest, NameMustLeaveOutputFileNamesWithinTheLimit) {
   };
   // Prefix: name, "-", 10-digit id; longest file: prefix + "-N.webm".
   const Case cases[] = {
-      {repeat("a", 237), 1, "(prepared)"},
-      {repeat("a", 238), 1, "name makes output file names of 256 bytes, limit 255; shorten the name"},
-      {repeat("a", 250), 4, "name makes output file names of 268 bytes, limit 255; shorten the name"},
-      {repeat("é", 118) + "a", 1, "(prepared)"},  // 237 bytes
-      {repeat("é", 119), 1, "name makes output file names of 256 bytes, limit 255; shorten the name"},
-      {"  " + repeat("a", 237) + "  ", 1, "(prepared)"},  // trimmed
-      {repeat(".", 300), 1, "(prepared)"},                // falls back to the time-and-task prefix
+      {Repeat("a", 237), 1, "(prepared)"},
+      {Repeat("a", 238), 1, "name makes output file names of 256 bytes, limit 255; shorten the name"},
+      {Repeat("a", 250), 4, "name makes output file names of 268 bytes, limit 255; shorten the name"},
+      {Repeat("é", 118) + "a", 1, "(prepared)"},  // 237 bytes
+      {Repeat("é", 119), 1, "name makes output file names of 256 bytes, limit 255; shorten the name"},
+      {"  " + Repeat("a", 237) + "  ", 1, "(prepared)"},  // trimmed
+      {Repeat(".", 300), 1, "(prepared)"},                // falls back to the time-and-task prefix
   };
   for (const auto& c : cases) {
-    JobSpec s = spec();
+    JobSpec s = Spec();
     s.Name = c.name;
     s.NumOutputs = c.outputs;
-    EXPECT_EQ(error(s), c.want) << c.name.size();
+    EXPECT_EQ(Error(s), c.want) << c.name.size();
   }
 }
 
 TEST_F(PrepareTest, PhotoModeSystemPromptSources) {
-  writeText(dir / "system.txt", "  You are a photographer.\n");
-  JobSpec s = spec();
+  WriteText(dir / "system.txt", "  You are a photographer.\n");
+  JobSpec s = Spec();
   s.Mode = "photo";
   s.SystemFile = "system.txt";
-  s.BaseDir = dir.path();
+  s.BaseDir = dir.Path();
   s.Style = "japandi";
   s.Model = "gemini-3-pro-image";
-  auto r = run(s);
+  auto r = Run(s);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->job.SystemPrompt, "  You are a photographer.\n");
   EXPECT_EQ(r->job.Inputs.at("systemFile"), dir / "system.txt");
@@ -367,14 +367,14 @@ TEST_F(PrepareTest, PhotoModeSystemPromptSources) {
                                                     "surfaces in the prompt and use colour locks"}));
 
   s.SystemText = "Shoot it on film.";
-  r = run(s);
+  r = Run(s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->job.SystemPrompt, "Shoot it on film.");
 
-  writeText(dir / "blank.txt", " \n ");
+  WriteText(dir / "blank.txt", " \n ");
   s.SystemText = "";
   s.SystemFile = dir / "blank.txt";
-  EXPECT_EQ(error(s), "system prompt is empty");
+  EXPECT_EQ(Error(s), "system prompt is empty");
 }
 
 TEST_F(PrepareTest, CreativityAndTemperature) {
@@ -424,9 +424,9 @@ TEST_F(PrepareTest, CreativityAndTemperature) {
        "0.25", 0.5},
   };
   for (const auto& c : cases) {
-    JobSpec s = spec();
+    JobSpec s = Spec();
     c.change(s);
-    auto r = run(s);
+    auto r = Run(s);
     ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
     auto it = r->job.Spec.Controls.find("creativity");
     EXPECT_EQ(it == r->job.Spec.Controls.end() ? "-" : it->second, c.control) << c.name;
@@ -448,39 +448,39 @@ TEST(ParseFloatJSTest, Cases) {
       {"", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt}, {"\t\n3", 3}, {"1e999", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parseFloatJS(c.text), c.want) << c.text;
+    EXPECT_EQ(ParseFloatJS(c.text), c.want) << c.text;
   }
 }
 
 TEST_F(PrepareTest, StyleAndControlsMerge) {
-  JobSpec s = spec();
+  JobSpec s = Spec();
   s.Style = "japandi";
   s.Controls = {{"style", "modern"}, {"room", "bedroom"}};
-  auto r = run(s);
+  auto r = Run(s);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->job.Spec.Controls.at("style"), "modern");
   EXPECT_NE(r->job.SubmittedPrompt, "warm evening light");  // composed by the studio
 
   s.Controls = {{"style", "  "}};
-  r = run(s);
+  r = Run(s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->job.Spec.Controls.at("style"), "japandi");
 
   // Edit tasks never get studio composition.
   s.Task = "relight";
-  r = run(s);
+  r = Run(s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->job.SubmittedPrompt, "warm evening light");
 }
 
 TEST_F(PrepareTest, ComposedPromptLimit) {
-  JobSpec s = spec();
+  JobSpec s = Spec();
   s.Prompt = std::string(4000, 'a');
-  auto r = run(s);
+  auto r = Run(s);
   ASSERT_TRUE(r) << "a brief of exactly 4000 characters passes";
 
   s.Style = "japandi";
-  std::string got = error(s);
+  std::string got = Error(s);
   EXPECT_TRUE(got.starts_with("prompt after adding style and controls is ")) << got;
   EXPECT_TRUE(got.ends_with(" characters, limit 4000; shorten the brief")) << got;
 }
@@ -499,18 +499,18 @@ TEST_F(PrepareTest, VerbatimOnlyForSketchUpCaptures) {
       {{}, false},
   };
   for (const auto& c : cases) {
-    JobSpec s = spec();
+    JobSpec s = Spec();
     s.Controls = c.controls;
-    auto r = run(s);
+    auto r = Run(s);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->job.Verbatim, c.want);
   }
 }
 
 TEST_F(PrepareTest, TextToImageIgnoresInputAndUsesTheSettingsFolder) {
-  JobSpec s = spec("text_to_image");
+  JobSpec s = Spec("text_to_image");
   s.Input = dir / "missing.png";
-  auto r = run(s);
+  auto r = Run(s);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_TRUE(r->job.Inputs.empty());
   EXPECT_FALSE(r->inputs.image);
@@ -519,13 +519,13 @@ TEST_F(PrepareTest, TextToImageIgnoresInputAndUsesTheSettingsFolder) {
 }
 
 TEST_F(PrepareTest, PathsResolveAgainstBaseDir) {
-  JobSpec s = spec("inpaint");
-  s.BaseDir = dir.path();
+  JobSpec s = Spec("inpaint");
+  s.BaseDir = dir.Path();
   s.Input = " shots/cap.png ";
   s.Mask = "mask.png";
   s.References = {"ref2.png", "ref1.png"};
   s.OutputDir = "renders/../final";
-  auto r = run(s);
+  auto r = Run(s);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->job.Inputs, (std::map<std::string, std::string>{{"input", input},
                                                                {"mask", dir / "mask.png"},
@@ -541,38 +541,38 @@ TEST_F(PrepareTest, PathsResolveAgainstBaseDir) {
 }
 
 TEST_F(PrepareTest, LargeInputIsDownscaledWithANote) {
-  writeText(dir / "wide.png", testing::TestImage(3100, 100));
-  JobSpec s = spec();
+  WriteText(dir / "wide.png", testing::TestImage(3100, 100));
+  JobSpec s = Spec();
   s.Input = dir / "wide.png";
-  auto r = run(s);
+  auto r = Run(s);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->job.Notes, (std::vector<std::string>{"input 3100x100 was downscaled to 3072x99 before sending"}));
 }
 
 TEST_F(PrepareTest, QualityPicksTheRoutingStrategy) {
-  EXPECT_EQ(strategyFor("fast"), Strategy::Cost);
-  EXPECT_EQ(strategyFor("quality"), Strategy::Quality);
-  EXPECT_EQ(strategyFor("balanced"), Strategy::Balanced);
-  JobSpec s = spec("text_to_image");
+  EXPECT_EQ(StrategyFor("fast"), Strategy::kCost);
+  EXPECT_EQ(StrategyFor("quality"), Strategy::kQuality);
+  EXPECT_EQ(StrategyFor("balanced"), Strategy::kBalanced);
+  JobSpec s = Spec("text_to_image");
   s.Quality = "quality";
-  auto r = run(s);
+  auto r = Run(s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->job.ProviderPlan.front(), "gemini-3-pro-image");
   s.Quality = "fast";
-  r = run(s);
+  r = Run(s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->job.ProviderPlan.front(), "gemini-2.5-flash-image");
 }
 
 TEST_F(PrepareTest, OddPromptsAreJudgedInCodePoints) {
-  JobSpec s = spec("text_to_image");
-  s.Prompt = repeat("\xf0\x9f\x98\x80", 4000);  // 16000 bytes
-  auto r = run(s);
+  JobSpec s = Spec("text_to_image");
+  s.Prompt = Repeat("\xf0\x9f\x98\x80", 4000);  // 16000 bytes
+  auto r = Run(s);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(platform::RuneCount(r->job.SubmittedPrompt), 4000u);
 
   s.Prompt = "bad \xff\xfe bytes <&>";
-  r = run(s);
+  r = Run(s);
   ASSERT_TRUE(r) << r.error().Message();
   std::string text = SidecarText(r->job);
   EXPECT_NE(text.find("bad \\ufffd\\ufffd bytes \\u003c\\u0026\\u003e"), std::string::npos) << text;

@@ -13,7 +13,7 @@ const std::vector<std::string> kSetupModels = {"gemini-2.5-flash-image", "gemini
 
 }  // namespace
 
-providerSetup setupProviders(const platform::Context& ctx, const config::Config& cfg,
+ProviderSetup SetupProviders(const platform::Context& ctx, const config::Config& cfg,
                              std::shared_ptr<platform::Logger> logger) {
   using namespace std::chrono_literals;
   gemini::ProviderOptions opts;
@@ -22,9 +22,9 @@ providerSetup setupProviders(const platform::Context& ctx, const config::Config&
   opts.Logger = std::move(logger);
   if (cfg.FastRetry) opts.Retries = std::vector<gemini::Duration>{10ms, 20ms};
 
-  providerSetup setup;
+  ProviderSetup setup;
   std::vector<ProviderPtr> vertex;
-  std::map<std::string, std::string> vertexIDs;
+  std::map<std::string, std::string> vertex_ids;
   if (!cfg.GCPProjectID.empty()) {
     if (!cfg.VertexCredentialsPath.empty() && !cfg.VertexCredentialsExist()) {
       setup.warnings.push_back(
@@ -37,10 +37,10 @@ providerSetup setupProviders(const platform::Context& ctx, const config::Config&
         if (!provider) {
           setup.warnings.push_back("Vertex AI disabled: " + provider.error().Message());
           vertex.clear();
-          vertexIDs.clear();
+          vertex_ids.clear();
           break;
         }
-        vertexIDs[model] = (*provider)->ID();
+        vertex_ids[model] = (*provider)->ID();
         vertex.push_back(std::move(*provider));
       }
     }
@@ -48,9 +48,9 @@ providerSetup setupProviders(const platform::Context& ctx, const config::Config&
   setup.providers = std::move(vertex);
   if (!cfg.GeminiAPIKey.empty()) {
     for (const auto& model : kSetupModels) {
-      auto backed = vertexIDs.find(model);
+      auto backed = vertex_ids.find(model);
       setup.providers.push_back(
-          gemini::NewAPIKeyProvider(model, cfg.GeminiAPIKey, backed == vertexIDs.end() ? "" : backed->second, opts));
+          gemini::NewAPIKeyProvider(model, cfg.GeminiAPIKey, backed == vertex_ids.end() ? "" : backed->second, opts));
     }
   }
   return setup;

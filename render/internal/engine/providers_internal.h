@@ -13,12 +13,12 @@ namespace velmor::engine {
 
 // The providers the settings allow, in configured order (Vertex AI first,
 // then the Gemini API ones backing them up), and why a backend was left out.
-struct providerSetup {
+struct ProviderSetup {
   std::vector<ProviderPtr> providers;
   std::vector<std::string> warnings;
 };
 
-providerSetup setupProviders(const platform::Context& ctx, const config::Config& cfg,
+ProviderSetup SetupProviders(const platform::Context& ctx, const config::Config& cfg,
                              std::shared_ptr<platform::Logger> logger);
 
 }  // namespace velmor::engine

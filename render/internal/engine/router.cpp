@@ -15,13 +15,11 @@ constexpr int kMaxAttemptsPerPass = 5;
 
 using gemini::Task;
 
-bool rendersFromImage(Task task) {
-  return task == Task::SketchToRender || task == Task::PhotoRestyle || task == Task::FloorPlanToRender;
+bool RendersFromImage(Task task) {
+  return task == Task::kSketchToRender || task == Task::kPhotoRestyle || task == Task::kFloorPlanToRender;
 }
 
-bool isFaithfulEdit(Task task) { return gemini::IsFaithfulEdit(task); }
-
-double balancedScore(const gemini::Provider& p) { return p.Quality() - 5 * p.CostPerOutput("1K"); }
+double BalancedScore(const gemini::Provider& p) { return p.Quality() - 5 * p.CostPerOutput("1K"); }
 
 }  // namespace
 
@@ -35,25 +33,25 @@ const gemini::BackendError* FindBackendError(const platform::Error& err) {
 
 bool IsRateLimited(const platform::Error& err) {
   const auto* backend = FindBackendError(err);
-  return backend != nullptr && backend->Kind == gemini::ErrorKind::RateLimit;
+  return backend != nullptr && backend->Kind == gemini::ErrorKind::kRateLimit;
 }
 
-std::string ResolvePreferredModel(std::string_view model, Task task, std::string_view quality, bool hasReferences) {
+std::string ResolvePreferredModel(std::string_view model, Task task, std::string_view quality, bool has_references) {
   if (!model.empty()) {
     std::string resolved = gemini::ResolveModel(model);
-    if (gemini::IsImageModel(resolved) || !isFaithfulEdit(task)) return resolved;
+    if (gemini::IsImageModel(resolved) || !IsFaithfulEdit(task)) return resolved;
   }
-  if (task == Task::MaterialSwap) return "gemini-3.1-flash-image";
-  if (task == Task::FloorPlan3DToRender || hasReferences) return "gemini-3-pro-image";
-  if (task == Task::Inpaint) return "gemini-3.1-flash-image";
-  if (!rendersFromImage(task) && !isFaithfulEdit(task)) return "";
+  if (task == Task::kMaterialSwap) return "gemini-3.1-flash-image";
+  if (task == Task::kFloorPlan3DToRender || has_references) return "gemini-3-pro-image";
+  if (task == Task::kInpaint) return "gemini-3.1-flash-image";
+  if (!RendersFromImage(task) && !IsFaithfulEdit(task)) return "";
   if (quality == "quality") return "gemini-3-pro-image";
   return "gemini-3.1-flash-image";
 }
 
 Router::Router(std::vector<ProviderPtr> providers)
     : providers_(std::move(providers)),
-      maxAttempts_(std::min<int>(static_cast<int>(providers_.size()), kMaxAttemptsPerPass)) {}
+      max_attempts_(std::min<int>(static_cast<int>(providers_.size()), kMaxAttemptsPerPass)) {}
 
 Router NewRouter(std::vector<ProviderPtr> providers) { return Router(std::move(providers)); }
 
@@ -64,7 +62,7 @@ std::vector<ProviderPtr> Router::Rank(Task task, std::string_view preferred, Str
   for (const auto& p : providers_) {
     if (p->BackupFor().empty() || !ids.contains(p->BackupFor())) primaries.push_back(p);
   }
-  auto backupsOf = [&](const ProviderPtr& primary) {
+  auto backups_of = [&](const ProviderPtr& primary) {
     std::vector<ProviderPtr> out;
     std::string id = primary->ID();
     for (const auto& p : providers_) {
@@ -80,37 +78,37 @@ std::vector<ProviderPtr> Router::Rank(Task task, std::string_view preferred, Str
     if (first != primaries.end()) {
       ProviderPtr chosen = *first;
       out.push_back(chosen);
-      for (auto& b : backupsOf(chosen)) out.push_back(b);
+      for (auto& b : backups_of(chosen)) out.push_back(b);
       for (const auto& p : primaries) {
         if (p == chosen) continue;
-        if (isFaithfulEdit(task) && p->Quality() < chosen->Quality()) continue;
+        if (IsFaithfulEdit(task) && p->Quality() < chosen->Quality()) continue;
         out.push_back(p);
       }
       return out;
     }
   }
 
-  if (strategy == Strategy::Cost) {
+  if (strategy == Strategy::kCost) {
     std::stable_sort(primaries.begin(), primaries.end(), [](const ProviderPtr& a, const ProviderPtr& b) {
       return a->CostPerOutput("1K") < b->CostPerOutput("1K");
     });
-  } else if (strategy == Strategy::Quality) {
+  } else if (strategy == Strategy::kQuality) {
     std::stable_sort(primaries.begin(), primaries.end(),
                      [](const ProviderPtr& a, const ProviderPtr& b) { return a->Quality() > b->Quality(); });
   } else {
     std::stable_sort(primaries.begin(), primaries.end(),
-                     [](const ProviderPtr& a, const ProviderPtr& b) { return balancedScore(*a) > balancedScore(*b); });
+                     [](const ProviderPtr& a, const ProviderPtr& b) { return BalancedScore(*a) > BalancedScore(*b); });
   }
   for (const auto& p : primaries) {
     out.push_back(p);
-    for (auto& b : backupsOf(p)) out.push_back(b);
+    for (auto& b : backups_of(p)) out.push_back(b);
   }
   return out;
 }
 
 std::vector<ProviderPtr> Router::Pool(Task task, std::string_view preferred, Strategy strategy) const {
   auto ranked = Rank(task, preferred, strategy);
-  if (static_cast<int>(ranked.size()) > maxAttempts_) ranked.resize(maxAttempts_);
+  if (static_cast<int>(ranked.size()) > max_attempts_) ranked.resize(max_attempts_);
   return ranked;
 }
 
@@ -131,17 +129,17 @@ Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Requ
   for (const auto& provider : candidates) {
     auto result = provider->Generate(ctx, req);
     if (result) {
-      attempts.push_back({provider->ID(), AttemptOutcome::Success, "", ""});
+      attempts.push_back({provider->ID(), AttemptOutcome::kSuccess, "", ""});
       return {std::move(result), std::move(attempts)};
     }
     const platform::Error& err = result.error();
     last = err;
     if (const auto* backend = err.Find<gemini::BackendError>()) {
-      attempts.push_back({provider->ID(), backend->Retryable ? AttemptOutcome::Retryable : AttemptOutcome::Terminal,
+      attempts.push_back({provider->ID(), backend->Retryable ? AttemptOutcome::kRetryable : AttemptOutcome::kTerminal,
                           std::string(ToText(backend->Kind)), backend->Msg});
       if (!backend->Retryable) break;
     } else {
-      attempts.push_back({provider->ID(), AttemptOutcome::Retryable, std::string(ErrorCodeUnknown), err.Message()});
+      attempts.push_back({provider->ID(), AttemptOutcome::kRetryable, std::string(kErrorCodeUnknown), err.Message()});
     }
     if (ctx.Done()) break;
   }

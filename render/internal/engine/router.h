@@ -20,7 +20,7 @@ using ProviderPtr = std::shared_ptr<const gemini::Provider>;
 
 // How providers are ranked when the job prefers none of them: cheapest
 // first, best first, or by a score weighing both.
-enum class Strategy { Balanced, Cost, Quality };
+enum class Strategy { kBalanced, kCost, kQuality };
 
 // Payload of the error of an Execute in which no provider succeeded. The
 // error's text is Last's text, or "all providers failed" without one.
@@ -38,7 +38,7 @@ bool IsRateLimited(const platform::Error& err);
 
 // The model a job prefers, or empty for no preference. model may be empty.
 std::string ResolvePreferredModel(std::string_view model, gemini::Task task, std::string_view quality,
-                                  bool hasReferences);
+                                  bool has_references);
 
 // Orders the configured providers for a job and falls back between them.
 // Read-only after construction: safe to use from several jobs at once.
@@ -56,7 +56,7 @@ class Router {
   // Every provider in configured order.
   const std::vector<ProviderPtr>& Providers() const { return providers_; }
   // Most providers that one Execute tries: the provider count, at most 5.
-  int MaxAttempts() const { return maxAttempts_; }
+  int MaxAttempts() const { return max_attempts_; }
 
   // Ids of the providers an Execute tries, in order: best first, at most
   // MaxAttempts of them.
@@ -74,7 +74,7 @@ class Router {
   std::vector<ProviderPtr> Pool(gemini::Task task, std::string_view preferred, Strategy strategy) const;
 
   std::vector<ProviderPtr> providers_;
-  int maxAttempts_;
+  int max_attempts_;
 };
 
 Router NewRouter(std::vector<ProviderPtr> providers);

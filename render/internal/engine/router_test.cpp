@@ -11,7 +11,7 @@ using Strings = std::vector<std::string>;
 
 const Strings kModels = {"gemini-2.5-flash-image", "gemini-3.1-flash-image", "gemini-3-pro-image"};
 
-gemini::ProviderOptions noRetries(std::string base = "") {
+gemini::ProviderOptions NoRetries(std::string base = "") {
   gemini::ProviderOptions opts;
   opts.APIBase = std::move(base);
   opts.Retries = std::vector<gemini::Duration>{};
@@ -21,22 +21,22 @@ gemini::ProviderOptions noRetries(std::string base = "") {
 // Three primaries named by their model ids; with backups, each followed in
 // configured order by an "@api-key" provider backing it up. Same ids and
 // roles as Vertex AI primaries backed by the Gemini API.
-Router sixProviders() {
+Router SixProviders() {
   std::vector<ProviderPtr> providers;
-  for (const auto& m : kModels) providers.push_back(gemini::NewAPIKeyProvider(m, "k", "", noRetries()));
-  for (const auto& m : kModels) providers.push_back(gemini::NewAPIKeyProvider(m, "k", m, noRetries()));
+  for (const auto& m : kModels) providers.push_back(gemini::NewAPIKeyProvider(m, "k", "", NoRetries()));
+  for (const auto& m : kModels) providers.push_back(gemini::NewAPIKeyProvider(m, "k", m, NoRetries()));
   return NewRouter(providers);
 }
 
-Router threePrimaries(const std::string& base = "") {
+Router ThreePrimaries(const std::string& base = "") {
   std::vector<ProviderPtr> providers;
-  for (const auto& m : kModels) providers.push_back(gemini::NewAPIKeyProvider(m, "k", "", noRetries(base)));
+  for (const auto& m : kModels) providers.push_back(gemini::NewAPIKeyProvider(m, "k", "", NoRetries(base)));
   return NewRouter(providers);
 }
 
 TEST(RouterTest, MaxAttemptsIsProviderCountCappedAtFive) {
-  EXPECT_EQ(sixProviders().MaxAttempts(), 5);
-  EXPECT_EQ(threePrimaries().MaxAttempts(), 3);
+  EXPECT_EQ(SixProviders().MaxAttempts(), 5);
+  EXPECT_EQ(ThreePrimaries().MaxAttempts(), 3);
   EXPECT_EQ(NewRouter({}).MaxAttempts(), 0);
 }
 
@@ -81,60 +81,60 @@ TEST(RouterTest, PlanCases) {
       {"preferred first with its backup, other primaries without theirs",
        "photo_restyle",
        "gemini-3.1-flash-image",
-       Strategy::Balanced,
+       Strategy::kBalanced,
        {"gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key", "gemini-2.5-flash-image", "gemini-3-pro-image"}},
       {"faithful edit drops lower-quality primaries",
        "relight",
        "gemini-3.1-flash-image",
-       Strategy::Balanced,
+       Strategy::kBalanced,
        {"gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
       {"balanced ranking, cut to five",
        "text_to_image",
        "",
-       Strategy::Balanced,
+       Strategy::kBalanced,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
       {"cost ranks like balanced",
        "text_to_image",
        "",
-       Strategy::Cost,
+       Strategy::kCost,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
       {"quality ranks in reverse",
        "text_to_image",
        "",
-       Strategy::Quality,
+       Strategy::kQuality,
        {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key",
         "gemini-2.5-flash-image"}},
       {"preference naming no primary ranks as none",
        "text_to_image",
        "my-model",
-       Strategy::Balanced,
+       Strategy::kBalanced,
        {"gemini-2.5-flash-image", "gemini-2.5-flash-image@api-key", "gemini-3.1-flash-image",
         "gemini-3.1-flash-image@api-key", "gemini-3-pro-image"}},
       {"a backup id is not a primary to prefer",
        "text_to_image",
        "gemini-3-pro-image@api-key",
-       Strategy::Quality,
+       Strategy::kQuality,
        {"gemini-3-pro-image", "gemini-3-pro-image@api-key", "gemini-3.1-flash-image", "gemini-3.1-flash-image@api-key",
         "gemini-2.5-flash-image"}},
   };
-  Router router = sixProviders();
+  Router router = SixProviders();
   for (const auto& c : cases) {
     EXPECT_EQ(router.Plan(*gemini::ParseTask(c.task), c.preferred, c.strategy), c.want) << c.name;
   }
 }
 
 TEST(RouterTest, BackupOfMissingProviderCountsAsPrimary) {
-  Router router = NewRouter({gemini::NewAPIKeyProvider("gemini-3-pro-image", "k", "ghost", noRetries()),
-                             gemini::NewAPIKeyProvider("gemini-2.5-flash-image", "k", "", noRetries())});
-  EXPECT_EQ(router.Plan(gemini::Task::TextToImage, "", Strategy::Balanced),
+  Router router = NewRouter({gemini::NewAPIKeyProvider("gemini-3-pro-image", "k", "ghost", NoRetries()),
+                             gemini::NewAPIKeyProvider("gemini-2.5-flash-image", "k", "", NoRetries())});
+  EXPECT_EQ(router.Plan(gemini::Task::kTextToImage, "", Strategy::kBalanced),
             (Strings{"gemini-2.5-flash-image", "gemini-3-pro-image@api-key"}));
 }
 
-gemini::Request textRequest() {
+gemini::Request TextRequest() {
   gemini::Request req;
-  req.Task = gemini::Task::TextToImage;
+  req.Task = gemini::Task::kTextToImage;
   req.Prompt = "a chair";
   return req;
 }
@@ -143,8 +143,8 @@ TEST(RouterTest, ExecuteStopsAtTerminalError) {
   testing::FakeGemini fake([](const std::string&, int) {
     return testing::Reply{400, testing::ErrorReply("no such field")};
   });
-  Router router = threePrimaries(fake.BaseURL());
-  auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", Strategy::Balanced);
+  Router router = ThreePrimaries(fake.BaseURL());
+  auto outcome = router.Execute(platform::Context::Background(), TextRequest(), "", Strategy::kBalanced);
   ASSERT_FALSE(outcome.result);
   EXPECT_EQ(outcome.result.error().Message(), "[gemini-2.5-flash-image] bad input: no such field");
   ASSERT_EQ(outcome.attempts.size(), 1u);
@@ -171,8 +171,8 @@ TEST(RouterTest, ExecuteTriesEveryProviderOnRetryableErrors) {
     testing::FakeGemini fake([&](const std::string&, int) {
       return testing::Reply{c.status, testing::ErrorReply("busy")};
     });
-    Router router = threePrimaries(fake.BaseURL());
-    auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", Strategy::Balanced);
+    Router router = ThreePrimaries(fake.BaseURL());
+    auto outcome = router.Execute(platform::Context::Background(), TextRequest(), "", Strategy::kBalanced);
     ASSERT_FALSE(outcome.result);
     EXPECT_EQ(outcome.result.error().Message(), c.lastMessage);
     EXPECT_EQ(IsRateLimited(outcome.result.error()), c.rateLimited);
@@ -195,8 +195,8 @@ TEST(RouterTest, ExecuteReturnsFirstSuccessWithEarlierFailures) {
     if (model == "gemini-2.5-flash-image") return testing::Reply{500, testing::ErrorReply("down")};
     return testing::Reply{200, testing::ImageReply(png)};
   });
-  Router router = threePrimaries(fake.BaseURL());
-  auto outcome = router.Execute(platform::Context::Background(), textRequest(), "", Strategy::Balanced);
+  Router router = ThreePrimaries(fake.BaseURL());
+  auto outcome = router.Execute(platform::Context::Background(), TextRequest(), "", Strategy::kBalanced);
   ASSERT_TRUE(outcome.result) << outcome.result.error().Message();
   EXPECT_EQ(outcome.result->ProviderID, "gemini-3.1-flash-image");
   ASSERT_EQ(outcome.attempts.size(), 2u);
@@ -206,8 +206,8 @@ TEST(RouterTest, ExecuteReturnsFirstSuccessWithEarlierFailures) {
 }
 
 TEST(RouterTest, ExecuteWithoutCapableProvider) {
-  gemini::Request req = textRequest();
-  auto outcome = Router({}).Execute(platform::Context::Background(), req, "", Strategy::Balanced);
+  gemini::Request req = TextRequest();
+  auto outcome = Router({}).Execute(platform::Context::Background(), req, "", Strategy::kBalanced);
   ASSERT_FALSE(outcome.result);
   EXPECT_EQ(outcome.result.error().Message(), "no provider can handle task: text_to_image");
   EXPECT_TRUE(outcome.attempts.empty());
@@ -215,11 +215,11 @@ TEST(RouterTest, ExecuteWithoutCapableProvider) {
 }
 
 TEST(RouterTest, IsRateLimitedLooksThroughWrapping) {
-  auto rate = gemini::MakeError(gemini::ErrorKind::RateLimit, "p", true, "rate limited: x");
+  auto rate = gemini::MakeError(gemini::ErrorKind::kRateLimit, "p", true, "rate limited: x");
   EXPECT_TRUE(IsRateLimited(rate));
   EXPECT_TRUE(IsRateLimited(platform::Error::Wrap("outer", rate)));
   EXPECT_FALSE(IsRateLimited(platform::Error("rate limited")));
-  EXPECT_FALSE(IsRateLimited(gemini::MakeError(gemini::ErrorKind::Timeout, "p", false, "x")));
+  EXPECT_FALSE(IsRateLimited(gemini::MakeError(gemini::ErrorKind::kTimeout, "p", false, "x")));
 }
 
 }  // namespace

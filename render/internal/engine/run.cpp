@@ -15,51 +15,51 @@
 namespace velmor::engine {
 namespace {
 
-platform::TimePoint now() { return std::chrono::system_clock::now(); }
+platform::TimePoint Now() { return std::chrono::system_clock::now(); }
 
-void fail(Job& job, std::string message, std::string_view code) {
-  job.Status = JobStatus::Failed;
+void Fail(Job& job, std::string message, std::string_view code) {
+  job.Status = JobStatus::kFailed;
   job.Error = std::move(message);
   job.ErrorCode = std::string(code);
 }
 
-void interrupted(Engine::State& state, jobRecord& rec, const std::vector<Attempt>& attempts) {
-  finish(state, rec, [&](Job& j) {
-    fail(j, std::string(InterruptedMessage), ErrorCodeInterrupted);
+void Interrupted(Engine::State& state, JobRecord& rec, const std::vector<Attempt>& attempts) {
+  Finish(state, rec, [&](Job& j) {
+    Fail(j, std::string(kInterruptedMessage), kErrorCodeInterrupted);
     j.Attempts = attempts;
   });
 }
 
 // Routing passes, output files and the closing records.
-void execute(Engine::State& state, jobRecord& rec) {
+void Execute(Engine::State& state, JobRecord& rec) {
   const platform::Context& ctx = state.root;
-  state.setStatus(rec, [](Job& j) {
-    j.Status = JobStatus::Running;
-    j.StartedAt = now();
+  state.SetStatus(rec, [](Job& j) {
+    j.Status = JobStatus::kRunning;
+    j.StartedAt = Now();
   });
   // Preparation fixed everything read here: no lock needed. The request
   // takes the loaded images over, so they are held only once.
   const Job& fixed = rec.job;
-  builtRequest built = buildRequest(fixed, std::move(rec.inputs));
-  const Strategy strategy = strategyFor(fixed.Spec.Quality);
+  BuiltRequest built = BuildRequest(fixed, std::move(rec.inputs));
+  const Strategy strategy = StrategyFor(fixed.Spec.Quality);
   const int retries = static_cast<int>(state.jobDelays.size());
 
   std::vector<Attempt> attempts;
-  if (ctx.Done()) return interrupted(state, rec, attempts);
+  if (ctx.Done()) return Interrupted(state, rec, attempts);
   std::optional<Router::Outcome> outcome;
   for (int pass = 0;; ++pass) {
     outcome = state.router.Execute(ctx, built.request, fixed.PreferredModel, strategy);
     attempts.insert(attempts.end(), outcome->attempts.begin(), outcome->attempts.end());
-    if (!outcome->result && ctx.Done()) return interrupted(state, rec, attempts);
+    if (!outcome->result && ctx.Done()) return Interrupted(state, rec, attempts);
     if (outcome->result || !IsRateLimited(outcome->result.error())) break;
     if (pass >= retries) break;
     Duration delay = state.jobDelays[pass];
     std::string shown = platform::FormatDuration(delay);
     state.logger->Logf("[engine] job {} rate limited, retry {}/{} in {}", fixed.ID, pass + 1, retries, shown);
-    state.setStatus(rec, [&](Job& j) {
+    state.SetStatus(rec, [&](Job& j) {
       j.Notes.push_back(fmt::format("rate limited, retry {}/{} after {}", pass + 1, retries, shown));
     });
-    if (!ctx.SleepFor(delay)) return interrupted(state, rec, attempts);
+    if (!ctx.SleepFor(delay)) return Interrupted(state, rec, attempts);
   }
   // The images aren't needed any more; the outputs may be large too.
   built.request.Image.reset();
@@ -69,17 +69,17 @@ void execute(Engine::State& state, jobRecord& rec) {
   if (!outcome->result) {
     const platform::Error& err = outcome->result.error();
     const gemini::BackendError* backend = FindBackendError(err);
-    std::string_view code = backend != nullptr ? ToText(backend->Kind) : ErrorCodeUnknown;
-    finish(state, rec, [&](Job& j) {
-      fail(j, err.Message(), code);
+    std::string_view code = backend != nullptr ? ToText(backend->Kind) : kErrorCodeUnknown;
+    Finish(state, rec, [&](Job& j) {
+      Fail(j, err.Message(), code);
       j.Attempts = attempts;
     });
     return;
   }
 
   const gemini::Generation& result = *outcome->result;
-  writtenOutputs written = writeOutputs(fixed, result, built.targetLongEdge, built.imageSizeRequested, ctx);
-  finish(state, rec, [&](Job& j) {
+  WrittenOutputs written = WriteOutputs(fixed, result, built.targetLongEdge, built.imageSizeRequested, ctx);
+  Finish(state, rec, [&](Job& j) {
     j.Attempts = attempts;
     j.Provider = result.ProviderID;
     j.Model = result.Model;
@@ -89,62 +89,62 @@ void execute(Engine::State& state, jobRecord& rec) {
     j.Notes.insert(j.Notes.end(), written.notes.begin(), written.notes.end());
     j.Outputs = written.outputs;
     if (written.interrupted) {
-      fail(j, std::string(InterruptedMessage), ErrorCodeInterrupted);
+      Fail(j, std::string(kInterruptedMessage), kErrorCodeInterrupted);
     } else if (written.error) {
-      fail(j, written.error->Message(), ErrorCodeWriteFailed);
+      Fail(j, written.error->Message(), kErrorCodeWriteFailed);
     } else {
-      j.Status = JobStatus::Completed;
+      j.Status = JobStatus::kCompleted;
     }
   });
 }
 
 // Writes the job's sidecar and names it in snap; snap names none when
 // that fails.
-platform::Status writeSidecar(Job& snap) {
+platform::Status WriteSidecar(Job& snap) {
   RETURN_IF_ERROR(platform::fs::MakeDirs(snap.OutputDir, 0755));
   // The sidecar names itself; the job and its history line only name it
   // once it is written.
-  snap.SidecarPath = platform::fs::JoinPath({snap.OutputDir, filePrefix(snap) + ".json"});
+  snap.SidecarPath = platform::fs::JoinPath({snap.OutputDir, FilePrefix(snap) + ".json"});
   auto written = platform::fs::WriteFile(snap.SidecarPath, SidecarText(snap), 0644);
   if (!written) snap.SidecarPath.clear();
   return written;
 }
 
-bool finished(const Job& job) { return job.Status == JobStatus::Completed || job.Status == JobStatus::Failed; }
+bool Finished(const Job& job) { return job.Status == JobStatus::kCompleted || job.Status == JobStatus::kFailed; }
 
 }  // namespace
 
-void finish(Engine::State& state, jobRecord& rec, const std::function<void(Job&)>& change) {
-  state.setStatus(rec, [&](Job& j) {
+void Finish(Engine::State& state, JobRecord& rec, const std::function<void(Job&)>& change) {
+  state.SetStatus(rec, [&](Job& j) {
     change(j);
-    j.FinishedAt = now();
+    j.FinishedAt = Now();
   });
-  Job snap = state.snapshot(rec);
+  Job snap = state.Snapshot(rec);
   // The job's result stands without its records; a record that can't be
   // written is logged with its cause.
-  if (auto sidecar = writeSidecar(snap); sidecar) {
-    state.setStatus(rec, [&](Job& j) { j.SidecarPath = snap.SidecarPath; });
+  if (auto sidecar = WriteSidecar(snap); sidecar) {
+    state.SetStatus(rec, [&](Job& j) { j.SidecarPath = snap.SidecarPath; });
   } else {
     state.logger->Logf("[engine] job {} sidecar not written: {}", snap.ID, sidecar.error().Message());
   }
-  if (auto appended = appendHistory(state.cfg.HistoryFile, snap); !appended) {
+  if (auto appended = AppendHistory(state.cfg.HistoryFile, snap); !appended) {
     state.logger->Logf("[engine] job {} history not appended: {}", snap.ID, appended.error().Message());
   }
   state.logger->Logf("[engine] job {} {} ({})", snap.ID, ToText(snap.Status), snap.Error);
 }
 
-void run(std::shared_ptr<Engine::State> state, std::shared_ptr<jobRecord> rec) {
+void Run(std::shared_ptr<Engine::State> state, std::shared_ptr<JobRecord> rec) {
   try {
-    execute(*state, *rec);
+    Execute(*state, *rec);
   } catch (const std::exception& e) {
     // Whatever went wrong, the job still ends with its records.
-    if (!finished(state->snapshot(*rec))) {
+    if (!Finished(state->Snapshot(*rec))) {
       std::string message = fmt::format("internal error: {}", e.what());
-      finish(*state, *rec, [&](Job& j) { fail(j, message, ErrorCodeUnknown); });
+      Finish(*state, *rec, [&](Job& j) { Fail(j, message, kErrorCodeUnknown); });
     }
   }
   rec->done.Raise();
-  state->retire(rec->job.ID);
+  state->Retire(rec->job.ID);
 }
 
 }  // namespace velmor::engine

@@ -14,38 +14,38 @@
 namespace velmor::engine {
 namespace {
 
-struct fileIdentity {
+struct FileIdentity {
   std::string canonical;
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-std::optional<fileIdentity> identify(const std::string& path) {
+std::optional<FileIdentity> Identify(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) return std::nullopt;
   struct stat st {};
   if (::stat(real.get(), &st) != 0) return std::nullopt;
-  return fileIdentity{real.get(), st.st_dev, st.st_ino};
+  return FileIdentity{real.get(), st.st_dev, st.st_ino};
 }
 
 // Same canonical path, or the same file reached through a hard link.
-bool same(const fileIdentity& a, const fileIdentity& b) {
+bool Same(const FileIdentity& a, const FileIdentity& b) {
   return a.canonical == b.canonical || (a.device == b.device && a.inode == b.inode);
 }
 
 }  // namespace
 
-platform::Status refuseSecretFile(const config::Config& cfg, const std::string& path) {
-  auto candidate = identify(path);
+platform::Status RefuseSecretFile(const config::Config& cfg, const std::string& path) {
+  auto candidate = Identify(path);
   if (!candidate) return {};
   const std::pair<const std::string*, const char*> secrets[] = {
       {&cfg.EnvFile, "the settings env file"},
       {&cfg.VertexCredentialsPath, "the Vertex credentials file"},
   };
   for (const auto& [secret, what] : secrets) {
-    auto known = identify(*secret);
-    if (known && same(*candidate, *known)) {
+    auto known = Identify(*secret);
+    if (known && Same(*candidate, *known)) {
       return platform::Fail(fmt::format("system prompt file {} is {}, which holds secrets; use another file",
                                         platform::Quote(path), what));
     }

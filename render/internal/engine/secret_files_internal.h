@@ -11,6 +11,6 @@ namespace velmor::engine {
 // Vertex credentials file of cfg: a system prompt is shown to the assistant
 // and sent to the model, so it must never be one of them. Paths that don't
 // resolve (missing files) pass; reading them reports the problem.
-platform::Status refuseSecretFile(const config::Config& cfg, const std::string& path);
+platform::Status RefuseSecretFile(const config::Config& cfg, const std::string& path);
 
 }  // namespace velmor::engine

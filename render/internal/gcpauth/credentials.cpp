@@ -38,16 +38,16 @@ constexpr std::size_t kMaxTokenAnswerBytes = 1 << 20;
 constexpr auto kAssertionLifetime = std::chrono::hours(1);
 constexpr auto kClockSkew = std::chrono::seconds(10);
 
-std::string getenv(const char* name) {
+std::string Getenv(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
 
-std::shared_ptr<const http::Client> clientOf(const CredentialsOptions& opts) {
+std::shared_ptr<const http::Client> ClientOf(const CredentialsOptions& opts) {
   return opts.HTTPClient ? opts.HTTPClient : std::make_shared<const http::Client>();
 }
 
-std::string joinScopes(const std::vector<std::string>& scopes) {
+std::string JoinScopes(const std::vector<std::string>& scopes) {
   std::string out;
   for (const auto& s : scopes) {
     if (!out.empty()) out += ' ';
@@ -56,7 +56,7 @@ std::string joinScopes(const std::vector<std::string>& scopes) {
   return out;
 }
 
-std::string form(const std::vector<std::pair<std::string_view, std::string_view>>& fields) {
+std::string Form(const std::vector<std::pair<std::string_view, std::string_view>>& fields) {
   std::string out;
   for (const auto& [k, v] : fields) {
     if (!out.empty()) out += '&';
@@ -67,7 +67,7 @@ std::string form(const std::vector<std::pair<std::string_view, std::string_view>
   return out;
 }
 
-std::string textMember(const Json& obj, std::string_view key) {
+std::string TextMember(const Json& obj, std::string_view key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return "";
   return it->get<std::string>();
@@ -75,11 +75,11 @@ std::string textMember(const Json& obj, std::string_view key) {
 
 // The "type" texts of credentials files; the metadata server has none.
 constexpr std::pair<std::string_view, CredentialsType> kFileTypes[] = {
-    {"service_account", CredentialsType::ServiceAccount},
-    {"authorized_user", CredentialsType::AuthorizedUser},
+    {"service_account", CredentialsType::kServiceAccount},
+    {"authorized_user", CredentialsType::kAuthorizedUser},
 };
 
-std::optional<CredentialsType> fileTypeOf(std::string_view text) {
+std::optional<CredentialsType> FileTypeOf(std::string_view text) {
   for (const auto& [name, type] : kFileTypes) {
     if (name == text) return type;
   }
@@ -87,19 +87,19 @@ std::optional<CredentialsType> fileTypeOf(std::string_view text) {
 }
 
 // The credentials' token endpoint, or Google's.
-std::string tokenURIOf(const Json& j) {
-  std::string uri = textMember(j, "token_uri");
+std::string TokenURIOf(const Json& j) {
+  std::string uri = TextMember(j, "token_uri");
   return uri.empty() ? std::string(kDefaultTokenURI) : uri;
 }
 
 // Reads a token endpoint's JSON answer: access_token, token_type, expires_in.
-Result<Token> readTokenAnswer(const http::Response& answer) {
+Result<Token> ReadTokenAnswer(const http::Response& answer) {
   auto parsed = ParseJSON(answer.body);
   if (answer.status < 200 || answer.status > 299) {
     std::string why;
     if (parsed && parsed->is_object()) {
-      why = textMember(*parsed, "error");
-      std::string desc = textMember(*parsed, "error_description");
+      why = TextMember(*parsed, "error");
+      std::string desc = TextMember(*parsed, "error_description");
       if (!desc.empty()) why += (why.empty() ? "" : ": ") + desc;
     }
     if (why.empty()) why = answer.body.substr(0, 200);
@@ -107,9 +107,9 @@ Result<Token> readTokenAnswer(const http::Response& answer) {
   }
   if (!parsed || !parsed->is_object()) return Fail("oauth2: cannot parse token response");
   Token token;
-  token.AccessToken = textMember(*parsed, "access_token");
+  token.AccessToken = TextMember(*parsed, "access_token");
   if (token.AccessToken.empty()) return Fail("oauth2: server response missing access_token");
-  std::string type = textMember(*parsed, "token_type");
+  std::string type = TextMember(*parsed, "token_type");
   if (!type.empty()) token.TokenType = type;
   auto expires = parsed->find("expires_in");
   if (expires != parsed->end() && expires->is_number() && expires->get<double>() > 0) {
@@ -118,7 +118,7 @@ Result<Token> readTokenAnswer(const http::Response& answer) {
   return token;
 }
 
-Result<Token> postForm(const Context& ctx, const http::Client& client, const std::string& url, std::string body,
+Result<Token> PostForm(const Context& ctx, const http::Client& client, const std::string& url, std::string body,
                        std::chrono::milliseconds timeout) {
   http::Request req;
   req.method = "POST";
@@ -129,7 +129,7 @@ Result<Token> postForm(const Context& ctx, const http::Client& client, const std
   req.max_body_bytes = kMaxTokenAnswerBytes;
   auto answer = client.Do(ctx, req);
   if (!answer) return Fail(Error::Wrap("oauth2: cannot fetch token", answer.error()));
-  return readTokenAnswer(*answer);
+  return ReadTokenAnswer(*answer);
 }
 
 // Trades a form for an access token at a token endpoint; the form is made
@@ -138,64 +138,64 @@ class FormGrantSource : public TokenSource {
  public:
   using FormFunc = std::function<Result<std::string>()>;
 
-  FormGrantSource(std::string tokenURI, const CredentialsOptions& opts, FormFunc makeForm)
-      : tokenURI_(std::move(tokenURI)),
-        client_(clientOf(opts)),
+  FormGrantSource(std::string token_uri, const CredentialsOptions& opts, FormFunc make_form)
+      : token_uri_(std::move(token_uri)),
+        client_(ClientOf(opts)),
         timeout_(opts.TokenTimeout),
-        makeForm_(std::move(makeForm)) {}
+        make_form_(std::move(make_form)) {}
 
   Result<Token> GetToken(const Context& ctx) override {
-    ASSIGN_OR_RETURN(auto body, makeForm_());
-    return postForm(ctx, *client_, tokenURI_, std::move(body), timeout_);
+    ASSIGN_OR_RETURN(auto body, make_form_());
+    return PostForm(ctx, *client_, token_uri_, std::move(body), timeout_);
   }
 
  private:
-  std::string tokenURI_;
+  std::string token_uri_;
   std::shared_ptr<const http::Client> client_;
   std::chrono::milliseconds timeout_;
-  FormFunc makeForm_;
+  FormFunc make_form_;
 };
 
 // Signs a JWT assertion with the service account's key and trades it for
 // an access token at the key's token_uri.
-std::shared_ptr<TokenSource> serviceAccountSource(std::string email, std::string keyID, std::string privateKey,
-                                                  std::string tokenURI, std::string scope,
+std::shared_ptr<TokenSource> ServiceAccountSource(std::string email, std::string key_id, std::string private_key,
+                                                  std::string token_uri, std::string scope,
                                                   const CredentialsOptions& opts) {
-  auto makeForm = [email = std::move(email), keyID = std::move(keyID), privateKey = std::move(privateKey),
-                   audience = tokenURI, scope = std::move(scope)]() -> Result<std::string> {
+  auto make_form = [email = std::move(email), key_id = std::move(key_id), private_key = std::move(private_key),
+                    audience = token_uri, scope = std::move(scope)]() -> Result<std::string> {
     auto now = std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch());
     auto iat = now - kClockSkew;
     Json header = Json::object();
     header["alg"] = "RS256";
     header["typ"] = "JWT";
-    if (!keyID.empty()) header["kid"] = keyID;
+    if (!key_id.empty()) header["kid"] = key_id;
     Json claims = Json::object();
     claims["iss"] = email;
     claims["scope"] = scope;
     claims["aud"] = audience;
     claims["exp"] = (iat + kAssertionLifetime).count();
     claims["iat"] = iat.count();
-    auto assertion = SignJWT(header, claims, privateKey);
+    auto assertion = SignJWT(header, claims, private_key);
     if (!assertion) return Fail(Error::Wrap("oauth2: service account", assertion.error()));
-    return form({{"grant_type", kJWTBearerGrant}, {"assertion", *assertion}});
+    return Form({{"grant_type", kJWTBearerGrant}, {"assertion", *assertion}});
   };
-  return std::make_shared<FormGrantSource>(std::move(tokenURI), opts, std::move(makeForm));
+  return std::make_shared<FormGrantSource>(std::move(token_uri), opts, std::move(make_form));
 }
 
 // A gcloud user login: the refresh-token grant.
-std::shared_ptr<TokenSource> authorizedUserSource(const std::string& clientID, const std::string& clientSecret,
-                                                  const std::string& refreshToken, std::string tokenURI,
+std::shared_ptr<TokenSource> AuthorizedUserSource(const std::string& client_id, const std::string& client_secret,
+                                                  const std::string& refresh_token, std::string token_uri,
                                                   const CredentialsOptions& opts) {
-  std::string body = form({{"grant_type", "refresh_token"},
-                           {"client_id", clientID},
-                           {"client_secret", clientSecret},
-                           {"refresh_token", refreshToken}});
-  return std::make_shared<FormGrantSource>(std::move(tokenURI), opts,
+  std::string body = Form({{"grant_type", "refresh_token"},
+                           {"client_id", client_id},
+                           {"client_secret", client_secret},
+                           {"refresh_token", refresh_token}});
+  return std::make_shared<FormGrantSource>(std::move(token_uri), opts,
                                            [body = std::move(body)]() -> Result<std::string> { return body; });
 }
 
-std::string metadataHost() {
-  std::string host = getenv("GCE_METADATA_HOST");
+std::string MetadataHost() {
+  std::string host = Getenv("GCE_METADATA_HOST");
   return host.empty() ? std::string(kDefaultMetadataHost) : host;
 }
 
@@ -203,18 +203,18 @@ std::string metadataHost() {
 class MetadataSource : public TokenSource {
  public:
   MetadataSource(std::string scope, const CredentialsOptions& opts)
-      : scope_(std::move(scope)), client_(clientOf(opts)), timeout_(opts.TokenTimeout) {}
+      : scope_(std::move(scope)), client_(ClientOf(opts)), timeout_(opts.TokenTimeout) {}
 
   Result<Token> GetToken(const Context& ctx) override {
     http::Request req;
-    req.url = fmt::format("http://{}/computeMetadata/v1/instance/service-accounts/default/token", metadataHost());
+    req.url = fmt::format("http://{}/computeMetadata/v1/instance/service-accounts/default/token", MetadataHost());
     if (!scope_.empty()) req.url += "?scopes=" + http::QueryEscape(scope_);
     req.headers = {{"Metadata-Flavor", "Google"}};
     req.timeout = timeout_;
     req.max_body_bytes = kMaxTokenAnswerBytes;
     auto answer = client_->Do(ctx, req);
     if (!answer) return Fail(Error::Wrap("compute: cannot fetch token", answer.error()));
-    return readTokenAnswer(*answer);
+    return ReadTokenAnswer(*answer);
   }
 
  private:
@@ -223,46 +223,46 @@ class MetadataSource : public TokenSource {
   std::chrono::milliseconds timeout_;
 };
 
-Result<Json> parseCredentialsJSON(std::string_view json) {
+Result<Json> ParseCredentialsJSON(std::string_view json) {
   auto parsed = ParseJSON(json);
   if (!parsed) return Fail(Error::Wrap("invalid credentials JSON", parsed.error()));
   if (!parsed->is_object()) return Fail("invalid credentials JSON: not an object");
   return parsed;
 }
 
-Result<Credentials> serviceAccount(const Json& j, const std::vector<std::string>& scopes,
+Result<Credentials> ServiceAccount(const Json& j, const std::vector<std::string>& scopes,
                                    const CredentialsOptions& opts) {
-  std::string email = textMember(j, "client_email");
-  std::string key = textMember(j, "private_key");
+  std::string email = TextMember(j, "client_email");
+  std::string key = TextMember(j, "private_key");
   if (email.empty()) return Fail("service account credentials lack client_email");
   if (key.empty()) return Fail("service account credentials lack private_key");
   Credentials c;
-  c.Type = CredentialsType::ServiceAccount;
-  c.ProjectID = textMember(j, "project_id");
-  c.Source = serviceAccountSource(email, textMember(j, "private_key_id"), key, tokenURIOf(j), joinScopes(scopes), opts);
+  c.Type = CredentialsType::kServiceAccount;
+  c.ProjectID = TextMember(j, "project_id");
+  c.Source = ServiceAccountSource(email, TextMember(j, "private_key_id"), key, TokenURIOf(j), JoinScopes(scopes), opts);
   return c;
 }
 
-Result<Credentials> authorizedUser(const Json& j, const CredentialsOptions& opts) {
-  std::string refresh = textMember(j, "refresh_token");
+Result<Credentials> AuthorizedUser(const Json& j, const CredentialsOptions& opts) {
+  std::string refresh = TextMember(j, "refresh_token");
   if (refresh.empty()) return Fail("authorized user credentials lack refresh_token");
   Credentials c;
-  c.Type = CredentialsType::AuthorizedUser;
-  c.ProjectID = textMember(j, "quota_project_id");
+  c.Type = CredentialsType::kAuthorizedUser;
+  c.ProjectID = TextMember(j, "quota_project_id");
   c.Source =
-      authorizedUserSource(textMember(j, "client_id"), textMember(j, "client_secret"), refresh, tokenURIOf(j), opts);
+      AuthorizedUserSource(TextMember(j, "client_id"), TextMember(j, "client_secret"), refresh, TokenURIOf(j), opts);
   return c;
 }
 
-std::string wellKnownFile() {
-  std::string dir = getenv("CLOUDSDK_CONFIG");
+std::string WellKnownFile() {
+  std::string dir = Getenv("CLOUDSDK_CONFIG");
   if (dir.empty()) {
 #ifdef _WIN32
-    std::string appData = getenv("APPDATA");
-    if (appData.empty()) return "";
-    dir = appData + "\\gcloud";
+    std::string app_data = Getenv("APPDATA");
+    if (app_data.empty()) return "";
+    dir = app_data + "\\gcloud";
 #else
-    std::string home = getenv("HOME");
+    std::string home = Getenv("HOME");
     if (home.empty()) return "";
     dir = home + "/.config/gcloud";
 #endif
@@ -270,20 +270,20 @@ std::string wellKnownFile() {
   return dir + "/application_default_credentials.json";
 }
 
-bool fileExists(const std::string& path) {
+bool FileExists(const std::string& path) {
   std::ifstream in(path);
   return in.is_open();
 }
 
 // A metadata server answers its root with the header Metadata-Flavor: Google.
-bool onGCE(const Context& ctx, const CredentialsOptions& opts) {
+bool OnGCE(const Context& ctx, const CredentialsOptions& opts) {
   http::Request req;
-  req.url = fmt::format("http://{}/", metadataHost());
+  req.url = fmt::format("http://{}/", MetadataHost());
   req.headers = {{"Metadata-Flavor", "Google"}};
   req.timeout = opts.MetadataProbeTimeout;
   req.connect_timeout = opts.MetadataProbeTimeout;
   req.max_body_bytes = kMaxTokenAnswerBytes;
-  auto answer = clientOf(opts)->Do(ctx, req);
+  auto answer = ClientOf(opts)->Do(ctx, req);
   return answer && answer->Header("metadata-flavor") == "Google";
 }
 
@@ -291,28 +291,28 @@ bool onGCE(const Context& ctx, const CredentialsOptions& opts) {
 
 Result<Credentials> ServiceAccountFromJSON(std::string_view json, const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts) {
-  ASSIGN_OR_RETURN(auto j, parseCredentialsJSON(json));
-  std::string type = textMember(j, "type");
-  if (fileTypeOf(type) != CredentialsType::ServiceAccount) {
+  ASSIGN_OR_RETURN(auto j, ParseCredentialsJSON(json));
+  std::string type = TextMember(j, "type");
+  if (FileTypeOf(type) != CredentialsType::kServiceAccount) {
     return Fail(Errorf("credentials type {:?} is not \"service_account\"", type));
   }
-  return serviceAccount(j, scopes, opts);
+  return ServiceAccount(j, scopes, opts);
 }
 
 Result<Credentials> CredentialsFromJSON(std::string_view json, const std::vector<std::string>& scopes,
                                         const CredentialsOptions& opts) {
-  ASSIGN_OR_RETURN(auto j, parseCredentialsJSON(json));
-  std::string text = textMember(j, "type");
-  std::optional<CredentialsType> type = fileTypeOf(text);
-  if (type == CredentialsType::ServiceAccount) return serviceAccount(j, scopes, opts);
-  if (type == CredentialsType::AuthorizedUser) return authorizedUser(j, opts);
+  ASSIGN_OR_RETURN(auto j, ParseCredentialsJSON(json));
+  std::string text = TextMember(j, "type");
+  std::optional<CredentialsType> type = FileTypeOf(text);
+  if (type == CredentialsType::kServiceAccount) return ServiceAccount(j, scopes, opts);
+  if (type == CredentialsType::kAuthorizedUser) return AuthorizedUser(j, opts);
   if (text.empty()) return Fail("credentials JSON has no \"type\"");
   return Fail(Errorf("unsupported credentials type {:?}", text));
 }
 
 Result<Credentials> FindDefaultCredentials(const Context& ctx, const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts) {
-  if (std::string path = getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
+  if (std::string path = Getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
     auto bytes = fs::ReadFile(path);
     Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
     if (!c) {
@@ -321,7 +321,7 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx, const std::vector
     }
     return c;
   }
-  if (std::string path = wellKnownFile(); !path.empty() && fileExists(path)) {
+  if (std::string path = WellKnownFile(); !path.empty() && FileExists(path)) {
     auto bytes = fs::ReadFile(path);
     Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
     if (!c) {
@@ -330,10 +330,10 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx, const std::vector
     }
     return c;
   }
-  if (getenv("NO_GCE_CHECK") != "true" && onGCE(ctx, opts)) {
+  if (Getenv("NO_GCE_CHECK") != "true" && OnGCE(ctx, opts)) {
     Credentials c;
-    c.Type = CredentialsType::GCEMetadata;
-    c.Source = std::make_shared<MetadataSource>(joinScopes(scopes), opts);
+    c.Type = CredentialsType::kGCEMetadata;
+    c.Source = std::make_shared<MetadataSource>(JoinScopes(scopes), opts);
     return c;
   }
   return Fail(

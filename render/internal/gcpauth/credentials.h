@@ -14,7 +14,7 @@
 namespace velmor::gcpauth {
 
 // Full access to Google Cloud services.
-inline constexpr std::string_view CloudPlatformScope = "https://www.googleapis.com/auth/cloud-platform";
+inline constexpr std::string_view kCloudPlatformScope = "https://www.googleapis.com/auth/cloud-platform";
 
 struct CredentialsOptions {
   // Null: a client of its own.
@@ -27,11 +27,11 @@ struct CredentialsOptions {
 
 // Where credentials come from: a service-account key file, a gcloud user
 // login file, or the metadata server of the machine.
-enum class CredentialsType { ServiceAccount, AuthorizedUser, GCEMetadata };
+enum class CredentialsType { kServiceAccount, kAuthorizedUser, kGCEMetadata };
 
 // Google Cloud credentials: a source of access tokens for the given scopes.
 struct Credentials {
-  CredentialsType Type = CredentialsType::ServiceAccount;
+  CredentialsType Type = CredentialsType::kServiceAccount;
   std::string ProjectID;                // when the credentials name one
   std::shared_ptr<TokenSource> Source;  // uncached
 };

@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string makeKeyPEM() {
-  static const std::string pem = [] {
+std::string MakeKeyPEM() {
+  static const std::string kPem = [] {
     EVP_PKEY* key = EVP_RSA_gen(2048);
     BIO* bio = BIO_new(BIO_s_mem());
     PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
@@ -46,18 +46,18 @@ std::string makeKeyPEM() {
     EVP_PKEY_free(key);
     return out;
   }();
-  return pem;
+  return kPem;
 }
 
-std::string fromBase64URL(std::string_view s) {
+std::string FromBase64URL(std::string_view s) {
   auto bytes = base64::DecodeStrict(s, base64::kRawURL);
   return bytes ? *bytes : std::string();
 }
 
-bool verifyRS256(const std::string& jwt, const std::string& privatePEM) {
+bool VerifyRS256(const std::string& jwt, const std::string& private_pem) {
   auto dot = jwt.rfind('.');
-  std::string input = jwt.substr(0, dot), sig = fromBase64URL(jwt.substr(dot + 1));
-  BIO* bio = BIO_new_mem_buf(privatePEM.data(), static_cast<int>(privatePEM.size()));
+  std::string input = jwt.substr(0, dot), sig = FromBase64URL(jwt.substr(dot + 1));
+  BIO* bio = BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size()));
   EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
   EVP_MD_CTX* md = EVP_MD_CTX_new();
@@ -127,22 +127,22 @@ class FakeAuthServer {
   std::thread thread_;
 };
 
-std::string serviceAccountJSON(const std::string& tokenURI, const std::string& type = "service_account") {
+std::string ServiceAccountJSON(const std::string& token_uri, const std::string& type = "service_account") {
   Json j = Json::object();
   j["type"] = type;
   j["project_id"] = "proj-1";
   j["private_key_id"] = "kid-1";
-  j["private_key"] = makeKeyPEM();
+  j["private_key"] = MakeKeyPEM();
   j["client_email"] = "sa@proj-1.iam.gserviceaccount.com";
-  j["token_uri"] = tokenURI;
+  j["token_uri"] = token_uri;
   return WriteJSON(j);
 }
 
-const std::vector<std::string> kScopes = {std::string(CloudPlatformScope)};
+const std::vector<std::string> kScopes = {std::string(kCloudPlatformScope)};
 
 TEST(ServiceAccount, SignedAssertionExchangedAtTokenURI) {
   FakeAuthServer server;
-  auto creds = ServiceAccountFromJSON(serviceAccountJSON(server.TokenURL()), kScopes);
+  auto creds = ServiceAccountFromJSON(ServiceAccountJSON(server.TokenURL()), kScopes);
   ASSERT_TRUE(creds) << creds.error().Message();
   EXPECT_EQ(creds->ProjectID, "proj-1");
   auto token = creds->Source->GetToken(Context::Background());
@@ -154,10 +154,10 @@ TEST(ServiceAccount, SignedAssertionExchangedAtTokenURI) {
   auto& form = server.forms_[0];
   EXPECT_EQ(form.find("grant_type")->second, "urn:ietf:params:oauth:grant-type:jwt-bearer");
   std::string jwt = form.find("assertion")->second;
-  EXPECT_TRUE(verifyRS256(jwt, makeKeyPEM()));
+  EXPECT_TRUE(VerifyRS256(jwt, MakeKeyPEM()));
   auto first = jwt.find('.'), second = jwt.rfind('.');
-  auto header = ParseJSON(fromBase64URL(jwt.substr(0, first)));
-  auto claims = ParseJSON(fromBase64URL(jwt.substr(first + 1, second - first - 1)));
+  auto header = ParseJSON(FromBase64URL(jwt.substr(0, first)));
+  auto claims = ParseJSON(FromBase64URL(jwt.substr(first + 1, second - first - 1)));
   ASSERT_TRUE(header && claims);
   EXPECT_EQ((*header)["alg"], "RS256");
   EXPECT_EQ((*header)["kid"], "kid-1");
@@ -171,7 +171,7 @@ TEST(ServiceAccount, RejectedFiles) {
   struct Case {
     std::string name, json, want;
   } cases[] = {
-      {"authorized user", serviceAccountJSON("http://127.0.0.1:1/token", "authorized_user"),
+      {"authorized user", ServiceAccountJSON("http://127.0.0.1:1/token", "authorized_user"),
        "credentials type \"authorized_user\" is not \"service_account\""},
       {"no type", R"({"client_email":"a"})", "credentials type \"\" is not \"service_account\""},
       {"not JSON", "not json", "invalid credentials JSON: *"},
@@ -191,7 +191,7 @@ TEST(ServiceAccount, RejectedFiles) {
 
 TEST(ServiceAccount, TokenFailuresNeverShowSecrets) {
   FakeAuthServer server;
-  Json bad = ParseJSON(serviceAccountJSON(server.TokenURL())).value();
+  Json bad = ParseJSON(ServiceAccountJSON(server.TokenURL())).value();
   bad["private_key"] = "-----BEGIN PRIVATE KEY-----\nAAAAsecretbits\n-----END PRIVATE KEY-----\n";
   auto creds = ServiceAccountFromJSON(WriteJSON(bad), kScopes);
   ASSERT_TRUE(creds);
@@ -201,12 +201,12 @@ TEST(ServiceAccount, TokenFailuresNeverShowSecrets) {
 
   server.tokenStatus_ = 400;
   server.tokenBody_ = R"({"error":"invalid_grant","error_description":"Invalid JWT Signature."})";
-  auto good = ServiceAccountFromJSON(serviceAccountJSON(server.TokenURL()), kScopes);
+  auto good = ServiceAccountFromJSON(ServiceAccountJSON(server.TokenURL()), kScopes);
   auto refused = good->Source->GetToken(Context::Background());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "oauth2: cannot fetch token: http 400: invalid_grant: Invalid JWT Signature.");
-  std::string pemBody = makeKeyPEM().substr(30, 40);
-  EXPECT_THAT(refused.error().Message(), ::testing::Not(HasSubstr(pemBody)));
+  std::string pem_body = MakeKeyPEM().substr(30, 40);
+  EXPECT_THAT(refused.error().Message(), ::testing::Not(HasSubstr(pem_body)));
 
   server.tokenStatus_ = 200;
   server.tokenBody_ = R"({"token_type":"Bearer"})";
@@ -220,7 +220,7 @@ TEST(ServiceAccount, TokenFailuresNeverShowSecrets) {
 TEST(TokenEndpoint, RedirectIsAnErrorAndNothingReachesItsTarget) {
   FakeAuthServer server, elsewhere;
   server.redirectTo_ = elsewhere.TokenURL();
-  auto creds = ServiceAccountFromJSON(serviceAccountJSON(server.TokenURL()), kScopes);
+  auto creds = ServiceAccountFromJSON(ServiceAccountJSON(server.TokenURL()), kScopes);
   ASSERT_TRUE(creds) << creds.error().Message();
   auto token = creds->Source->GetToken(Context::Background());
   ASSERT_FALSE(token);
@@ -236,7 +236,7 @@ TEST(AuthorizedUser, RefreshTokenGrant) {
           server.TokenURL() + "\"}",
       kScopes);
   ASSERT_TRUE(creds) << creds.error().Message();
-  EXPECT_EQ(creds->Type, CredentialsType::AuthorizedUser);
+  EXPECT_EQ(creds->Type, CredentialsType::kAuthorizedUser);
   auto token = creds->Source->GetToken(Context::Background());
   ASSERT_TRUE(token) << token.error().Message();
   auto& form = server.forms_.at(0);
@@ -283,8 +283,8 @@ TEST(CachingTokenSource, OneRefreshSharedByConcurrentCallers) {
 }
 
 TEST(CachingTokenSource, RefreshesShortlyBeforeExpiryAndAfterFailure) {
-  auto shortLived = std::make_shared<CountingSource>(30s);  // inside the 60 s margin
-  CachingTokenSource cache(shortLived);
+  auto short_lived = std::make_shared<CountingSource>(30s);  // inside the 60 s margin
+  CachingTokenSource cache(short_lived);
   EXPECT_EQ(cache.GetToken(Context::Background())->AccessToken, "token-1");
   EXPECT_EQ(cache.GetToken(Context::Background())->AccessToken, "token-2");
 
@@ -324,7 +324,7 @@ class DefaultCredentials : public ::testing::Test {
     std::filesystem::create_directories(dir_ / ".config" / "gcloud");
   }
   ~DefaultCredentials() override { std::filesystem::remove_all(dir_); }
-  std::string write(const std::filesystem::path& rel, const std::string& text) {
+  std::string Write(const std::filesystem::path& rel, const std::string& text) {
     std::ofstream(dir_ / rel) << text;
     return (dir_ / rel).string();
   }
@@ -344,19 +344,19 @@ TEST_F(DefaultCredentials, LookupOrder) {
     ASSERT_FALSE(none);
     EXPECT_THAT(none.error().Message(), StartsWith("google: could not find default credentials."));
   }
-  write(".config/gcloud/application_default_credentials.json",
+  Write(".config/gcloud/application_default_credentials.json",
         R"({"type":"authorized_user","client_id":"c","client_secret":"s","refresh_token":"r","token_uri":")" +
             server_.TokenURL() + "\"}");
   {
     auto c = FindDefaultCredentials(Context::Background(), kScopes);
     ASSERT_TRUE(c) << c.error().Message();
-    EXPECT_EQ(c->Type, CredentialsType::AuthorizedUser);
+    EXPECT_EQ(c->Type, CredentialsType::kAuthorizedUser);
   }
-  EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS", write("sa.json", serviceAccountJSON(server_.TokenURL())).c_str());
+  EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS", Write("sa.json", ServiceAccountJSON(server_.TokenURL())).c_str());
   {
     auto c = FindDefaultCredentials(Context::Background(), kScopes);
     ASSERT_TRUE(c) << c.error().Message();
-    EXPECT_EQ(c->Type, CredentialsType::ServiceAccount);
+    EXPECT_EQ(c->Type, CredentialsType::kServiceAccount);
     EXPECT_EQ(c->Source->GetToken(Context::Background())->AccessToken, "ya29.fresh");
   }
   EnvVar broken("GOOGLE_APPLICATION_CREDENTIALS", (dir_ / "missing.json").c_str());
@@ -369,7 +369,7 @@ TEST_F(DefaultCredentials, LookupOrder) {
 
 TEST_F(DefaultCredentials, WellKnownFileUnderCloudSDKConfig) {
   EnvVar sdk("CLOUDSDK_CONFIG", dir_.c_str());
-  write("application_default_credentials.json", "{broken");
+  Write("application_default_credentials.json", "{broken");
   auto c = FindDefaultCredentials(Context::Background(), kScopes);
   ASSERT_FALSE(c);
   EXPECT_THAT(c.error().Message(), StartsWith("google: error getting credentials using well-known file ("));
@@ -385,7 +385,7 @@ TEST_F(DefaultCredentials, MetadataServerWhenAllowed) {
   EnvVar check("NO_GCE_CHECK", nullptr);
   auto c = FindDefaultCredentials(Context::Background(), kScopes);
   ASSERT_TRUE(c) << c.error().Message();
-  EXPECT_EQ(c->Type, CredentialsType::GCEMetadata);
+  EXPECT_EQ(c->Type, CredentialsType::kGCEMetadata);
   auto token = c->Source->GetToken(Context::Background());
   ASSERT_TRUE(token) << token.error().Message();
   EXPECT_EQ(token->AccessToken, "gce-token");

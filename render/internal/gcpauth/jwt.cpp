@@ -20,7 +20,7 @@ namespace {
 
 std::string Base64URL(std::string_view data) { return platform::base64::Encode(data, platform::base64::kRawURL); }
 
-std::string lastOpenSSLError() {
+std::string LastOpenSSLError() {
   unsigned long code = ERR_get_error();
   ERR_clear_error();
   if (code == 0) return "unknown error";
@@ -31,10 +31,10 @@ std::string lastOpenSSLError() {
 
 }  // namespace
 
-Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_view privateKeyPEM) {
+Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_view private_key_pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(privateKeyPEM.data(), static_cast<int>(privateKeyPEM.size())), BIO_free);
-  if (!bio) return Fail("private key: " + lastOpenSSLError());
+      BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())), BIO_free);
+  if (!bio) return Fail("private key: " + LastOpenSSLError());
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
                                                           EVP_PKEY_free);
   if (!key) {
@@ -43,21 +43,21 @@ Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_
   }
   if (EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) return Fail("private key is not an RSA key");
 
-  std::string signingInput = Base64URL(WriteJSON(header)) + "." + Base64URL(WriteJSON(claims));
+  std::string signing_input = Base64URL(WriteJSON(header)) + "." + Base64URL(WriteJSON(claims));
 
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  std::size_t sigLen = 0;
+  std::size_t sig_len = 0;
   if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(md.get(), nullptr, &sigLen, reinterpret_cast<const unsigned char*>(signingInput.data()),
-                     signingInput.size()) != 1) {
-    return Fail("sign token assertion: " + lastOpenSSLError());
+      EVP_DigestSign(md.get(), nullptr, &sig_len, reinterpret_cast<const unsigned char*>(signing_input.data()),
+                     signing_input.size()) != 1) {
+    return Fail("sign token assertion: " + LastOpenSSLError());
   }
-  std::vector<unsigned char> sig(sigLen);
-  if (EVP_DigestSign(md.get(), sig.data(), &sigLen, reinterpret_cast<const unsigned char*>(signingInput.data()),
-                     signingInput.size()) != 1) {
-    return Fail("sign token assertion: " + lastOpenSSLError());
+  std::vector<unsigned char> sig(sig_len);
+  if (EVP_DigestSign(md.get(), sig.data(), &sig_len, reinterpret_cast<const unsigned char*>(signing_input.data()),
+                     signing_input.size()) != 1) {
+    return Fail("sign token assertion: " + LastOpenSSLError());
   }
-  return signingInput + "." + Base64URL(std::string_view(reinterpret_cast<const char*>(sig.data()), sigLen));
+  return signing_input + "." + Base64URL(std::string_view(reinterpret_cast<const char*>(sig.data()), sig_len));
 }
 
 }  // namespace velmor::gcpauth

@@ -11,6 +11,6 @@ namespace velmor::gcpauth {
 // header.claims.signature, signed with RS256 by the PEM private key (PKCS#8
 // or PKCS#1). Errors never quote the key.
 platform::Result<std::string> SignJWT(const platform::Json& header, const platform::Json& claims,
-                                      std::string_view privateKeyPEM);
+                                      std::string_view private_key_pem);
 
 }  // namespace velmor::gcpauth

@@ -24,20 +24,20 @@ constexpr std::string_view kVertexRegionalSuffix = "-aiplatform.googleapis.com";
 constexpr int kMaxCalls = 4;
 constexpr std::size_t kMaxErrorBytes = 200;
 
-std::string trimTrailingSlashes(std::string s) {
+std::string TrimTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
 }
 
-int clampCalls(int n) { return n < 1 ? 1 : n > kMaxCalls ? kMaxCalls : n; }
+int ClampCalls(int n) { return n < 1 ? 1 : n > kMaxCalls ? kMaxCalls : n; }
 
 // {"contents": [...], "generationConfig": {...}, "systemInstruction": {...}}.
-std::string encodeBody(const Request& req, const platform::Json& config) {
-  platform::Json jsonParts = platform::Json::array();
-  for (const Part& part : buildParts(req)) jsonParts.push_back(ToJSON(part));
+std::string EncodeBody(const Request& req, const platform::Json& config) {
+  platform::Json json_parts = platform::Json::array();
+  for (const Part& part : BuildParts(req)) json_parts.push_back(ToJSON(part));
   platform::Json content = platform::Json::object();
   content["role"] = "user";
-  content["parts"] = std::move(jsonParts);
+  content["parts"] = std::move(json_parts);
   platform::Json body = platform::Json::object();
   body["contents"] = platform::Json::array({std::move(content)});
   body["generationConfig"] = config;
@@ -52,7 +52,7 @@ std::string encodeBody(const Request& req, const platform::Json& config) {
 }
 
 // The "error"."message" text of a JSON error answer, or empty.
-std::string errorMessageOf(std::string_view body) {
+std::string ErrorMessageOf(std::string_view body) {
   auto parsed = platform::ParseJSON(body);
   if (!parsed || !parsed->is_object()) return "";
   auto err = parsed->find("error");
@@ -64,45 +64,45 @@ std::string errorMessageOf(std::string_view body) {
 
 }  // namespace
 
-Provider::Provider(std::string_view model, gemini::Mode mode, std::string backupFor, ProviderOptions opts)
+Provider::Provider(std::string_view model, gemini::Mode mode, std::string backup_for, ProviderOptions opts)
     : model_(ResolveModel(model)),
       mode_(mode),
-      backupFor_(std::move(backupFor)),
-      spec_(specFor(model_)),
-      httpClient_(opts.HTTPClient ? std::move(opts.HTTPClient) : std::make_shared<const platform::http::Client>()),
-      requestTimeout_(opts.RequestTimeout),
-      maxResponseBytes_(opts.MaxResponseBytes),
-      apiBase_(trimTrailingSlashes(std::move(opts.APIBase))),
-      vertexBase_(trimTrailingSlashes(std::move(opts.VertexBase))),
+      backup_for_(std::move(backup_for)),
+      spec_(SpecFor(model_)),
+      http_client_(opts.HTTPClient ? std::move(opts.HTTPClient) : std::make_shared<const platform::http::Client>()),
+      request_timeout_(opts.RequestTimeout),
+      max_response_bytes_(opts.MaxResponseBytes),
+      api_base_(TrimTrailingSlashes(std::move(opts.APIBase))),
+      vertex_base_(TrimTrailingSlashes(std::move(opts.VertexBase))),
       retries_(opts.Retries ? std::move(*opts.Retries) : std::vector<Duration>{5s, 15s}),
       logger_(opts.Logger ? std::move(opts.Logger) : std::make_shared<platform::Logger>()) {
-  if (apiBase_.empty()) apiBase_ = std::string(kPublicAPIBase);
+  if (api_base_.empty()) api_base_ = std::string(kPublicAPIBase);
 }
 
-std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey, std::string backupFor,
+std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string api_key, std::string backup_for,
                                             ProviderOptions opts) {
-  std::shared_ptr<Provider> p(new Provider(model, Mode::APIKey, std::move(backupFor), std::move(opts)));
-  p->apiKey_ = std::move(apiKey);
+  std::shared_ptr<Provider> p(new Provider(model, Mode::kAPIKey, std::move(backup_for), std::move(opts)));
+  p->api_key_ = std::move(api_key);
   return p;
 }
 
 platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context& ctx, std::string_view model,
-                                                              std::string projectID, std::string location,
-                                                              std::string credentialsPath, ProviderOptions opts) {
-  std::shared_ptr<Provider> p(new Provider(model, Mode::VertexAI, "", std::move(opts)));
-  p->projectID_ = std::move(projectID);
+                                                              std::string project_id, std::string location,
+                                                              std::string credentials_path, ProviderOptions opts) {
+  std::shared_ptr<Provider> p(new Provider(model, Mode::kVertexAI, "", std::move(opts)));
+  p->project_id_ = std::move(project_id);
   p->location_ = location.empty() ? "global" : std::move(location);
 
-  const std::vector<std::string> scopes = {std::string(gcpauth::CloudPlatformScope)};
-  gcpauth::CredentialsOptions credOpts;
-  credOpts.HTTPClient = p->httpClient_;
+  const std::vector<std::string> scopes = {std::string(gcpauth::kCloudPlatformScope)};
+  gcpauth::CredentialsOptions cred_opts;
+  cred_opts.HTTPClient = p->http_client_;
   platform::Result<gcpauth::Credentials> creds;
-  if (!credentialsPath.empty()) {
+  if (!credentials_path.empty()) {
     ASSIGN_OR_RETURN(const std::string bytes,
-                     platform::WithContext("read vertex credentials", platform::fs::ReadFile(credentialsPath)));
-    creds = gcpauth::ServiceAccountFromJSON(bytes, scopes, credOpts);
+                     platform::WithContext("read vertex credentials", platform::fs::ReadFile(credentials_path)));
+    creds = gcpauth::ServiceAccountFromJSON(bytes, scopes, cred_opts);
   } else {
-    creds = gcpauth::FindDefaultCredentials(ctx, scopes, credOpts);
+    creds = gcpauth::FindDefaultCredentials(ctx, scopes, cred_opts);
   }
   ASSIGN_OR_RETURN(const gcpauth::Credentials found, platform::WithContext("vertex credentials", std::move(creds)));
   p->tokens_ = std::make_shared<gcpauth::CachingTokenSource>(found.Source);
@@ -110,7 +110,7 @@ platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Co
 }
 
 std::string Provider::ID() const {
-  if (backupFor_.empty()) return model_;
+  if (backup_for_.empty()) return model_;
   return model_ + "@" + std::string(ToText(mode_));
 }
 
@@ -120,16 +120,16 @@ double Provider::CostPerOutput(std::string_view size) const {
 }
 
 std::string Provider::Endpoint() const {
-  if (mode_ == Mode::VertexAI) {
-    std::string base = vertexBase_;
+  if (mode_ == Mode::kVertexAI) {
+    std::string base = vertex_base_;
     if (base.empty()) {
       base = location_ == "global" ? std::string(kVertexGlobalBase)
                                    : "https://" + location_ + std::string(kVertexRegionalSuffix);
     }
-    return fmt::format("{}/v1/projects/{}/locations/{}/publishers/google/models/{}:generateContent", base, projectID_,
+    return fmt::format("{}/v1/projects/{}/locations/{}/publishers/google/models/{}:generateContent", base, project_id_,
                        location_, model_);
   }
-  return fmt::format("{}/v1beta/models/{}:generateContent", apiBase_, model_);
+  return fmt::format("{}/v1beta/models/{}:generateContent", api_base_, model_);
 }
 
 // The HTTP exchanges of one Generate: one call and its repeats.
@@ -138,33 +138,33 @@ class ProviderCall {
   explicit ProviderCall(const Provider& provider) : p_(provider) {}
 
   // One call, repeated after each wait while it is rate limited.
-  platform::Result<Response> withRetry(const platform::Context& ctx, const std::string& body) const;
+  platform::Result<Response> WithRetry(const platform::Context& ctx, const std::string& body) const;
 
-  platform::Error fail(ErrorKind kind, bool retryable, std::string msg) const {
+  platform::Error Fail(ErrorKind kind, bool retryable, std::string msg) const {
     return MakeError(kind, p_.ID(), retryable, std::move(msg));
   }
 
  private:
   // One HTTP exchange.
-  platform::Result<Response> once(const platform::Context& ctx, const std::string& body) const;
+  platform::Result<Response> Once(const platform::Context& ctx, const std::string& body) const;
   // The classified error of a failed HTTP exchange.
-  BackendError mapHTTPError(int status, std::string_view body) const;
+  BackendError MapHTTPError(int status, std::string_view body) const;
 
   const Provider& p_;
 };
 
-BackendError ProviderCall::mapHTTPError(int status, std::string_view body) const {
-  std::string msg = errorMessageOf(body);
+BackendError ProviderCall::MapHTTPError(int status, std::string_view body) const {
+  std::string msg = ErrorMessageOf(body);
   if (msg.empty()) msg = std::string(body.substr(0, kMaxErrorBytes));
-  if (status == 429) return BackendError(ErrorKind::RateLimit, p_.ID(), true, "rate limited: " + msg);
-  if (status == 400) return BackendError(ErrorKind::InvalidInput, p_.ID(), false, "bad input: " + msg);
+  if (status == 429) return BackendError(ErrorKind::kRateLimit, p_.ID(), true, "rate limited: " + msg);
+  if (status == 400) return BackendError(ErrorKind::kInvalidInput, p_.ID(), false, "bad input: " + msg);
   if (status == 401 || status == 403)
-    return BackendError(ErrorKind::ProviderDown, p_.ID(), true, "auth failed: " + msg);
-  if (status >= 500) return BackendError(ErrorKind::ProviderDown, p_.ID(), true, "upstream down: " + msg);
-  return BackendError(ErrorKind::Unknown, p_.ID(), true, fmt::format("http {}: {}", status, msg));
+    return BackendError(ErrorKind::kProviderDown, p_.ID(), true, "auth failed: " + msg);
+  if (status >= 500) return BackendError(ErrorKind::kProviderDown, p_.ID(), true, "upstream down: " + msg);
+  return BackendError(ErrorKind::kUnknown, p_.ID(), true, fmt::format("http {}: {}", status, msg));
 }
 
-platform::Result<Response> ProviderCall::once(const platform::Context& ctx, const std::string& body) const {
+platform::Result<Response> ProviderCall::Once(const platform::Context& ctx, const std::string& body) const {
   std::string url = p_.Endpoint();
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     return platform::Fail(
@@ -174,44 +174,44 @@ platform::Result<Response> ProviderCall::once(const platform::Context& ctx, cons
   req.method = "POST";
   req.url = std::move(url);
   req.body = body;
-  req.timeout = p_.requestTimeout_;
-  req.max_body_bytes = p_.maxResponseBytes_;
+  req.timeout = p_.request_timeout_;
+  req.max_body_bytes = p_.max_response_bytes_;
   req.headers.emplace_back("Content-Type", "application/json");
-  if (p_.mode_ == Mode::VertexAI) {
+  if (p_.mode_ == Mode::kVertexAI) {
     if (p_.tokens_) {
       auto token = p_.tokens_->GetToken(ctx);
       if (!token) {
-        return platform::Fail(fail(ErrorKind::ProviderDown, true, "vertex token: " + token.error().Message()));
+        return platform::Fail(Fail(ErrorKind::kProviderDown, true, "vertex token: " + token.error().Message()));
       }
       req.headers.emplace_back("Authorization", "Bearer " + token->AccessToken);
     }
   } else {
-    req.headers.emplace_back("x-goog-api-key", p_.apiKey_);
+    req.headers.emplace_back("x-goog-api-key", p_.api_key_);
   }
 
-  auto answer = p_.httpClient_->Do(ctx, req);
+  auto answer = p_.http_client_->Do(ctx, req);
   if (!answer) {
-    if (ctx.Done()) return platform::Fail(fail(ErrorKind::Timeout, false, ctx.Err().Message()));
-    return platform::Fail(fail(ErrorKind::Unknown, true, answer.error().Message()));
+    if (ctx.Done()) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message()));
+    return platform::Fail(Fail(ErrorKind::kUnknown, true, answer.error().Message()));
   }
   if (answer->status < 200 || answer->status > 299) {
-    return platform::Fail(MakeError(mapHTTPError(static_cast<int>(answer->status), answer->body)));
+    return platform::Fail(MakeError(MapHTTPError(static_cast<int>(answer->status), answer->body)));
   }
   auto parsed = ParseResponse(std::move(answer->body));
-  if (!parsed) return platform::Fail(fail(ErrorKind::Unknown, true, "parse response: " + parsed.error().Message()));
+  if (!parsed) return platform::Fail(Fail(ErrorKind::kUnknown, true, "parse response: " + parsed.error().Message()));
   return std::move(*parsed);
 }
 
-platform::Result<Response> ProviderCall::withRetry(const platform::Context& ctx, const std::string& body) const {
+platform::Result<Response> ProviderCall::WithRetry(const platform::Context& ctx, const std::string& body) const {
   for (std::size_t n = 0;; ++n) {
-    auto answer = once(ctx, body);
+    auto answer = Once(ctx, body);
     if (answer) return answer;
     const BackendError* err = answer.error().Find<BackendError>();
-    if (err == nullptr || err->Kind != ErrorKind::RateLimit || n >= p_.retries_.size()) return answer;
+    if (err == nullptr || err->Kind != ErrorKind::kRateLimit || n >= p_.retries_.size()) return answer;
     Duration wait = p_.retries_[n];
     p_.logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", p_.model_, ToText(p_.mode_),
                      platform::FormatDuration(wait));
-    if (!ctx.SleepFor(wait)) return platform::Fail(fail(ErrorKind::Timeout, false, ctx.Err().Message()));
+    if (!ctx.SleepFor(wait)) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message()));
   }
 }
 
@@ -219,21 +219,21 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
   const auto start = std::chrono::steady_clock::now();
   const ProviderCall call(*this);
   if (platform::TrimSpace(req.Prompt).empty()) {
-    return platform::Fail(call.fail(ErrorKind::InvalidInput, false, "Gemini requires a non-empty prompt"));
+    return platform::Fail(call.Fail(ErrorKind::kInvalidInput, false, "Gemini requires a non-empty prompt"));
   }
   GenerationConfig gc;
   std::string body;
   try {
-    gc = buildGenerationConfig(spec_, req);
-    body = encodeBody(req, gc.Config);
+    gc = BuildGenerationConfig(spec_, req);
+    body = EncodeBody(req, gc.Config);
   } catch (const std::exception& e) {
     return platform::Fail(platform::Errorf("encode request: {}", e.what()));
   }
-  const int calls = clampCalls(req.NumOutputs);
+  const int calls = ClampCalls(req.NumOutputs);
 
   logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}", model_,
                 ToText(mode_), ToText(req.Task), req.References.size(), req.Mask.has_value(),
-                !req.SystemInstruction.empty(), calls, mustJSON(gc.Config));
+                !req.SystemInstruction.empty(), calls, MustJSON(gc.Config));
 
   std::vector<std::optional<platform::Result<Response>>> slots(calls);
   {
@@ -242,9 +242,9 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
     for (int i = 0; i < calls; ++i) {
       tasks.emplace_back([&, i] {
         try {
-          slots[i].emplace(call.withRetry(ctx, body));
+          slots[i].emplace(call.WithRetry(ctx, body));
         } catch (const std::exception& e) {
-          slots[i].emplace(platform::Fail(call.fail(ErrorKind::Unknown, true, e.what())));
+          slots[i].emplace(platform::Fail(call.Fail(ErrorKind::kUnknown, true, e.what())));
         }
       });
     }
@@ -259,23 +259,23 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
     Response& answer = **slot;
     if (!answer.BlockReason.empty()) {
       return platform::Fail(
-          call.fail(ErrorKind::ContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
+          call.Fail(ErrorKind::kContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
     }
     for (ResponseCandidate& cand : answer.Candidates) {
       if (cand.FinishReason == "SAFETY") {
-        return platform::Fail(call.fail(ErrorKind::ContentPolicy, false, "Candidate blocked by safety filter"));
+        return platform::Fail(call.Fail(ErrorKind::kContentPolicy, false, "Candidate blocked by safety filter"));
       }
       for (ResponsePart& part : cand.Parts) {
         if (!part.HasInlineData) continue;
         auto data = platform::base64::Decode(part.Data);
         if (!data)
-          return platform::Fail(call.fail(ErrorKind::Unknown, true, "decode image: " + data.error().Message()));
+          return platform::Fail(call.Fail(ErrorKind::kUnknown, true, "decode image: " + data.error().Message()));
         result.Images.push_back(Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});
       }
     }
   }
   if (result.Images.empty()) {
-    return platform::Fail(call.fail(ErrorKind::Unknown, true, "Gemini returned no image parts"));
+    return platform::Fail(call.Fail(ErrorKind::kUnknown, true, "Gemini returned no image parts"));
   }
 
   result.ProviderID = ID();

@@ -51,7 +51,7 @@ class Provider {
   std::string ID() const;
   const std::string& Model() const { return model_; }
   gemini::Mode Mode() const { return mode_; }
-  const std::string& BackupFor() const { return backupFor_; }
+  const std::string& BackupFor() const { return backup_for_; }
   double Quality() const { return spec_.Quality; }
   // Price of one image of the given size key; 0 when the table lacks it.
   double CostPerOutput(std::string_view size) const;
@@ -74,35 +74,35 @@ class Provider {
                                                                        std::string, std::string, std::string,
                                                                        ProviderOptions);
 
-  Provider(std::string_view model, gemini::Mode mode, std::string backupFor, ProviderOptions opts);
+  Provider(std::string_view model, gemini::Mode mode, std::string backup_for, ProviderOptions opts);
 
   std::string model_;
   gemini::Mode mode_;
-  std::string backupFor_;
-  std::string apiKey_;
-  std::string projectID_;
+  std::string backup_for_;
+  std::string api_key_;
+  std::string project_id_;
   std::string location_;
   std::shared_ptr<gcpauth::TokenSource> tokens_;
   ModelSpec spec_;
-  std::shared_ptr<const platform::http::Client> httpClient_;
-  std::chrono::milliseconds requestTimeout_{};
-  std::size_t maxResponseBytes_ = 0;
-  std::string apiBase_;
-  std::string vertexBase_;
+  std::shared_ptr<const platform::http::Client> http_client_;
+  std::chrono::milliseconds request_timeout_{};
+  std::size_t max_response_bytes_ = 0;
+  std::string api_base_;
+  std::string vertex_base_;
   std::vector<Duration> retries_;
   std::shared_ptr<platform::Logger> logger_;
 };
 
 // A Gemini API provider. backupFor is the id of the provider it backs up, or
 // empty for a primary. Cannot fail.
-std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string apiKey, std::string backupFor,
+std::shared_ptr<Provider> NewAPIKeyProvider(std::string_view model, std::string api_key, std::string backup_for,
                                             ProviderOptions opts = {});
 
 // A Vertex AI provider. An empty location means "global"; an empty
 // credentialsPath means the application-default credentials. Reads the
 // credentials but calls nothing.
 platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Context& ctx, std::string_view model,
-                                                              std::string projectID, std::string location,
-                                                              std::string credentialsPath, ProviderOptions opts = {});
+                                                              std::string project_id, std::string location,
+                                                              std::string credentials_path, ProviderOptions opts = {});
 
 }  // namespace velmor::gemini

@@ -40,7 +40,7 @@ struct LogCapture {
   }
 };
 
-ProviderOptions fastOptions(const FakeGemini& fake, LogCapture& log, std::vector<Duration> retries = {10ms, 20ms}) {
+ProviderOptions FastOptions(const FakeGemini& fake, LogCapture& log, std::vector<Duration> retries = {10ms, 20ms}) {
   ProviderOptions opts;
   opts.APIBase = fake.BaseURL();
   opts.VertexBase = fake.BaseURL();
@@ -49,18 +49,18 @@ ProviderOptions fastOptions(const FakeGemini& fake, LogCapture& log, std::vector
   return opts;
 }
 
-Request simpleRequest() {
+Request SimpleRequest() {
   Request req;
-  req.Task = Task::TextToImage;
+  req.Task = Task::kTextToImage;
   req.Prompt = "a timber pavilion";
   return req;
 }
 
-const BackendError& backendError(const platform::Error& err) {
+const BackendError& BackendErrorOf(const platform::Error& err) {
   const BackendError* e = err.Find<BackendError>();
   EXPECT_NE(e, nullptr) << err.Message();
-  static const BackendError none;
-  return e ? *e : none;
+  static const BackendError kNone;
+  return e ? *e : kNone;
 }
 
 TEST(Provider, EndpointsAndIDs) {
@@ -71,8 +71,8 @@ TEST(Provider, EndpointsAndIDs) {
   };
   ProviderOptions slashes;
   slashes.APIBase = "http://127.0.0.1:9///";
-  ProviderOptions vertexOverride;
-  vertexOverride.VertexBase = "http://127.0.0.1:9/vx//";
+  ProviderOptions vertex_override;
+  vertex_override.VertexBase = "http://127.0.0.1:9/vx//";
   std::vector<Case> cases = {
       {"api base loses every trailing slash", NewAPIKeyProvider("gemini-3-pro-image-preview", kAPIKey, "", slashes),
        "http://127.0.0.1:9/v1beta/models/gemini-3-pro-image:generateContent", "gemini-3-pro-image"},
@@ -203,7 +203,7 @@ TEST(Provider, VertexCredentialFailures) {
 TEST(Provider, VertexDefaultCredentials) {
   FakeGemini fake;
   TempDir dir;
-  EnvVar noGCE("NO_GCE_CHECK", "true");
+  EnvVar no_gce("NO_GCE_CHECK", "true");
   EnvVar home("HOME", dir.Path().c_str());
   EnvVar cloudsdk("CLOUDSDK_CONFIG", nullptr);
   auto ctx = platform::Context::Background();
@@ -215,9 +215,9 @@ TEST(Provider, VertexDefaultCredentials) {
   }
   EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS", dir.Write("sa.json", fake.ServiceAccountJSON()).c_str());
   LogCapture log;
-  auto p = NewVertexProvider(ctx, "gemini-3-pro-image", "proj", "global", "", fastOptions(fake, log));
+  auto p = NewVertexProvider(ctx, "gemini-3-pro-image", "proj", "global", "", FastOptions(fake, log));
   ASSERT_TRUE(p) << p.error().Message();
-  ASSERT_TRUE((*p)->Generate(ctx, simpleRequest()));
+  ASSERT_TRUE((*p)->Generate(ctx, SimpleRequest()));
   EXPECT_EQ(fake.TokenRequests().size(), 1u);
 }
 
@@ -225,9 +225,9 @@ TEST(Provider, VertexDefaultCredentials) {
 TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   FakeGemini fake;
   LogCapture log;
-  auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", fastOptions(fake, log));
+  auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", FastOptions(fake, log));
   Request req;
-  req.Task = Task::Inpaint;
+  req.Task = Task::kInpaint;
   req.Prompt = "a rattan armchair <low> & \"soft\"";
   req.SystemInstruction = "  keep colours  ";
   req.Image = Image{std::string("\x89PNG scene", 10), "image/png"};
@@ -255,7 +255,7 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   }
   const std::string& body = requests[0].Body;
   // The settings object goes out exactly as logged: compact, keys ascending.
-  EXPECT_THAT(body, HasSubstr("\"generationConfig\":" + mustJSON(preview.GenerationConfig)));
+  EXPECT_THAT(body, HasSubstr("\"generationConfig\":" + MustJSON(preview.GenerationConfig)));
   EXPECT_THAT(body, HasSubstr(R"("seed":0)"));
 
   auto sent = platform::ParseJSON(body);
@@ -275,16 +275,16 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   for (unsigned char ch : preview.PromptText) chars += (ch & 0xC0) != 0x80;
   EXPECT_EQ(preview.Parts[0], fmt::format("text: prompt ({} chars)", chars));
   std::vector<std::string> images = {req.Image->Data, req.Mask->Data, req.References[0].Data};
-  std::size_t nextImage = 0;
+  std::size_t next_image = 0;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (parts[i].contains("text")) {
       EXPECT_EQ("text: " + parts[i]["text"].get<std::string>(), preview.Parts[i]);
     } else {
       EXPECT_EQ("image: " + parts[i]["inlineData"]["mimeType"].get<std::string>(), preview.Parts[i]);
-      EXPECT_EQ(parts[i]["inlineData"]["data"], FakeGemini::Base64(images[nextImage++]));
+      EXPECT_EQ(parts[i]["inlineData"]["data"], FakeGemini::Base64(images[next_image++]));
     }
   }
-  EXPECT_EQ(nextImage, 3u);
+  EXPECT_EQ(next_image, 3u);
   EXPECT_EQ(preview.Parts,
             (std::vector<std::string>{preview.Parts[0], "text: SCENE:", "image: image/png",
                                       "text: MASK:", "image: image/png", "text: REFERENCE:", "image: image/jpeg"}));
@@ -295,8 +295,8 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
 TEST(Generate, SystemInstructionOnlyWithContent) {
   FakeGemini fake;
   LogCapture log;
-  auto p = NewAPIKeyProvider("gemini-2.5-flash-image", kAPIKey, "", fastOptions(fake, log));
-  Request req = simpleRequest();
+  auto p = NewAPIKeyProvider("gemini-2.5-flash-image", kAPIKey, "", FastOptions(fake, log));
+  Request req = SimpleRequest();
   req.SystemInstruction = " \n\t ";
   ASSERT_TRUE(p->Generate(platform::Context::Background(), req));
   EXPECT_THAT(fake.Requests()[0].Body, ::testing::Not(HasSubstr("systemInstruction")));
@@ -310,9 +310,9 @@ TEST(Generate, CallCountAndLogLine) {
   for (const auto& c : cases) {
     FakeGemini fake;
     LogCapture log;
-    auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", fastOptions(fake, log));
+    auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", FastOptions(fake, log));
     Request req;
-    req.Task = Task::Relight;
+    req.Task = Task::kRelight;
     req.Prompt = "dusk";
     req.Image = Image{"img", "image/png"};
     req.References = {Image{"r", ""}, Image{"s", ""}};
@@ -338,8 +338,8 @@ TEST(Generate, CallsRunConcurrently) {
   auto answer = FakeGemini::Images({FakeGemini::PNGPart(4, 4)});
   answer.Delay = 300ms;
   fake.SetDefault(answer);
-  auto p = NewAPIKeyProvider("gemini-2.5-flash-image", kAPIKey, "", fastOptions(fake, log));
-  Request req = simpleRequest();
+  auto p = NewAPIKeyProvider("gemini-2.5-flash-image", kAPIKey, "", FastOptions(fake, log));
+  Request req = SimpleRequest();
   req.NumOutputs = 4;
   ASSERT_TRUE(p->Generate(platform::Context::Background(), req));
   EXPECT_EQ(fake.MaxConcurrent(), 4);
@@ -364,12 +364,12 @@ TEST(Generate, ResultImagesAndCost) {
   for (const auto& c : cases) {
     FakeGemini fake;
     LogCapture log;
-    auto p = NewAPIKeyProvider(c.model, kAPIKey, "", fastOptions(fake, log));
-    Request req = simpleRequest();
+    auto p = NewAPIKeyProvider(c.model, kAPIKey, "", FastOptions(fake, log));
+    Request req = SimpleRequest();
     req.ImageSize = c.size;
     req.NumOutputs = c.outputs;
     if (c.inputImage) {
-      req.Task = Task::SketchToRender;
+      req.Task = Task::kSketchToRender;
       req.Image = Image{"img", "image/jpeg"};
     }
     auto result = p->Generate(platform::Context::Background(), req);
@@ -385,10 +385,10 @@ TEST(Generate, ResultImagesAndCost) {
 TEST(Generate, CollectsEveryImagePartInOrder) {
   FakeGemini fake;
   LogCapture log;
-  auto p = NewAPIKeyProvider("gemini-2.5-flash-image", kAPIKey, "backup-of", fastOptions(fake, log));
+  auto p = NewAPIKeyProvider("gemini-2.5-flash-image", kAPIKey, "backup-of", FastOptions(fake, log));
   std::string png = FakeGemini::PNG(3, 2);
   fake.Push(FakeGemini::Images({{png, ""}, {"jpeg-bytes", "image/jpeg"}}, "Here you go"));
-  auto result = p->Generate(platform::Context::Background(), simpleRequest());
+  auto result = p->Generate(platform::Context::Background(), SimpleRequest());
   ASSERT_TRUE(result) << result.error().Message();
   ASSERT_EQ(result->Images.size(), 2u);
   EXPECT_EQ(result->Images[0].Data, png);
@@ -399,15 +399,15 @@ TEST(Generate, CollectsEveryImagePartInOrder) {
   EXPECT_EQ(result->EffectivePrompt, "a timber pavilion");  // sent as given, no template added
 }
 
-std::string repeat(std::size_t n) {
+std::string Repeat(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 26));
   return s;
 }
 
 TEST(Generate, ErrorTable) {
-  const std::string text500 = repeat(500);
-  const std::string emptyMessage = R"({"error":{"code":400,"message":""}})";
+  const std::string text500 = Repeat(500);
+  const std::string empty_message = R"({"error":{"code":400,"message":""}})";
   auto truncated = FakeGemini::Images({FakeGemini::PNGPart(64, 64)});
   truncated.Truncate = true;
   auto huge = FakeGemini::Images({{std::string(4096, 'x'), "image/png"}});
@@ -431,7 +431,7 @@ TEST(Generate, ErrorTable) {
        "invalid_input",
        false,
        "bad input: Unsupported aspect ratio"},
-      {"400 empty message", {{400, emptyMessage}}, 1, "invalid_input", false, "bad input: " + emptyMessage},
+      {"400 empty message", {{400, empty_message}}, 1, "invalid_input", false, "bad input: " + empty_message},
       {"401",
        {FakeGemini::ErrorJSON(401, "API key not valid")},
        1,
@@ -493,15 +493,15 @@ TEST(Generate, ErrorTable) {
     FakeGemini fake;
     for (const auto& a : c.answers) fake.Push(a);
     LogCapture log;
-    ProviderOptions opts = fastOptions(fake, log, {});
+    ProviderOptions opts = FastOptions(fake, log, {});
     opts.MaxResponseBytes = 2048;
     if (c.name != "body over the limit") opts.MaxResponseBytes = 0;
     auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", opts);
-    Request req = simpleRequest();
+    Request req = SimpleRequest();
     req.NumOutputs = c.outputs;
     auto result = p->Generate(platform::Context::Background(), req);
     ASSERT_FALSE(result) << c.name;
-    const BackendError& e = backendError(result.error());
+    const BackendError& e = BackendErrorOf(result.error());
     EXPECT_EQ(ToText(e.Kind), c.kind) << c.name;
     EXPECT_EQ(e.Retryable, c.retryable) << c.name;
     EXPECT_EQ(e.Provider, "gemini-3.1-flash-image") << c.name;
@@ -519,12 +519,12 @@ TEST(Generate, ErrorTable) {
 TEST(Generate, BlankPromptMakesNoCall) {
   FakeGemini fake;
   LogCapture log;
-  auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log));
-  Request req = simpleRequest();
+  auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", FastOptions(fake, log));
+  Request req = SimpleRequest();
   req.Prompt = " \n \n\u3000";
   auto result = p->Generate(platform::Context::Background(), req);
   ASSERT_FALSE(result);
-  const BackendError& e = backendError(result.error());
+  const BackendError& e = BackendErrorOf(result.error());
   EXPECT_EQ(ToText(e.Kind), "invalid_input");
   EXPECT_FALSE(e.Retryable);
   EXPECT_EQ(result.error().Message(), "[gemini-3-pro-image] Gemini requires a non-empty prompt");
@@ -538,10 +538,10 @@ TEST(Generate, RateLimitRetries) {
     FakeGemini fake;
     fake.SetDefault(limited);
     LogCapture log;
-    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log));
-    auto result = p->Generate(platform::Context::Background(), simpleRequest());
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", FastOptions(fake, log));
+    auto result = p->Generate(platform::Context::Background(), SimpleRequest());
     ASSERT_FALSE(result);
-    EXPECT_EQ(ToText(backendError(result.error()).Kind), "rate_limit");
+    EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "rate_limit");
     EXPECT_EQ(fake.RequestCount(), 3u);
     auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -556,8 +556,8 @@ TEST(Generate, RateLimitRetries) {
     fake.Push(limited);
     fake.Push(limited);
     LogCapture log;
-    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log, {1ms, 1ms}));
-    Request req = simpleRequest();
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", FastOptions(fake, log, {1ms, 1ms}));
+    Request req = SimpleRequest();
     req.NumOutputs = 2;
     auto result = p->Generate(platform::Context::Background(), req);
     ASSERT_TRUE(result) << result.error().Message();
@@ -570,8 +570,8 @@ TEST(Generate, RateLimitRetries) {
     FakeGemini fake;
     fake.SetDefault(FakeGemini::ErrorJSON(500, "down"));
     LogCapture log;
-    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log));
-    ASSERT_FALSE(p->Generate(platform::Context::Background(), simpleRequest()));
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", FastOptions(fake, log));
+    ASSERT_FALSE(p->Generate(platform::Context::Background(), SimpleRequest()));
     EXPECT_EQ(fake.RequestCount(), 1u);
   }
 }
@@ -589,10 +589,10 @@ TEST(Generate, DefaultWaitsAreFiveAndFifteenSeconds) {
     while (log.Lines().size() < 2) std::this_thread::sleep_for(1ms);
     cancel();
   });
-  auto result = p->Generate(ctx, simpleRequest());
+  auto result = p->Generate(ctx, SimpleRequest());
   canceller.join();
   ASSERT_FALSE(result);
-  const BackendError& e = backendError(result.error());
+  const BackendError& e = BackendErrorOf(result.error());
   EXPECT_EQ(ToText(e.Kind), "timeout");
   EXPECT_FALSE(e.Retryable);
   EXPECT_EQ(e.Msg, "context canceled");
@@ -608,20 +608,20 @@ TEST(Generate, StalledAnswer) {
     stall.Stall = true;
     fake.SetDefault(stall);
     LogCapture log;
-    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log));
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", FastOptions(fake, log));
     auto [ctx, cancel] = platform::Context::WithCancel(platform::Context::Background());
     std::thread canceller([&, cancel = cancel] {
       while (fake.RequestCount() < 2) std::this_thread::sleep_for(1ms);
       cancel();
     });
-    Request req = simpleRequest();
+    Request req = SimpleRequest();
     req.NumOutputs = 2;
     auto result = p->Generate(ctx, req);
     canceller.join();
     fake.ReleaseStalls();
     ASSERT_FALSE(result);
-    EXPECT_EQ(ToText(backendError(result.error()).Kind), "timeout");
-    EXPECT_EQ(backendError(result.error()).Msg, "context canceled");
+    EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "timeout");
+    EXPECT_EQ(BackendErrorOf(result.error()).Msg, "context canceled");
   }
   {
     // The client's own limit: a transport failure that another provider may beat.
@@ -630,14 +630,14 @@ TEST(Generate, StalledAnswer) {
     stall.Stall = true;
     fake.SetDefault(stall);
     LogCapture log;
-    ProviderOptions opts = fastOptions(fake, log);
+    ProviderOptions opts = FastOptions(fake, log);
     opts.RequestTimeout = 100ms;
     auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
-    auto result = p->Generate(platform::Context::Background(), simpleRequest());
+    auto result = p->Generate(platform::Context::Background(), SimpleRequest());
     fake.ReleaseStalls();
     ASSERT_FALSE(result);
-    EXPECT_EQ(ToText(backendError(result.error()).Kind), "unknown");
-    EXPECT_TRUE(backendError(result.error()).Retryable);
+    EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "unknown");
+    EXPECT_TRUE(BackendErrorOf(result.error()).Retryable);
   }
 }
 
@@ -652,10 +652,10 @@ TEST(Generate, ConnectionRefusedIsUnknown) {
   opts.APIBase = base;
   opts.Logger = log.logger;
   auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
-  auto result = p->Generate(platform::Context::Background(), simpleRequest());
+  auto result = p->Generate(platform::Context::Background(), SimpleRequest());
   ASSERT_FALSE(result);
-  EXPECT_EQ(ToText(backendError(result.error()).Kind), "unknown");
-  EXPECT_TRUE(backendError(result.error()).Retryable);
+  EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "unknown");
+  EXPECT_TRUE(BackendErrorOf(result.error()).Retryable);
 }
 
 TEST(Generate, UnusableAddressIsUnclassified) {
@@ -664,7 +664,7 @@ TEST(Generate, UnusableAddressIsUnclassified) {
   opts.APIBase = "ftp://example.invalid";
   opts.Logger = log.logger;
   auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
-  auto result = p->Generate(platform::Context::Background(), simpleRequest());
+  auto result = p->Generate(platform::Context::Background(), SimpleRequest());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Find<BackendError>(), nullptr);
 }
@@ -680,9 +680,9 @@ TEST(Vertex, TokenFetchedOnceAndSharedByConcurrentCalls) {
   TempDir dir;
   LogCapture log;
   auto p = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image-preview", "my-proj", "europe-west4",
-                             dir.Write("sa.json", fake.ServiceAccountJSON("my-proj")), fastOptions(fake, log));
+                             dir.Write("sa.json", fake.ServiceAccountJSON("my-proj")), FastOptions(fake, log));
   ASSERT_TRUE(p) << p.error().Message();
-  Request req = simpleRequest();
+  Request req = SimpleRequest();
   req.NumOutputs = 4;
   for (int run = 0; run < 2; ++run) {
     auto result = (*p)->Generate(platform::Context::Background(), req);
@@ -708,11 +708,11 @@ TEST(Vertex, UnobtainableTokenIsProviderDown) {
   TempDir dir;
   LogCapture log;
   auto p = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image", "proj", "global",
-                             dir.Write("sa.json", fake.ServiceAccountJSON()), fastOptions(fake, log));
+                             dir.Write("sa.json", fake.ServiceAccountJSON()), FastOptions(fake, log));
   ASSERT_TRUE(p) << p.error().Message();
-  auto result = (*p)->Generate(platform::Context::Background(), simpleRequest());
+  auto result = (*p)->Generate(platform::Context::Background(), SimpleRequest());
   ASSERT_FALSE(result);
-  const BackendError& e = backendError(result.error());
+  const BackendError& e = BackendErrorOf(result.error());
   EXPECT_EQ(ToText(e.Kind), "provider_down");
   EXPECT_TRUE(e.Retryable);
   EXPECT_THAT(e.Msg, StartsWith("vertex token: "));
@@ -733,15 +733,15 @@ TEST(Secrets, RedirectsAreNeverFollowed) {
   TempDir dir;
   LogCapture log;
   auto vertex = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image", "proj", "global",
-                                  dir.Write("sa.json", fake.ServiceAccountJSON()), fastOptions(fake, log));
+                                  dir.Write("sa.json", fake.ServiceAccountJSON()), FastOptions(fake, log));
   ASSERT_TRUE(vertex) << vertex.error().Message();
   const std::shared_ptr<Provider> providers[] = {
-      NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", fastOptions(fake, log)), *vertex};
+      NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", FastOptions(fake, log)), *vertex};
   for (const auto& p : providers) {
     SCOPED_TRACE(p->ID());
-    auto result = p->Generate(platform::Context::Background(), simpleRequest());
+    auto result = p->Generate(platform::Context::Background(), SimpleRequest());
     ASSERT_FALSE(result);
-    EXPECT_THAT(backendError(result.error()).Msg, StartsWith("http 307"));
+    EXPECT_THAT(BackendErrorOf(result.error()).Msg, StartsWith("http 307"));
   }
   const auto sent = fake.Requests();
   ASSERT_FALSE(sent.empty());
@@ -754,16 +754,16 @@ TEST(Secrets, RedirectsAreNeverFollowed) {
 // Credentials must not surface in any log line or error text, whatever fails.
 TEST(Secrets, NeverInLogsOrErrors) {
   FakeGemini fake;
-  const std::string accessToken = "ya29.SECRET-ACCESS-TOKEN";
-  fake.SetTokenAnswer(FakeGemini::Token(accessToken));
+  const std::string access_token = "ya29.SECRET-ACCESS-TOKEN";
+  fake.SetTokenAnswer(FakeGemini::Token(access_token));
   TempDir dir;
   LogCapture log;
   std::vector<std::string> texts;
 
-  std::string closedBase;
+  std::string closed_base;
   {
     FakeGemini gone;
-    closedBase = gone.BaseURL();
+    closed_base = gone.BaseURL();
   }
   std::vector<ScriptedAnswer> answers = {
       FakeGemini::ErrorJSON(401, "API key not valid. Please pass a valid API key."),
@@ -774,7 +774,7 @@ TEST(Secrets, NeverInLogsOrErrors) {
   for (const auto& a : answers) {
     for (bool vertex : {false, true}) {
       fake.SetDefault(a);
-      ProviderOptions opts = fastOptions(fake, log, {1ms});
+      ProviderOptions opts = FastOptions(fake, log, {1ms});
       std::shared_ptr<Provider> p;
       if (vertex) {
         auto v = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image", "proj", "global",
@@ -784,31 +784,31 @@ TEST(Secrets, NeverInLogsOrErrors) {
       } else {
         p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
       }
-      auto result = p->Generate(platform::Context::Background(), simpleRequest());
+      auto result = p->Generate(platform::Context::Background(), SimpleRequest());
       ASSERT_FALSE(result);
       texts.push_back(result.error().Message());
     }
   }
   ProviderOptions closed;
-  closed.APIBase = closedBase;
+  closed.APIBase = closed_base;
   closed.Logger = log.logger;
   auto unreachable = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", closed);
-  auto result = unreachable->Generate(platform::Context::Background(), simpleRequest());
+  auto result = unreachable->Generate(platform::Context::Background(), SimpleRequest());
   ASSERT_FALSE(result);
   texts.push_back(result.error().Message());
-  texts.push_back(platform::WriteJSON(ToJSON(Preview("gemini-3-pro-image", simpleRequest()))));
+  texts.push_back(platform::WriteJSON(ToJSON(Preview("gemini-3-pro-image", SimpleRequest()))));
 
   std::vector<std::string> all = log.Lines();
   all.insert(all.end(), texts.begin(), texts.end());
   ASSERT_GT(all.size(), 10u);
   // A distinctive line of the private key's base64 body.
   const std::string& pem = FakeGemini::TestPrivateKeyPEM();
-  std::string keyLine = pem.substr(pem.find('\n') + 1, 40);
+  std::string key_line = pem.substr(pem.find('\n') + 1, 40);
   for (const auto& text : all) {
     EXPECT_EQ(text.find(kAPIKey), std::string::npos) << text;
     EXPECT_EQ(text.find("secret+key"), std::string::npos) << text;
-    EXPECT_EQ(text.find(accessToken), std::string::npos) << text;
-    EXPECT_EQ(text.find(keyLine), std::string::npos) << text;
+    EXPECT_EQ(text.find(access_token), std::string::npos) << text;
+    EXPECT_EQ(text.find(key_line), std::string::npos) << text;
     EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
   }
 }

@@ -14,26 +14,26 @@ namespace {
 
 constexpr std::string_view kDefaultMime = "image/png";
 
-Part textPart(std::string_view text) { return Part{std::string(text), std::nullopt}; }
+Part TextPart(std::string_view text) { return Part{std::string(text), std::nullopt}; }
 
-Part imagePartOf(const Image& image) { return imagePart(image.Data, image.MIMEType); }
+Part ImagePartOf(const Image& image) { return ImagePart(image.Data, image.MIMEType); }
 
-void appendImage(std::vector<Part>& parts, std::string_view caption, const Image& image) {
-  if (!caption.empty()) parts.push_back(textPart(caption));
-  parts.push_back(imagePartOf(image));
+void AppendImage(std::vector<Part>& parts, std::string_view caption, const Image& image) {
+  if (!caption.empty()) parts.push_back(TextPart(caption));
+  parts.push_back(ImagePartOf(image));
 }
 
-platform::Json sortedKeys(const platform::Json& value) {
+platform::Json SortedKeys(const platform::Json& value) {
   if (value.is_object()) {
     std::map<std::string, const platform::Json*> keys;
     for (auto it = value.begin(); it != value.end(); ++it) keys[it.key()] = &it.value();
     platform::Json out = platform::Json::object();
-    for (const auto& [key, member] : keys) out[key] = sortedKeys(*member);
+    for (const auto& [key, member] : keys) out[key] = SortedKeys(*member);
     return out;
   }
   if (value.is_array()) {
     platform::Json out = platform::Json::array();
-    for (const auto& item : value) out.push_back(sortedKeys(item));
+    for (const auto& item : value) out.push_back(SortedKeys(item));
     return out;
   }
   return value;
@@ -41,18 +41,18 @@ platform::Json sortedKeys(const platform::Json& value) {
 
 }  // namespace
 
-std::vector<Part> buildParts(const Request& req) {
+std::vector<Part> BuildParts(const Request& req) {
   std::vector<Part> parts;
-  parts.push_back(textPart(req.Prompt));
-  if (req.Image) appendImage(parts, req.Captions.Scene, *req.Image);
-  if (req.Mask) appendImage(parts, req.Captions.Mask, *req.Mask);
-  for (const Image& ref : req.References) appendImage(parts, req.Captions.Reference, ref);
+  parts.push_back(TextPart(req.Prompt));
+  if (req.Image) AppendImage(parts, req.Captions.Scene, *req.Image);
+  if (req.Mask) AppendImage(parts, req.Captions.Mask, *req.Mask);
+  for (const Image& ref : req.References) AppendImage(parts, req.Captions.Reference, ref);
   return parts;
 }
 
-Part imagePart(std::string_view data, std::string_view mimeType) {
+Part ImagePart(std::string_view data, std::string_view mime_type) {
   return Part{std::nullopt,
-              InlineData{std::string(mimeType.empty() ? kDefaultMime : mimeType), platform::base64::Encode(data)}};
+              InlineData{std::string(mime_type.empty() ? kDefaultMime : mime_type), platform::base64::Encode(data)}};
 }
 
 platform::Json ToJSON(const Part& part) {
@@ -67,19 +67,19 @@ platform::Json ToJSON(const Part& part) {
   return out;
 }
 
-GenerationConfig buildGenerationConfig(const ModelSpec& spec, const Request& req) {
+GenerationConfig BuildGenerationConfig(const ModelSpec& spec, const Request& req) {
   GenerationConfig gc;
   if (spec.SupportsImageSize && (!req.Image || spec.EditsFaithfullyAtImageSize)) {
     gc.ImageSize = req.ImageSize;
   }
-  platform::Json imageConfig = platform::Json::object();
-  if (!KeepsInputAspect(req.AspectRatio)) imageConfig["aspectRatio"] = req.AspectRatio;
-  if (!gc.ImageSize.empty()) imageConfig["imageSize"] = gc.ImageSize;
+  platform::Json image_config = platform::Json::object();
+  if (!KeepsInputAspect(req.AspectRatio)) image_config["aspectRatio"] = req.AspectRatio;
+  if (!gc.ImageSize.empty()) image_config["imageSize"] = gc.ImageSize;
 
   // Keys in ascending order, the order in which the object is logged and sent.
   platform::Json& cfg = gc.Config;
   cfg["candidateCount"] = 1;
-  if (!imageConfig.empty()) cfg["imageConfig"] = std::move(imageConfig);
+  if (!image_config.empty()) cfg["imageConfig"] = std::move(image_config);
   cfg["responseModalities"] = platform::Json::array({"IMAGE", "TEXT"});
   if (req.Seed) cfg["seed"] = *req.Seed;
   if (req.Temperature) cfg["temperature"] = *req.Temperature;
@@ -90,7 +90,7 @@ RequestPreview Preview(std::string_view model, const Request& req) {
   RequestPreview preview;
   preview.Model = ResolveModel(model);
   preview.PromptText = req.Prompt;
-  for (const Part& part : buildParts(req)) {
+  for (const Part& part : BuildParts(req)) {
     if (preview.Parts.empty()) {
       preview.Parts.push_back(fmt::format("text: prompt ({} chars)", platform::RuneCount(preview.PromptText)));
     } else if (part.Text) {
@@ -99,13 +99,13 @@ RequestPreview Preview(std::string_view model, const Request& req) {
       preview.Parts.push_back("image: " + part.InlineData->MimeType);
     }
   }
-  preview.GenerationConfig = buildGenerationConfig(specFor(preview.Model), req).Config;
+  preview.GenerationConfig = BuildGenerationConfig(SpecFor(preview.Model), req).Config;
   preview.SystemInstruction = req.SystemInstruction;
   return preview;
 }
 
-std::string mustJSON(const platform::Json& value) {
-  return platform::WriteJSON(sortedKeys(value), platform::JsonStyle{0, true});
+std::string MustJSON(const platform::Json& value) {
+  return platform::WriteJSON(SortedKeys(value), platform::JsonStyle{0, true});
 }
 
 }  // namespace velmor::gemini

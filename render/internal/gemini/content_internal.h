@@ -33,19 +33,19 @@ struct GenerationConfig {
 
 // Prompt, scene, mask and references, each image after its caption, in
 // sending order.
-std::vector<Part> buildParts(const Request& req);
+std::vector<Part> BuildParts(const Request& req);
 
 // The image part of one encoded image.
-Part imagePart(std::string_view data, std::string_view mimeType);
+Part ImagePart(std::string_view data, std::string_view mime_type);
 
 // {"text": ...} or {"inlineData": {"mimeType", "data"}}.
 platform::Json ToJSON(const Part& part);
 
 // Settings for the model; the image size is dropped where the model can't
 // take one for this request.
-GenerationConfig buildGenerationConfig(const ModelSpec& spec, const Request& req);
+GenerationConfig BuildGenerationConfig(const ModelSpec& spec, const Request& req);
 
 // Compact JSON with object keys in ascending order at every level.
-std::string mustJSON(const platform::Json& value);
+std::string MustJSON(const platform::Json& value);
 
 }  // namespace velmor::gemini

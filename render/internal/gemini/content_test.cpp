@@ -9,7 +9,7 @@ namespace velmor::gemini {
 namespace {
 
 // Describes parts the way a reader checks them: "T:<text>" or "I:<mime>:<base64>".
-std::vector<std::string> describe(const std::vector<Part>& parts) {
+std::vector<std::string> Describe(const std::vector<Part>& parts) {
   std::vector<std::string> out;
   for (const auto& p : parts) {
     EXPECT_NE(p.Text.has_value(), p.InlineData.has_value());
@@ -56,19 +56,19 @@ TEST(BuildParts, OrderAndCaptions) {
     req.Mask = c.mask;
     req.References = c.refs;
     req.Captions = c.captions;
-    EXPECT_EQ(describe(buildParts(req)), c.want) << c.name;
+    EXPECT_EQ(Describe(BuildParts(req)), c.want) << c.name;
   }
 }
 
 TEST(ImagePart, Base64AndDefaultMime) {
   std::string bytes("\x00\xff\x10\x80", 4);
-  Part p = imagePart(bytes, "");
+  Part p = ImagePart(bytes, "");
   ASSERT_TRUE(p.InlineData);
   EXPECT_FALSE(p.Text);
   EXPECT_EQ(p.InlineData->MimeType, "image/png");
   EXPECT_EQ(p.InlineData->Data, "AP8QgA==");
   EXPECT_EQ(platform::WriteJSON(ToJSON(p)), R"({"inlineData":{"mimeType":"image/png","data":"AP8QgA=="}})");
-  EXPECT_EQ(platform::WriteJSON(ToJSON(imagePart("ab", "image/jpeg"))),
+  EXPECT_EQ(platform::WriteJSON(ToJSON(ImagePart("ab", "image/jpeg"))),
             R"({"inlineData":{"mimeType":"image/jpeg","data":"YWI="}})");
 }
 
@@ -100,21 +100,21 @@ TEST(BuildGenerationConfig, PerModel) {
     req.ImageSize = c.size;
     req.AspectRatio = c.aspect;
     if (c.image) req.Image = Image{"img", "image/png"};
-    GenerationConfig gc = buildGenerationConfig(specFor(c.model), req);
-    EXPECT_EQ(mustJSON(gc.Config), c.want) << c.model << " image=" << c.image << " " << c.size;
+    GenerationConfig gc = BuildGenerationConfig(SpecFor(c.model), req);
+    EXPECT_EQ(MustJSON(gc.Config), c.want) << c.model << " image=" << c.image << " " << c.size;
     EXPECT_EQ(gc.ImageSize, c.wantSize) << c.model;
   }
 }
 
 TEST(BuildGenerationConfig, SeedAndTemperature) {
   Request req;
-  EXPECT_FALSE(buildGenerationConfig(specFor("gemini-3-pro-image"), req).Config.contains("seed"));
+  EXPECT_FALSE(BuildGenerationConfig(SpecFor("gemini-3-pro-image"), req).Config.contains("seed"));
   req.Seed = 0;
   req.Temperature = 0.4;
-  EXPECT_EQ(mustJSON(buildGenerationConfig(specFor("gemini-3-pro-image"), req).Config),
+  EXPECT_EQ(MustJSON(BuildGenerationConfig(SpecFor("gemini-3-pro-image"), req).Config),
             R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"],"seed":0,"temperature":0.4})");
   req.Seed = -9007199254740993LL;
-  EXPECT_EQ(buildGenerationConfig(specFor("gemini-3-pro-image"), req).Config["seed"].get<std::int64_t>(),
+  EXPECT_EQ(BuildGenerationConfig(SpecFor("gemini-3-pro-image"), req).Config["seed"].get<std::int64_t>(),
             -9007199254740993LL);
 }
 
@@ -123,12 +123,12 @@ TEST(MustJSON, SortsKeysAtEveryLevel) {
   v["z"] = 1;
   v["a"] = platform::Json::array({platform::Json::object({{"y", 1}, {"b", 2}})});
   v["m"] = "<&>";
-  EXPECT_EQ(mustJSON(v), R"({"a":[{"b":2,"y":1}],"m":"\u003c\u0026\u003e","z":1})");
+  EXPECT_EQ(MustJSON(v), R"({"a":[{"b":2,"y":1}],"m":"\u003c\u0026\u003e","z":1})");
 }
 
 TEST(Preview, DescribesWhatWouldBeSent) {
   Request req;
-  req.Task = Task::SketchToRender;
+  req.Task = Task::kSketchToRender;
   req.Prompt = "café terrace\nBrief:";  // é counts as one character
   req.Image = Image{"img", "image/jpeg"};
   req.ImageSize = "2K";
@@ -137,7 +137,7 @@ TEST(Preview, DescribesWhatWouldBeSent) {
   EXPECT_EQ(p.Model, "gemini-3-pro-image");
   EXPECT_EQ(p.PromptText, req.Prompt);
   EXPECT_EQ(p.Parts, (std::vector<std::string>{"text: prompt (19 chars)", "image: image/jpeg"}));
-  EXPECT_EQ(mustJSON(p.GenerationConfig), R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})");
+  EXPECT_EQ(MustJSON(p.GenerationConfig), R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})");
   EXPECT_EQ(p.SystemInstruction, "You are a photographer.");
 
   req.References = {Image{"r", ""}};

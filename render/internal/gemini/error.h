@@ -10,15 +10,15 @@
 namespace velmor::gemini {
 
 // Class of a backend failure.
-enum class ErrorKind { RateLimit, InvalidInput, ProviderDown, Timeout, ContentPolicy, Unknown };
+enum class ErrorKind { kRateLimit, kInvalidInput, kProviderDown, kTimeout, kContentPolicy, kUnknown };
 
 inline constexpr std::array<WireName<ErrorKind>, 6> kErrorKinds = {{
-    {ErrorKind::RateLimit, "rate_limit"},
-    {ErrorKind::InvalidInput, "invalid_input"},
-    {ErrorKind::ProviderDown, "provider_down"},
-    {ErrorKind::Timeout, "timeout"},
-    {ErrorKind::ContentPolicy, "content_policy"},
-    {ErrorKind::Unknown, "unknown"},
+    {ErrorKind::kRateLimit, "rate_limit"},
+    {ErrorKind::kInvalidInput, "invalid_input"},
+    {ErrorKind::kProviderDown, "provider_down"},
+    {ErrorKind::kTimeout, "timeout"},
+    {ErrorKind::kContentPolicy, "content_policy"},
+    {ErrorKind::kUnknown, "unknown"},
 }};
 
 constexpr std::string_view ToText(ErrorKind kind) { return TextOf(kErrorKinds, kind); }
@@ -26,7 +26,7 @@ constexpr std::string_view ToText(ErrorKind kind) { return TextOf(kErrorKinds, k
 // A classified backend failure. It rides inside a platform::Error, so callers
 // find it through any wrapping with err.Find<gemini::BackendError>().
 struct BackendError : platform::ErrorDetail {
-  ErrorKind Kind = ErrorKind::Unknown;
+  ErrorKind Kind = ErrorKind::kUnknown;
   std::string Provider;    // id of the provider that failed
   bool Retryable = false;  // whether another provider may succeed
   std::string Msg;

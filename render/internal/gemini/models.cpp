@@ -29,7 +29,7 @@ std::string ResolveModel(std::string_view id) {
 
 bool IsImageModel(std::string_view id) { return ModelSpecs.contains(id); }
 
-const ModelSpec& specFor(std::string_view id) {
+const ModelSpec& SpecFor(std::string_view id) {
   if (auto it = ModelSpecs.find(id); it != ModelSpecs.end()) return it->second;
   return ModelSpecs.find(kFallbackModel)->second;
 }

@@ -8,6 +8,6 @@ namespace velmor::gemini {
 
 // The catalogue entry of id, or that of "gemini-2.5-flash-image" when id is
 // not in the catalogue.
-const ModelSpec& specFor(std::string_view id);
+const ModelSpec& SpecFor(std::string_view id);
 
 }  // namespace velmor::gemini

@@ -32,12 +32,12 @@ TEST(IsImageModel, OnlyCatalogueKeys) {
 }
 
 TEST(SpecFor, UnknownIdGetsTheFlashEntry) {
-  const ModelSpec& spec = specFor("imagen-4");
+  const ModelSpec& spec = SpecFor("imagen-4");
   EXPECT_EQ(spec.Quality, 0.85);
   EXPECT_EQ(spec.LatencyMs, 8000);
   for (const char* size : {"1K", "2K", "4K"}) EXPECT_EQ(spec.CostBySize.at(size), 0.039) << size;
   EXPECT_FALSE(spec.SupportsImageSize);
-  EXPECT_EQ(specFor("gemini-3-pro-image").CostBySize.at("4K"), 0.24);
+  EXPECT_EQ(SpecFor("gemini-3-pro-image").CostBySize.at("4K"), 0.24);
 }
 
 TEST(ModelCatalogJSON, ThreeModelsEveryKeyAscending) {
@@ -55,25 +55,26 @@ TEST(ModelCatalogJSON, ThreeModelsEveryKeyAscending) {
 
 TEST(Tasks, SupportedAndFaithfulSets) {
   EXPECT_EQ(kTasks.size(), 15u);
-  EXPECT_EQ(FaithfulEditTasks.size(), 7u);
+  EXPECT_EQ(kFaithfulEditTasks.size(), 7u);
   for (const auto& [task, name] : kTasks) EXPECT_EQ(ParseTask(name), task) << name;
   EXPECT_FALSE(ParseTask("upscale"));
   EXPECT_FALSE(ParseTask("segmentation"));
   EXPECT_FALSE(ParseTask(" relight")) << "names are exact";
   EXPECT_FALSE(ParseTask("Relight"));
   EXPECT_TRUE(ParseTask("material_extract"));
-  EXPECT_FALSE(IsFaithfulEdit(Task::MaterialExtract));
-  EXPECT_TRUE(IsFaithfulEdit(Task::MaterialSwap));
+  EXPECT_FALSE(IsFaithfulEdit(Task::kMaterialExtract));
+  EXPECT_TRUE(IsFaithfulEdit(Task::kMaterialSwap));
   EXPECT_TRUE(ParseTask("video_walkthrough"));
 }
 
 TEST(Modes, TextOfEachMode) {
-  EXPECT_EQ(ToText(Mode::APIKey), "api-key");
-  EXPECT_EQ(ToText(Mode::VertexAI), "vertex-ai");
+  EXPECT_EQ(ToText(Mode::kAPIKey), "api-key");
+  EXPECT_EQ(ToText(Mode::kVertexAI), "vertex-ai");
 }
 
 TEST(BackendError, TextAndFoundThroughWrapping) {
-  platform::Error err = MakeError(ErrorKind::Unknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
+  platform::Error err =
+      MakeError(ErrorKind::kUnknown, "gemini-2.5-flash-image", true, "Gemini returned no image parts");
   EXPECT_EQ(err.Message(), "[gemini-2.5-flash-image] Gemini returned no image parts");
   platform::Error wrapped = platform::Error::Wrap("job", platform::Error::Wrap("attempt", err));
   EXPECT_EQ(wrapped.Message(), "job: attempt: [gemini-2.5-flash-image] Gemini returned no image parts");

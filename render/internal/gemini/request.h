@@ -23,7 +23,7 @@ struct Captions {
 // One backend-neutral generation request, built by the engine. The client
 // sends its words as they are; composing them is the caller's job.
 struct Request {
-  gemini::Task Task = gemini::Task::TextToImage;
+  gemini::Task Task = gemini::Task::kTextToImage;
   std::string Prompt;             // the prompt text exactly as sent
   std::string SystemInstruction;  // sent only when it holds more than white space
   gemini::Captions Captions;
@@ -39,8 +39,8 @@ struct Request {
 
 // True when aspectRatio asks for no ratio of its own: the output keeps the
 // input's.
-constexpr bool KeepsInputAspect(std::string_view aspectRatio) {
-  return aspectRatio.empty() || aspectRatio == "match_input";
+constexpr bool KeepsInputAspect(std::string_view aspect_ratio) {
+  return aspect_ratio.empty() || aspect_ratio == "match_input";
 }
 
 // The outcome of one successful Generate.

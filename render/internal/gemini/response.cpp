@@ -15,14 +15,14 @@ class Reader {
  public:
   Reader(std::string_view text, Response& out) : scan_(text), out_(out) {}
 
-  Status readResponse() {
+  Status ReadResponse() {
     scan_.SkipSpace();
-    if (!scan_.Peek('{')) return expected("object", "response");
+    if (!scan_.Peek('{')) return Expected("object", "response");
     auto st = scan_.Object([&](std::string_view key) -> Status {
       if (key == "candidates") {
-        return readList("candidates", out_.Candidates, [&](ResponseCandidate& c) { return readCandidate(c); });
+        return ReadList("candidates", out_.Candidates, [&](ResponseCandidate& c) { return ReadCandidate(c); });
       }
-      if (key == "promptFeedback") return readFeedback();
+      if (key == "promptFeedback") return ReadFeedback();
       return scan_.Value();
     });
     if (!st) return st;
@@ -30,43 +30,43 @@ class Reader {
   }
 
  private:
-  Status readCandidate(ResponseCandidate& c) {
+  Status ReadCandidate(ResponseCandidate& c) {
     if (scan_.SkipNull()) return {};
-    if (!scan_.Peek('{')) return expected("object", "candidates");
+    if (!scan_.Peek('{')) return Expected("object", "candidates");
     return scan_.Object([&](std::string_view key) -> Status {
-      if (key == "content") return readContent(c);
-      if (key == "finishReason") return readText(c.FinishReason, "finishReason");
+      if (key == "content") return ReadContent(c);
+      if (key == "finishReason") return ReadText(c.FinishReason, "finishReason");
       return scan_.Value();
     });
   }
 
-  Status readContent(ResponseCandidate& c) {
+  Status ReadContent(ResponseCandidate& c) {
     if (scan_.SkipNull()) return {};
-    if (!scan_.Peek('{')) return expected("object", "content");
+    if (!scan_.Peek('{')) return Expected("object", "content");
     return scan_.Object([&](std::string_view key) -> Status {
-      if (key == "parts") return readList("parts", c.Parts, [&](ResponsePart& p) { return readPart(p); });
+      if (key == "parts") return ReadList("parts", c.Parts, [&](ResponsePart& p) { return ReadPart(p); });
       return scan_.Value();
     });
   }
 
-  Status readPart(ResponsePart& p) {
+  Status ReadPart(ResponsePart& p) {
     if (scan_.SkipNull()) return {};
-    if (!scan_.Peek('{')) return expected("object", "parts");
+    if (!scan_.Peek('{')) return Expected("object", "parts");
     return scan_.Object([&](std::string_view key) -> Status {
       if (key == "text") {
         if (scan_.SkipNull()) return {};
         std::string text;
-        RETURN_IF_ERROR(readText(text, "text"));
+        RETURN_IF_ERROR(ReadText(text, "text"));
         p.Text = std::move(text);
         return {};
       }
       if (key == "inlineData") {
         if (scan_.SkipNull()) return {};
-        if (!scan_.Peek('{')) return expected("object", "inlineData");
+        if (!scan_.Peek('{')) return Expected("object", "inlineData");
         p.HasInlineData = true;
         return scan_.Object([&](std::string_view k) -> Status {
-          if (k == "mimeType") return readText(p.MimeType, "mimeType");
-          if (k == "data") return readView(p.Data, "data");
+          if (k == "mimeType") return ReadText(p.MimeType, "mimeType");
+          if (k == "data") return ReadView(p.Data, "data");
           return scan_.Value();
         });
       }
@@ -74,28 +74,28 @@ class Reader {
     });
   }
 
-  Status readFeedback() {
+  Status ReadFeedback() {
     if (scan_.SkipNull()) return {};
-    if (!scan_.Peek('{')) return expected("object", "promptFeedback");
+    if (!scan_.Peek('{')) return Expected("object", "promptFeedback");
     return scan_.Object([&](std::string_view key) -> Status {
-      if (key == "blockReason") return readText(out_.BlockReason, "blockReason");
+      if (key == "blockReason") return ReadText(out_.BlockReason, "blockReason");
       return scan_.Value();
     });
   }
 
   // A string member; null leaves the target as it is.
-  Status readText(std::string& out, std::string_view field) {
+  Status ReadText(std::string& out, std::string_view field) {
     if (scan_.SkipNull()) return {};
-    if (!scan_.Peek('"')) return expected("string", field);
+    if (!scan_.Peek('"')) return Expected("string", field);
     out.clear();
     return scan_.String(&out);
   }
 
   // A string member kept as a view of the answer text when it holds no
   // escapes; otherwise unescaped into storage owned by the response.
-  Status readView(std::string_view& out, std::string_view field) {
+  Status ReadView(std::string_view& out, std::string_view field) {
     if (scan_.SkipNull()) return {};
-    if (!scan_.Peek('"')) return expected("string", field);
+    if (!scan_.Peek('"')) return Expected("string", field);
     Scanner from_start = scan_;
     std::size_t start = scan_.Pos() + 1;
     bool escaped = false;
@@ -113,17 +113,17 @@ class Reader {
 
   // A list; null gives an empty one. A repeated key replaces the earlier list.
   template <class Item, class ReadItem>
-  Status readList(std::string_view field, std::vector<Item>& items, ReadItem read_item) {
+  Status ReadList(std::string_view field, std::vector<Item>& items, ReadItem read_item) {
     items.clear();
     if (scan_.SkipNull()) return {};
-    if (!scan_.Peek('[')) return expected("array", field);
+    if (!scan_.Peek('[')) return Expected("array", field);
     return scan_.Array([&]() -> Status {
       items.emplace_back();
       return read_item(items.back());
     });
   }
 
-  Status expected(std::string_view want, std::string_view field) {
+  Status Expected(std::string_view want, std::string_view field) {
     if (scan_.AtEnd()) return std::unexpected(Scanner::EndOfInput());
     return platform::Fail(platform::Errorf("cannot read {} at offset {}: expected {}", field, scan_.Pos(), want));
   }
@@ -138,7 +138,7 @@ platform::Result<Response> ParseResponse(std::string body) {
   Response out;
   out.text = std::make_shared<const std::string>(std::move(body));
   Reader reader(*out.text, out);
-  RETURN_IF_ERROR(reader.readResponse());
+  RETURN_IF_ERROR(reader.ReadResponse());
   return out;
 }
 

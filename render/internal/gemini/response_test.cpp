@@ -47,7 +47,7 @@ TEST(ParseResponse, NullsAndEmptyObjects) {
 
 TEST(ParseResponse, MalformedAnswersFail) {
   std::string deep(5000, '[');
-  std::string longString =
+  std::string long_string =
       R"({"candidates": [{"content": {"parts": [{"inlineData": {"data": ")" + std::string(1 << 20, 'A');
   const std::string cases[] = {
       "",
@@ -70,7 +70,7 @@ TEST(ParseResponse, MalformedAnswersFail) {
       R"({"a" 1})",
       R"({"a": 1,})",
       R"({"x": )" + deep,
-      longString,
+      long_string,
   };
   for (const auto& body : cases) {
     auto r = ParseResponse(body);

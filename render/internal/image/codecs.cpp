@@ -11,8 +11,8 @@ namespace {
 struct WholeImage final : RowSink {
   Pixels pixels;
   int next = 0;
-  void start(int width, int height, int channels) override { pixels = Pixels::Allocate(width, height, channels); }
-  void push(const std::uint8_t* row) override {
+  void Start(int width, int height, int channels) override { pixels = Pixels::Allocate(width, height, channels); }
+  void Push(const std::uint8_t* row) override {
     if (next < pixels.Height) std::memcpy(pixels.Row(next++), row, pixels.Stride());
   }
 };
@@ -20,15 +20,15 @@ struct WholeImage final : RowSink {
 }  // namespace
 
 ImageFormat DetectFormat(std::string_view data) {
-  if (data.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::PNG;
-  if (data.starts_with("\xff\xd8")) return ImageFormat::JPEG;
+  if (data.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::kPNG;
+  if (data.starts_with("\xff\xd8")) return ImageFormat::kJPEG;
   if (data.size() >= 12 && data.starts_with("RIFF") && data.substr(8, 4) == "WEBP") {
-    return ImageFormat::WebP;
+    return ImageFormat::kWebP;
   }
-  return ImageFormat::Unknown;
+  return ImageFormat::kUnknown;
 }
 
-platform::Status checkPixelBudget(long long width, long long height) {
+platform::Status CheckPixelBudget(long long width, long long height) {
   if (width <= 0 || height <= 0) {
     return platform::Fail(platform::Errorf("invalid image size {}x{}", width, height));
   }
@@ -41,32 +41,32 @@ platform::Status checkPixelBudget(long long width, long long height) {
 
 platform::Result<PixelSize> MeasureImage(std::string_view data) {
   switch (DetectFormat(data)) {
-    case ImageFormat::PNG:
-      return measurePNG(data);
-    case ImageFormat::JPEG:
-      return measureJPEG(data);
-    case ImageFormat::WebP:
-      return measureWebP(data);
-    case ImageFormat::Unknown:
+    case ImageFormat::kPNG:
+      return MeasurePNG(data);
+    case ImageFormat::kJPEG:
+      return MeasureJPEG(data);
+    case ImageFormat::kWebP:
+      return MeasureWebP(data);
+    case ImageFormat::kUnknown:
       break;
   }
   return platform::Fail("image: unknown format");
 }
 
-platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize atLeast) {
+platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize at_least) {
   WholeImage whole;
   platform::Status decoded = platform::Fail("image: unknown format");
   switch (DetectFormat(data)) {
-    case ImageFormat::PNG:
-      decoded = decodePNGRows(data, whole);
+    case ImageFormat::kPNG:
+      decoded = DecodePNGRows(data, whole);
       break;
-    case ImageFormat::JPEG:
-      decoded = decodeJPEGRows(data, atLeast, JpegChroma::RoughWhenReduced, whole);
+    case ImageFormat::kJPEG:
+      decoded = DecodeJPEGRows(data, at_least, JpegChroma::kRoughWhenReduced, whole);
       break;
-    case ImageFormat::WebP:
-      decoded = decodeWebPRows(data, {}, whole);
+    case ImageFormat::kWebP:
+      decoded = DecodeWebPRows(data, {}, whole);
       break;
-    case ImageFormat::Unknown:
+    case ImageFormat::kUnknown:
       break;
   }
   RETURN_IF_ERROR(decoded);

@@ -12,7 +12,7 @@
 
 namespace velmor::image {
 
-enum class ImageFormat { Unknown, PNG, JPEG, WebP };
+enum class ImageFormat { kUnknown, kPNG, kJPEG, kWebP };
 
 // Format by the file's signature bytes.
 ImageFormat DetectFormat(std::string_view data);
@@ -23,7 +23,7 @@ platform::Result<PixelSize> MeasureImage(std::string_view data);
 
 // Full decode. A JPEG may be decoded at a reduced DCT scale when the result
 // still covers atLeast in both dimensions (0 x 0: full size).
-platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize atLeast = {});
+platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize at_least = {});
 
 platform::Result<std::string> EncodePNG(const Pixels& pixels);
 platform::Result<std::string> EncodeJPEG(const Pixels& pixels, int quality);

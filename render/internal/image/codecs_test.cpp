@@ -24,22 +24,22 @@ using ::testing::StartsWith;
 using namespace velmor::image::testing;
 
 TEST(MeasureImage, ReadsEveryFormFromItsHeader) {
-  const Pixels opaque = patternRGB(37, 23);
-  const Pixels translucent = flatColour(37, 23, 10, 200, 30, 100);
+  const Pixels opaque = PatternRGB(37, 23);
+  const Pixels translucent = FlatColour(37, 23, 10, 200, 30, 100);
   struct Case {
     const char* name;
     std::string data;
   };
   const Case cases[] = {
-      {"png", pngOf(opaque)},
-      {"png with alpha", pngOf(translucent)},
-      {"jpeg", jpegOf(opaque)},
-      {"jpeg with metadata before the frame", jpegHeaderOnly(37, 23)},
-      {"webp simple (VP8)", webpLossyOf(opaque)},
-      {"webp lossless (VP8L)", webpLosslessOf(opaque)},
-      {"webp extended (VP8X)", webpWithAlphaOf(translucent)},
+      {"png", PngOf(opaque)},
+      {"png with alpha", PngOf(translucent)},
+      {"jpeg", JpegOf(opaque)},
+      {"jpeg with metadata before the frame", JpegHeaderOnly(37, 23)},
+      {"webp simple (VP8)", WebpLossyOf(opaque)},
+      {"webp lossless (VP8L)", WebpLosslessOf(opaque)},
+      {"webp extended (VP8X)", WebpWithAlphaOf(translucent)},
       // The header alone is enough: the image data needn't be there at all.
-      {"png without image data", pngHeaderOnly(37, 23)},
+      {"png without image data", PngHeaderOnly(37, 23)},
   };
   for (const Case& c : cases) {
     auto size = MeasureImage(c.data);
@@ -49,16 +49,16 @@ TEST(MeasureImage, ReadsEveryFormFromItsHeader) {
 }
 
 TEST(MeasureImage, WebPFormsAreTheOnesNamed) {
-  EXPECT_EQ(webpLossyOf(patternRGB(8, 8)).substr(12, 4), "VP8 ");
-  EXPECT_EQ(webpLosslessOf(patternRGB(8, 8)).substr(12, 4), "VP8L");
-  EXPECT_EQ(webpWithAlphaOf(flatColour(8, 8, 1, 2, 3, 4)).substr(12, 4), "VP8X");
+  EXPECT_EQ(WebpLossyOf(PatternRGB(8, 8)).substr(12, 4), "VP8 ");
+  EXPECT_EQ(WebpLosslessOf(PatternRGB(8, 8)).substr(12, 4), "VP8L");
+  EXPECT_EQ(WebpWithAlphaOf(FlatColour(8, 8, 1, 2, 3, 4)).substr(12, 4), "VP8X");
 }
 
 TEST(MeasureImage, RejectsWhatIsNotAnImageHeader) {
-  const std::string png = pngOf(patternRGB(20, 10));
-  std::string badCRC = png;
-  badCRC[20] ^= 0x01;  // inside the IHDR fields
-  std::string zeroWidth = pngHeaderOnly(0, 10);
+  const std::string png = PngOf(PatternRGB(20, 10));
+  std::string bad_crc = png;
+  bad_crc[20] ^= 0x01;  // inside the IHDR fields
+  std::string zero_width = PngHeaderOnly(0, 10);
   struct Case {
     const char* name;
     std::string data;
@@ -71,14 +71,14 @@ TEST(MeasureImage, RejectsWhatIsNotAnImageHeader) {
       {"bmp", "BM\x3a\x00\x00\x00", "image: unknown format"},
       {"png signature only", png.substr(0, 8), "png: unexpected end of data"},
       {"png cut inside IHDR", png.substr(0, 20), "png: unexpected end of data"},
-      {"png with a damaged IHDR", badCRC, "png: IHDR checksum mismatch"},
-      {"png of width 0", zeroWidth, "png: invalid image size 0x10"},
+      {"png with a damaged IHDR", bad_crc, "png: IHDR checksum mismatch"},
+      {"png of width 0", zero_width, "png: invalid image size 0x10"},
       {"jpeg SOI only", "\xff\xd8", "jpeg: unexpected end of data"},
       {"jpeg cut inside a segment length", "\xff\xd8\xff\xe1\x00", "jpeg: unexpected end of data"},
-      {"jpeg cut inside the frame header", jpegHeaderOnly(5, 5).substr(0, 36), "jpeg: unexpected end of data"},
+      {"jpeg cut inside the frame header", JpegHeaderOnly(5, 5).substr(0, 36), "jpeg: unexpected end of data"},
       {"jpeg with data before the frame", std::string("\xff\xd8\xff\xda\x00\x02", 6),
        "jpeg: image data before the frame header"},
-      {"jpeg of height 0", jpegHeaderOnly(5, 0), "jpeg: invalid image size 5x0"},
+      {"jpeg of height 0", JpegHeaderOnly(5, 0), "jpeg: invalid image size 5x0"},
       {"webp riff only", std::string("RIFF\x04\x00\x00\x00WEBP", 12), "webp:"},
   };
   for (const Case& c : cases) {
@@ -91,13 +91,13 @@ TEST(MeasureImage, RejectsWhatIsNotAnImageHeader) {
 // libjpeg reads past an application or comment segment whose length is
 // too short to count itself; the header reader must agree with it.
 TEST(MeasureImage, JPEGWithAnEmptyApplicationSegmentMeasuresAsItDecodes) {
-  const std::string jpeg = jpegOf(patternRGB(24, 16));
+  const std::string jpeg = JpegOf(PatternRGB(24, 16));
   for (const char* segment : {"\xff\xe0\x00\x00", "\xff\xfe\x00\x01"}) {
     std::string data = jpeg;
     data.insert(2, segment, 4);
     auto size = MeasureImage(data);
     ASSERT_TRUE(size.has_value()) << size.error().Message();
-    const Pixels px = mustDecode(data);
+    const Pixels px = MustDecode(data);
     EXPECT_EQ(size->Width, px.Width);
     EXPECT_EQ(size->Height, px.Height);
   }
@@ -121,7 +121,7 @@ TEST(MeasureImage, JPEGThatLibjpegReadsPastDamageMeasuresAsItDecodes) {
       "\xff\xc0\x00\x11\x08\x00\x01\x00\x10\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xff\xda\x00\x0c\x03"
       "\x01\x00\x02\x11\x03\x11\x00\x3f\x00\xe7\xe1\xed\x49\x46\x29\x28\x01\xff\x49",
       187);
-  const Pixels px = mustDecode(data);
+  const Pixels px = MustDecode(data);
   auto size = MeasureImage(data);
   ASSERT_TRUE(size.has_value()) << size.error().Message();
   EXPECT_EQ(size->Width, px.Width);
@@ -132,8 +132,8 @@ TEST(MeasureImage, JPEGThatLibjpegReadsPastDamageMeasuresAsItDecodes) {
 // are refused before anything is allocated for them.
 TEST(PixelBudget, GiganticCanvasesAreRefused) {
   const std::string crafted[] = {
-      pngClaiming(60000, 60000),
-      jpegClaiming(60000, 60000),
+      PngClaiming(60000, 60000),
+      JpegClaiming(60000, 60000),
   };
   for (const std::string& data : crafted) {
     auto size = MeasureImage(data);
@@ -144,22 +144,22 @@ TEST(PixelBudget, GiganticCanvasesAreRefused) {
     EXPECT_THAT(px.error().Message(), HasSubstr("image too large"));
   }
   // Long and thin is fine as long as the pixel count is.
-  EXPECT_TRUE(checkPixelBudget(30000, 10).has_value());
-  EXPECT_TRUE(checkPixelBudget(16384, 16384).has_value());
-  EXPECT_FALSE(checkPixelBudget(16385, 16384).has_value());
-  EXPECT_FALSE(checkPixelBudget(1LL << 40, 1LL << 40).has_value());
+  EXPECT_TRUE(CheckPixelBudget(30000, 10).has_value());
+  EXPECT_TRUE(CheckPixelBudget(16384, 16384).has_value());
+  EXPECT_FALSE(CheckPixelBudget(16385, 16384).has_value());
+  EXPECT_FALSE(CheckPixelBudget(1LL << 40, 1LL << 40).has_value());
 }
 
 TEST(DecodeImage, DamagedDataFailsCleanly) {
-  const Pixels source = patternRGB(64, 48);
-  const std::string png = pngOf(source);
-  const std::string jpeg = jpegOf(source);
-  const std::string webp = webpLossyOf(source);
-  const std::string lossless = webpLosslessOf(source);
-  std::string pngBadData = png;
-  pngBadData[png.size() / 2] ^= 0x55;  // inside the compressed data: checksum fails
-  std::string jpegGarbage = jpeg;
-  for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i) jpegGarbage[i] = static_cast<char>(0xff);
+  const Pixels source = PatternRGB(64, 48);
+  const std::string png = PngOf(source);
+  const std::string jpeg = JpegOf(source);
+  const std::string webp = WebpLossyOf(source);
+  const std::string lossless = WebpLosslessOf(source);
+  std::string png_bad_data = png;
+  png_bad_data[png.size() / 2] ^= 0x55;  // inside the compressed data: checksum fails
+  std::string jpeg_garbage = jpeg;
+  for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i) jpeg_garbage[i] = static_cast<char>(0xff);
   struct Case {
     const char* name;
     std::string data;
@@ -168,12 +168,12 @@ TEST(DecodeImage, DamagedDataFailsCleanly) {
   const Case cases[] = {
       {"png cut in half", png.substr(0, png.size() / 2), "png: "},
       {"png without its end chunk", png.substr(0, png.size() - 12), "png: "},
-      {"png with damaged image data", pngBadData, "png: "},
-      {"png header and nothing else", pngHeaderOnly(64, 48), "png: "},
+      {"png with damaged image data", png_bad_data, "png: "},
+      {"png header and nothing else", PngHeaderOnly(64, 48), "png: "},
       {"jpeg cut in half", jpeg.substr(0, jpeg.size() / 2), "jpeg: "},
       {"jpeg cut after the header", jpeg.substr(0, 700), "jpeg: "},
-      {"jpeg with markers in its data", jpegGarbage, "jpeg: "},
-      {"jpeg header and nothing else", jpegHeaderOnly(64, 48), "jpeg: "},
+      {"jpeg with markers in its data", jpeg_garbage, "jpeg: "},
+      {"jpeg header and nothing else", JpegHeaderOnly(64, 48), "jpeg: "},
       {"webp cut in half", webp.substr(0, webp.size() / 2), "webp: "},
       {"lossless webp cut in half", lossless.substr(0, lossless.size() / 2), "webp: "},
       {"unknown", "not an image at all", "image: unknown format"},
@@ -186,9 +186,9 @@ TEST(DecodeImage, DamagedDataFailsCleanly) {
 }
 
 TEST(DecodeImage, LosslessFormatsGiveBackTheirPixels) {
-  const Pixels source = patternRGB(33, 17);
-  for (const std::string& data : {pngOf(source), webpLosslessOf(source)}) {
-    const Pixels px = mustDecode(data);
+  const Pixels source = PatternRGB(33, 17);
+  for (const std::string& data : {PngOf(source), WebpLosslessOf(source)}) {
+    const Pixels px = MustDecode(data);
     ASSERT_EQ(px.Channels, 3);
     ASSERT_EQ(px.ByteSize(), source.ByteSize());
     EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.ByteSize(), source.Data.get()));
@@ -197,9 +197,9 @@ TEST(DecodeImage, LosslessFormatsGiveBackTheirPixels) {
 
 TEST(DecodeImage, TransparencyIsKeptPremultiplied) {
   // Straight (200, 100, 50) at alpha 128 is premultiplied (100, 50, 25).
-  const Pixels source = flatColour(9, 7, 200, 100, 50, 128);
-  for (const std::string& data : {pngOf(source), webpLosslessOf(source)}) {
-    const Pixels px = mustDecode(data);
+  const Pixels source = FlatColour(9, 7, 200, 100, 50, 128);
+  for (const std::string& data : {PngOf(source), WebpLosslessOf(source)}) {
+    const Pixels px = MustDecode(data);
     ASSERT_EQ(px.Channels, 4);
     const std::uint8_t* p = px.Row(3) + 4 * 4;
     EXPECT_NEAR(p[0], 100, 1);
@@ -210,15 +210,15 @@ TEST(DecodeImage, TransparencyIsKeptPremultiplied) {
 }
 
 TEST(EncodePNG, OpaqueRGBAIsWrittenWithoutAlpha) {
-  Pixels rgba = flatColour(4, 4, 1, 2, 3, 254);
+  Pixels rgba = FlatColour(4, 4, 1, 2, 3, 254);
   for (std::size_t i = 3; i < rgba.ByteSize(); i += 4) rgba.Data[i] = 255;
-  const std::string png = pngOf(rgba);
+  const std::string png = PngOf(rgba);
   EXPECT_EQ(png[25], 2) << "colour type RGB";
-  EXPECT_EQ(mustDecode(png).Channels, 3);
+  EXPECT_EQ(MustDecode(png).Channels, 3);
 }
 
 TEST(DecodeJPEG, ReducedScaleStillCoversTheRequestedSize) {
-  const std::string jpeg = jpegOf(patternRGB(1000, 600));
+  const std::string jpeg = JpegOf(PatternRGB(1000, 600));
   struct Case {
     PixelSize atLeast;
     PixelSize decoded;
@@ -248,7 +248,7 @@ namespace {
 using namespace velmor::image::testing;
 
 // Writes a PNG with libpng directly: rows hold samples in the given layout.
-std::string writePNG(int width, int height, int depth, int colorType, const std::vector<std::string>& rows,
+std::string WritePNG(int width, int height, int depth, int color_type, const std::vector<std::string>& rows,
                      bool interlaced = false, const std::vector<png_color>& palette = {},
                      const std::string& transparency = {}) {
   std::string out;
@@ -260,7 +260,7 @@ std::string writePNG(int width, int height, int depth, int colorType, const std:
         static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(b), n);
       },
       nullptr);
-  png_set_IHDR(png, info, width, height, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, depth, color_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   if (!transparency.empty()) {
@@ -286,26 +286,26 @@ TEST(DecodePNG, EveryLayoutBecomesRGBOrPremultipliedRGBA) {
     std::vector<int> secondPixel;
   };
   const Case cases[] = {
-      {"grey 8-bit", writePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY, {S("\x10\xf0", 2)}), 3, {16, 16, 16}, {240, 240, 240}},
-      {"grey 1-bit", writePNG(2, 1, 1, PNG_COLOR_TYPE_GRAY, {S("\x40", 1)}), 3, {0, 0, 0}, {255, 255, 255}},
+      {"grey 8-bit", WritePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY, {S("\x10\xf0", 2)}), 3, {16, 16, 16}, {240, 240, 240}},
+      {"grey 1-bit", WritePNG(2, 1, 1, PNG_COLOR_TYPE_GRAY, {S("\x40", 1)}), 3, {0, 0, 0}, {255, 255, 255}},
       {"grey with alpha",
-       writePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {S("\xc8\xff\xc8\x80", 4)}),
+       WritePNG(2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {S("\xc8\xff\xc8\x80", 4)}),
        4,
        {200, 200, 200, 255},
        {100, 100, 100, 128}},
       {"rgb 16-bit",
-       writePNG(2, 1, 16, PNG_COLOR_TYPE_RGB, {S("\xff\xff\x80\x00\x00\x00\x12\x34\x56\x78\x9a\xbc", 12)}),
+       WritePNG(2, 1, 16, PNG_COLOR_TYPE_RGB, {S("\xff\xff\x80\x00\x00\x00\x12\x34\x56\x78\x9a\xbc", 12)}),
        3,
        {255, 128, 0},
        {0x12, 0x56, 0x9a}},
       {"palette with transparency",
-       writePNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {S("\x00\x01", 2)}, false, {{255, 0, 0}, {0, 0, 255}},
+       WritePNG(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {S("\x00\x01", 2)}, false, {{255, 0, 0}, {0, 0, 255}},
                 S("\xff\x00", 2)),
        4,
        {255, 0, 0, 255},
        {0, 0, 0, 0}},
       {"interlaced",
-       writePNG(2, 1, 8, PNG_COLOR_TYPE_RGB, {S("\x01\x02\x03\x04\x05\x06", 6)}, true),
+       WritePNG(2, 1, 8, PNG_COLOR_TYPE_RGB, {S("\x01\x02\x03\x04\x05\x06", 6)}, true),
        3,
        {1, 2, 3},
        {4, 5, 6}},
@@ -322,7 +322,7 @@ TEST(DecodePNG, EveryLayoutBecomesRGBOrPremultipliedRGBA) {
 }
 
 // CMYK as Photoshop writes it: inverted samples under an Adobe marker.
-std::string cmykJPEG(std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
+std::string CmykJPEG(std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -354,7 +354,7 @@ std::string cmykJPEG(std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_
 
 TEST(DecodeJPEG, AdobeCMYKBecomesRGB) {
   // No cyan, full magenta and yellow, no black: red. Stored inverted.
-  const Pixels px = mustDecode(cmykJPEG(255, 0, 0, 255));
+  const Pixels px = MustDecode(CmykJPEG(255, 0, 0, 255));
   ASSERT_EQ(px.Channels, 3);
   const std::uint8_t* p = px.Row(8) + 8 * 3;
   EXPECT_NEAR(p[0], 255, 3);
@@ -364,8 +364,8 @@ TEST(DecodeJPEG, AdobeCMYKBecomesRGB) {
 
 // A small progressive JPEG of a pattern, at 4:2:0 or full colour resolution,
 // whose frame header then claims width x height.
-std::string progressiveJPEG(int width, int height, bool fullChroma) {
-  const Pixels px = patternRGB(16, 16);
+std::string ProgressiveJPEG(int width, int height, bool full_chroma) {
+  const Pixels px = PatternRGB(16, 16);
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -378,7 +378,7 @@ std::string progressiveJPEG(int width, int height, bool fullChroma) {
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  if (fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  if (full_chroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
   jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < 16) {
@@ -410,10 +410,10 @@ TEST(DecodeJPEG, ProgressiveFilesPastTheCoefficientBudgetAreRefused) {
     bool refused;
   };
   const Case cases[] = {
-      {"small progressive", progressiveJPEG(16, 16, true), {}, false},
-      {"full colour, 648 MB", progressiveJPEG(12000, 9000, true), {}, true},
-      {"4:2:0, 324 MB, even when scaled down", progressiveJPEG(12000, 9000, false), {1500, 1125}, true},
-      {"baseline of the same size", jpegClaiming(12000, 9000), {1500, 1125}, false},
+      {"small progressive", ProgressiveJPEG(16, 16, true), {}, false},
+      {"full colour, 648 MB", ProgressiveJPEG(12000, 9000, true), {}, true},
+      {"4:2:0, 324 MB, even when scaled down", ProgressiveJPEG(12000, 9000, false), {1500, 1125}, true},
+      {"baseline of the same size", JpegClaiming(12000, 9000), {1500, 1125}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -427,7 +427,7 @@ TEST(DecodeJPEG, ProgressiveFilesPastTheCoefficientBudgetAreRefused) {
       EXPECT_THAT(px.error().Message(), ::testing::Not(HasSubstr("progressive"))) << "damaged, not refused";
     }
   }
-  EXPECT_EQ(mustDecode(progressiveJPEG(16, 16, false)).Width, 16) << "small progressive files still decode";
+  EXPECT_EQ(MustDecode(ProgressiveJPEG(16, 16, false)).Width, 16) << "small progressive files still decode";
 }
 
 }  // namespace
@@ -442,10 +442,10 @@ using namespace velmor::image::testing;
 // fail but never crash (run under AddressSanitizer too), and whatever
 // decodes has the size its header claims.
 TEST(DecodeImage, SurvivesRandomDamage) {
-  const Pixels opaque = patternRGB(40, 30);
-  const Pixels translucent = flatColour(40, 30, 10, 200, 30, 100);
-  const std::string sources[] = {pngOf(opaque),       pngOf(translucent),     jpegOf(opaque),
-                                 webpLossyOf(opaque), webpLosslessOf(opaque), webpWithAlphaOf(translucent)};
+  const Pixels opaque = PatternRGB(40, 30);
+  const Pixels translucent = FlatColour(40, 30, 10, 200, 30, 100);
+  const std::string sources[] = {PngOf(opaque),       PngOf(translucent),     JpegOf(opaque),
+                                 WebpLossyOf(opaque), WebpLosslessOf(opaque), WebpWithAlphaOf(translucent)};
   std::mt19937 rng(2024);
   int decoded = 0, failed = 0;
   for (const std::string& source : sources) {

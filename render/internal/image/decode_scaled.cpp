@@ -7,25 +7,25 @@
 namespace velmor::image {
 namespace {
 
-PixelSize twice(PixelSize size) { return {2 * size.Width, 2 * size.Height}; }
+PixelSize Twice(PixelSize size) { return {2 * size.Width, 2 * size.Height}; }
 
-platform::Status decodeInto(std::string_view data, long long sourcePixels, PixelSize target, ScaleKernel kernel,
+platform::Status DecodeInto(std::string_view data, long long source_pixels, PixelSize target, ScaleKernel kernel,
                             RowSink& sink) {
-  const bool preview = kernel == ScaleKernel::ApproxBilinear;
+  const bool preview = kernel == ScaleKernel::kApproxBilinear;
   switch (DetectFormat(data)) {
-    case ImageFormat::PNG:
-      return decodePNGRows(data, sink);
-    case ImageFormat::JPEG:
+    case ImageFormat::kPNG:
+      return DecodePNGRows(data, sink);
+    case ImageFormat::kJPEG:
       // A preview samples the reduced image directly, as it always has; the
       // filtering kernel keeps twice the target so that the DCT's own
       // reduction doesn't show through it.
-      return preview ? decodeJPEGRows(data, target, JpegChroma::RoughWhenReduced, sink)
-                     : decodeJPEGRows(data, twice(target), JpegChroma::Exact, sink);
-    case ImageFormat::WebP:
+      return preview ? DecodeJPEGRows(data, target, JpegChroma::kRoughWhenReduced, sink)
+                     : DecodeJPEGRows(data, Twice(target), JpegChroma::kExact, sink);
+    case ImageFormat::kWebP:
       // libwebp only decodes whole images; a large one is brought down to
       // twice the target by its own rescaler so the canvas is never held.
-      return decodeWebPRows(data, sourcePixels > kLargeDecodePixels ? twice(target) : PixelSize{}, sink);
-    case ImageFormat::Unknown:
+      return DecodeWebPRows(data, source_pixels > kLargeDecodePixels ? Twice(target) : PixelSize{}, sink);
+    case ImageFormat::kUnknown:
       break;
   }
   return platform::Fail("image: unknown format");
@@ -33,16 +33,16 @@ platform::Status decodeInto(std::string_view data, long long sourcePixels, Pixel
 
 }  // namespace
 
-platform::Result<Pixels> decodeScaled(std::string_view data, PixelSize target, ScaleKernel kernel,
+platform::Result<Pixels> DecodeScaled(std::string_view data, PixelSize target, ScaleKernel kernel,
                                       const platform::Context* ctx) {
-  RETURN_IF_ERROR(checkPixelBudget(target.Width, target.Height));
+  RETURN_IF_ERROR(CheckPixelBudget(target.Width, target.Height));
   // A header that can't be measured leaves the decoder to say what is wrong.
   const auto size = MeasureImage(data);
   const long long pixels = size ? static_cast<long long>(size->Width) * size->Height : 0;
-  ASSIGN_OR_RETURN(auto slot, slotForDecode(pixels, ctx));
+  ASSIGN_OR_RETURN(auto slot, SlotForDecode(pixels, ctx));
   StreamingScaler scaler(target.Width, target.Height, kernel);
-  RETURN_IF_ERROR(decodeInto(data, pixels, target, kernel, scaler));
-  return scaler.finish();
+  RETURN_IF_ERROR(DecodeInto(data, pixels, target, kernel, scaler));
+  return scaler.Finish();
 }
 
 }  // namespace velmor::image

@@ -17,7 +17,7 @@ namespace velmor::image {
 // the target, not the source. Large
 // sources wait for a decode slot (see decode_slots_internal.h); ctx, when given, can
 // end that wait. Errors are the decoder's own, unwrapped.
-platform::Result<Pixels> decodeScaled(std::string_view data, PixelSize target, ScaleKernel kernel,
+platform::Result<Pixels> DecodeScaled(std::string_view data, PixelSize target, ScaleKernel kernel,
                                       const platform::Context* ctx = nullptr);
 
 }  // namespace velmor::image

@@ -13,18 +13,18 @@ struct Slots {
   int waiting = 0;
 };
 
-Slots& slots() {
+Slots& SharedSlots() {
   static Slots s;
   return s;
 }
 
-platform::Error cancelled(const platform::Context& ctx) {
+platform::Error Cancelled(const platform::Context& ctx) {
   return platform::Error::Wrap("waiting to decode", ctx.Err());
 }
 
 // Waits for a slot until ctx ends. The wake-up hook sits on a child of ctx
 // so it goes away with this wait instead of piling up on a long-lived ctx.
-platform::Status waitForSlot(Slots& s, const platform::Context& ctx) {
+platform::Status WaitForSlot(Slots& s, const platform::Context& ctx) {
   auto [wait, endWait] = platform::Context::WithCancel(ctx);
   wait.OnCancel([&s] {
     // Taking the lock orders the wake-up after the waiter's last look.
@@ -42,18 +42,18 @@ platform::Status waitForSlot(Slots& s, const platform::Context& ctx) {
     }
   }
   --s.waiting;
-  if (wait.Done()) return platform::Fail(cancelled(ctx));
+  if (wait.Done()) return platform::Fail(Cancelled(ctx));
   --s.available;
   return {};
 }
 
 }  // namespace
 
-platform::Result<DecodeSlot> DecodeSlot::acquire(const platform::Context* ctx) {
-  if (ctx != nullptr && ctx->Done()) return platform::Fail(cancelled(*ctx));
-  Slots& s = slots();
+platform::Result<DecodeSlot> DecodeSlot::Acquire(const platform::Context* ctx) {
+  if (ctx != nullptr && ctx->Done()) return platform::Fail(Cancelled(*ctx));
+  Slots& s = SharedSlots();
   if (ctx != nullptr) {
-    RETURN_IF_ERROR(waitForSlot(s, *ctx));
+    RETURN_IF_ERROR(WaitForSlot(s, *ctx));
     return DecodeSlot();
   }
   std::unique_lock lock(s.mu);
@@ -66,7 +66,7 @@ platform::Result<DecodeSlot> DecodeSlot::acquire(const platform::Context* ctx) {
 
 DecodeSlot::~DecodeSlot() {
   if (!held_) return;
-  Slots& s = slots();
+  Slots& s = SharedSlots();
   {
     std::lock_guard lock(s.mu);
     ++s.available;
@@ -74,15 +74,15 @@ DecodeSlot::~DecodeSlot() {
   s.changed.notify_all();
 }
 
-DecodeSlotCounts decodeSlotCounts() {
-  Slots& s = slots();
+DecodeSlotCounts CurrentDecodeSlotCounts() {
+  Slots& s = SharedSlots();
   std::lock_guard lock(s.mu);
   return {s.available, s.waiting};
 }
 
-platform::Result<std::optional<DecodeSlot>> slotForDecode(long long pixels, const platform::Context* ctx) {
+platform::Result<std::optional<DecodeSlot>> SlotForDecode(long long pixels, const platform::Context* ctx) {
   if (pixels <= kLargeDecodePixels) return std::optional<DecodeSlot>();
-  ASSIGN_OR_RETURN(auto slot, DecodeSlot::acquire(ctx));
+  ASSIGN_OR_RETURN(auto slot, DecodeSlot::Acquire(ctx));
   return std::optional<DecodeSlot>(std::move(slot));
 }
 

@@ -19,7 +19,7 @@ class DecodeSlot {
  public:
   // Waits for a free slot; fails at once when ctx (if given) is cancelled
   // or reaches its deadline first.
-  static platform::Result<DecodeSlot> acquire(const platform::Context* ctx);
+  static platform::Result<DecodeSlot> Acquire(const platform::Context* ctx);
 
   DecodeSlot(DecodeSlot&& other) noexcept : held_(other.held_) { other.held_ = false; }
   DecodeSlot& operator=(DecodeSlot&&) = delete;
@@ -36,9 +36,9 @@ struct DecodeSlotCounts {
   int available;
   int waiting;
 };
-DecodeSlotCounts decodeSlotCounts();
+DecodeSlotCounts CurrentDecodeSlotCounts();
 
 // A slot when pixels is above kLargeDecodePixels, else nothing to wait for.
-platform::Result<std::optional<DecodeSlot>> slotForDecode(long long pixels, const platform::Context* ctx);
+platform::Result<std::optional<DecodeSlot>> SlotForDecode(long long pixels, const platform::Context* ctx);
 
 }  // namespace velmor::image

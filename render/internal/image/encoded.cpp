@@ -16,14 +16,14 @@ PixelSize ImageSize(std::string_view data) {
   return size ? *size : PixelSize{};
 }
 
-platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height, std::string_view mimeType,
+platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height, std::string_view mime_type,
                                              const platform::Context* ctx) {
-  RETURN_IF_ERROR(checkPixelBudget(width, height));
-  auto decoded = decodeScaled(data, {width, height}, ScaleKernel::CatmullRom, ctx);
+  RETURN_IF_ERROR(CheckPixelBudget(width, height));
+  auto decoded = DecodeScaled(data, {width, height}, ScaleKernel::kCatmullRom, ctx);
   if (!decoded) return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));
   const Pixels& pixels = *decoded;
   const PixelSize size{pixels.Width, pixels.Height};
-  if (mimeType == "image/jpeg") {
+  if (mime_type == "image/jpeg") {
     ASSIGN_OR_RETURN(auto jpeg, EncodeJPEG(pixels, kScaledJPEGQuality));
     return EncodedImage{std::move(jpeg), "image/jpeg", size};
   }

@@ -35,7 +35,7 @@ PixelSize ImageSize(std::string_view data);
 // Decodes data, scales it to width x height when its size differs and
 // re-encodes it: JPEG (quality 92) when mimeType is exactly "image/jpeg",
 // PNG otherwise.
-platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height, std::string_view mimeType,
+platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height, std::string_view mime_type,
                                              const platform::Context* ctx = nullptr);
 
 }  // namespace velmor::image

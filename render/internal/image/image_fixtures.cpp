@@ -16,7 +16,7 @@
 namespace velmor::image::testing {
 namespace {
 
-void putBigEndian32(std::string& out, std::uint32_t v) {
+void PutBigEndian32(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v >> 24));
   out.push_back(static_cast<char>(v >> 16));
   out.push_back(static_cast<char>(v >> 8));
@@ -24,7 +24,7 @@ void putBigEndian32(std::string& out, std::uint32_t v) {
 }
 
 // Straight RGBA copy of premultiplied pixels, for encoders that want it.
-std::string straightRGBA(const Pixels& px) {
+std::string StraightRGBA(const Pixels& px) {
   std::string out(static_cast<std::size_t>(px.Width) * px.Height * 4, '\0');
   for (int y = 0; y < px.Height; ++y) {
     for (int x = 0; x < px.Width; ++x) {
@@ -38,7 +38,7 @@ std::string straightRGBA(const Pixels& px) {
   return out;
 }
 
-std::string takeWebP(std::uint8_t* bytes, std::size_t size) {
+std::string TakeWebP(std::uint8_t* bytes, std::size_t size) {
   EXPECT_GT(size, 0u) << "libwebp failed to encode the fixture";
   std::string out(reinterpret_cast<const char*>(bytes), size);
   WebPFree(bytes);
@@ -47,7 +47,7 @@ std::string takeWebP(std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-Pixels patternRGB(int width, int height) {
+Pixels PatternRGB(int width, int height) {
   Pixels px = Pixels::Allocate(width, height, 3);
   std::mt19937 noise(42);
   for (int y = 0; y < height; ++y) {
@@ -61,7 +61,7 @@ Pixels patternRGB(int width, int height) {
   return px;
 }
 
-Pixels flatColour(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+Pixels FlatColour(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
   const int channels = a == 255 ? 3 : 4;
   Pixels px = Pixels::Allocate(width, height, channels);
   auto pre = [a](std::uint8_t c) { return static_cast<std::uint8_t>((c * a + 127) / 255); };
@@ -75,46 +75,46 @@ Pixels flatColour(int width, int height, std::uint8_t r, std::uint8_t g, std::ui
   return px;
 }
 
-std::string pngOf(const Pixels& px) {
+std::string PngOf(const Pixels& px) {
   auto png = EncodePNG(px);
   EXPECT_TRUE(png.has_value()) << png.error().Message();
   return png.value_or("");
 }
 
-std::string jpegOf(const Pixels& px, int quality) {
+std::string JpegOf(const Pixels& px, int quality) {
   auto jpeg = EncodeJPEG(px, quality);
   EXPECT_TRUE(jpeg.has_value()) << jpeg.error().Message();
   return jpeg.value_or("");
 }
 
-std::string webpLossyOf(const Pixels& px) {
+std::string WebpLossyOf(const Pixels& px) {
   std::uint8_t* out = nullptr;
-  const std::string rgba = straightRGBA(px);
+  const std::string rgba = StraightRGBA(px);
   std::string rgb;
   for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.append(rgba, i, 3);
   const std::size_t size =
       WebPEncodeRGB(reinterpret_cast<const std::uint8_t*>(rgb.data()), px.Width, px.Height, px.Width * 3, 90, &out);
-  return takeWebP(out, size);
+  return TakeWebP(out, size);
 }
 
-std::string webpLosslessOf(const Pixels& px) {
+std::string WebpLosslessOf(const Pixels& px) {
   std::uint8_t* out = nullptr;
-  const std::string rgba = straightRGBA(px);
+  const std::string rgba = StraightRGBA(px);
   const std::size_t size = WebPEncodeLosslessRGBA(reinterpret_cast<const std::uint8_t*>(rgba.data()), px.Width,
                                                   px.Height, px.Width * 4, &out);
-  return takeWebP(out, size);
+  return TakeWebP(out, size);
 }
 
-std::string webpWithAlphaOf(const Pixels& px) {
+std::string WebpWithAlphaOf(const Pixels& px) {
   std::uint8_t* out = nullptr;
-  const std::string rgba = straightRGBA(px);
+  const std::string rgba = StraightRGBA(px);
   const std::size_t size =
       WebPEncodeRGBA(reinterpret_cast<const std::uint8_t*>(rgba.data()), px.Width, px.Height, px.Width * 4, 90, &out);
-  return takeWebP(out, size);
+  return TakeWebP(out, size);
 }
 
-std::string pngByLibpng(const Pixels& px, bool interlaced) {
-  const std::string rgba = straightRGBA(px);
+std::string PngByLibpng(const Pixels& px, bool interlaced) {
+  const std::string rgba = StraightRGBA(px);
   bool alpha = false;
   for (std::size_t i = 3; i < rgba.size(); i += 4) alpha = alpha || rgba[i] != '\xff';
   std::string samples;
@@ -141,7 +141,7 @@ std::string pngByLibpng(const Pixels& px, bool interlaced) {
   return out;
 }
 
-double psnr(const Pixels& a, const Pixels& b) {
+double Psnr(const Pixels& a, const Pixels& b) {
   EXPECT_EQ(a.ByteSize(), b.ByteSize());
   if (a.ByteSize() != b.ByteSize() || a.ByteSize() == 0) return 0;
   double squares = 0;
@@ -153,21 +153,21 @@ double psnr(const Pixels& a, const Pixels& b) {
   return 10 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(a.ByteSize())));
 }
 
-std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height, std::string_view tail) {
+std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height, std::string_view tail) {
   std::string out = "\x89PNG\r\n\x1a\n";
   std::string chunk = "IHDR";
-  putBigEndian32(chunk, width);
-  putBigEndian32(chunk, height);
+  PutBigEndian32(chunk, width);
+  PutBigEndian32(chunk, height);
   chunk += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, not interlaced
-  putBigEndian32(out, 13);
+  PutBigEndian32(out, 13);
   out += chunk;
-  putBigEndian32(out, static_cast<std::uint32_t>(
+  PutBigEndian32(out, static_cast<std::uint32_t>(
                           crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()))));
   out += tail;
   return out;
 }
 
-std::string jpegHeaderOnly(int width, int height) {
+std::string JpegHeaderOnly(int width, int height) {
   std::string out = "\xff\xd8";
   // An APP1 segment the measurer has to skip.
   static const char kExif[] = "Exif\0\0just some metadata";
@@ -186,13 +186,13 @@ std::string jpegHeaderOnly(int width, int height) {
   return out;
 }
 
-std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
-  const std::string real = pngOf(patternRGB(8, 8));
-  return pngHeaderOnly(width, height).substr(0, 33) + real.substr(33);
+std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
+  const std::string real = PngOf(PatternRGB(8, 8));
+  return PngHeaderOnly(width, height).substr(0, 33) + real.substr(33);
 }
 
-std::string jpegClaiming(int width, int height) {
-  std::string real = jpegOf(patternRGB(8, 8));
+std::string JpegClaiming(int width, int height) {
+  std::string real = JpegOf(PatternRGB(8, 8));
   const std::size_t sof = real.find("\xff\xc0");
   EXPECT_NE(sof, std::string::npos);
   real[sof + 5] = static_cast<char>(height >> 8);
@@ -202,7 +202,7 @@ std::string jpegClaiming(int width, int height) {
   return real;
 }
 
-Pixels mustDecode(std::string_view data) {
+Pixels MustDecode(std::string_view data) {
   auto px = DecodeImage(data);
   EXPECT_TRUE(px.has_value()) << px.error().Message();
   if (!px) return Pixels{};
@@ -225,7 +225,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::write(std::string_view name, std::string_view data) const {
+std::string TempDir::Write(std::string_view name, std::string_view data) const {
   const std::filesystem::path file = path_ / name;
   std::ofstream out(file, std::ios::binary);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -12,37 +12,37 @@
 namespace velmor::image::testing {
 
 // A smooth, deterministic RGB pattern (gradients with a little texture).
-Pixels patternRGB(int width, int height);
+Pixels PatternRGB(int width, int height);
 // Every pixel the same straight (not premultiplied) colour; RGB when alpha is 255.
-Pixels flatColour(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
+Pixels FlatColour(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
 
-std::string pngOf(const Pixels& px);
-std::string jpegOf(const Pixels& px, int quality = 90);
-std::string webpLossyOf(const Pixels& px);      // simple form ("VP8 ")
-std::string webpLosslessOf(const Pixels& px);   // lossless form ("VP8L")
-std::string webpWithAlphaOf(const Pixels& px);  // extended form ("VP8X"), lossy with alpha
+std::string PngOf(const Pixels& px);
+std::string JpegOf(const Pixels& px, int quality = 90);
+std::string WebpLossyOf(const Pixels& px);      // simple form ("VP8 ")
+std::string WebpLosslessOf(const Pixels& px);   // lossless form ("VP8L")
+std::string WebpWithAlphaOf(const Pixels& px);  // extended form ("VP8X"), lossy with alpha
 
 // The PNG libpng itself writes for px (RGB, or straight RGBA when any pixel
 // is not opaque; default filters and level), optionally Adam7-interlaced.
-std::string pngByLibpng(const Pixels& px, bool interlaced = false);
+std::string PngByLibpng(const Pixels& px, bool interlaced = false);
 
 // Peak signal-to-noise ratio of b against a in dB (same layout); infinity
 // when identical.
-double psnr(const Pixels& a, const Pixels& b);
+double Psnr(const Pixels& a, const Pixels& b);
 
 // A PNG made of a signature and an IHDR chunk with a correct checksum, then
 // the given tail (no image data unless the tail holds some).
-std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height, std::string_view tail = {});
+std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height, std::string_view tail = {});
 // A JPEG start: SOI, an APP1 segment and a baseline frame header.
-std::string jpegHeaderOnly(int width, int height);
+std::string JpegHeaderOnly(int width, int height);
 
 // Small real images whose headers were altered to claim width x height
 // (the PNG's header checksum is made to match).
-std::string pngClaiming(std::uint32_t width, std::uint32_t height);
-std::string jpegClaiming(int width, int height);
+std::string PngClaiming(std::uint32_t width, std::uint32_t height);
+std::string JpegClaiming(int width, int height);
 
 // Decodes or fails the test.
-Pixels mustDecode(std::string_view data);
+Pixels MustDecode(std::string_view data);
 
 // A fresh folder under the test temp folder, removed at the end.
 class TempDir {
@@ -52,9 +52,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& Path() const { return path_; }
   // Writes data to name inside the folder and returns the full path.
-  std::string write(std::string_view name, std::string_view data) const;
+  std::string Write(std::string_view name, std::string_view data) const;
 
  private:
   std::filesystem::path path_;

@@ -34,9 +34,9 @@ TEST(FitInside, ScalesTheLongEdgeToTheLimit) {
 }
 
 TEST(SniffMIME, ContentFirstThenTheExtension) {
-  const std::string png = pngOf(patternRGB(4, 4));
-  const std::string jpeg = jpegOf(patternRGB(4, 4));
-  const std::string webp = webpLosslessOf(patternRGB(4, 4));
+  const std::string png = PngOf(PatternRGB(4, 4));
+  const std::string jpeg = JpegOf(PatternRGB(4, 4));
+  const std::string webp = WebpLosslessOf(PatternRGB(4, 4));
   struct Case {
     std::string data;
     const char* path;
@@ -65,8 +65,8 @@ TEST(SniffMIME, ContentFirstThenTheExtension) {
 }
 
 TEST(ResizeEncoded, EncodesByTheGivenType) {
-  const std::string png = pngOf(patternRGB(64, 48));
-  const std::string jpeg = jpegOf(patternRGB(64, 48));
+  const std::string png = PngOf(PatternRGB(64, 48));
+  const std::string jpeg = JpegOf(PatternRGB(64, 48));
   struct Case {
     const char* name;
     std::string data;
@@ -92,19 +92,19 @@ TEST(ResizeEncoded, EncodesByTheGivenType) {
 }
 
 TEST(ResizeEncoded, SameSizeKeepsThePixels) {
-  const Pixels source = patternRGB(80, 60);
-  auto out = ResizeEncoded(webpLosslessOf(source), 80, 60, "image/webp");
+  const Pixels source = PatternRGB(80, 60);
+  auto out = ResizeEncoded(WebpLosslessOf(source), 80, 60, "image/webp");
   ASSERT_TRUE(out.has_value()) << out.error().Message();
-  const Pixels px = mustDecode(out->Data);
+  const Pixels px = MustDecode(out->Data);
   ASSERT_EQ(px.ByteSize(), source.ByteSize());
   EXPECT_TRUE(std::equal(px.Data.get(), px.Data.get() + px.ByteSize(), source.Data.get()));
 }
 
 TEST(ResizeEncoded, TransparencySurvivesScaling) {
-  auto out = ResizeEncoded(pngOf(flatColour(40, 40, 200, 100, 50, 128)), 17, 13, "image/png");
+  auto out = ResizeEncoded(PngOf(FlatColour(40, 40, 200, 100, 50, 128)), 17, 13, "image/png");
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   // Read the PNG's straight colour back through the premultiplying decoder.
-  const Pixels px = mustDecode(out->Data);
+  const Pixels px = MustDecode(out->Data);
   ASSERT_EQ(px.Channels, 4);
   const std::uint8_t* p = px.Row(6) + 8 * 4;
   EXPECT_EQ(p[3], 128);
@@ -114,9 +114,9 @@ TEST(ResizeEncoded, TransparencySurvivesScaling) {
 }
 
 TEST(ResizeEncoded, UndecodableBytesAreWrapped) {
-  const std::string png = pngOf(patternRGB(64, 48));
+  const std::string png = PngOf(PatternRGB(64, 48));
   for (const std::string& data : {std::string(), std::string("text"), png.substr(0, png.size() / 2),
-                                  pngClaiming(60000, 60000), jpegClaiming(60000, 60000)}) {
+                                  PngClaiming(60000, 60000), JpegClaiming(60000, 60000)}) {
     auto out = ResizeEncoded(data, 10, 10, "image/png");
     ASSERT_FALSE(out.has_value());
     EXPECT_THAT(out.error().Message(), StartsWith("decode image: "));
@@ -125,8 +125,8 @@ TEST(ResizeEncoded, UndecodableBytesAreWrapped) {
 }
 
 TEST(ImageSize, ZeroForWhatIsNotAnImage) {
-  EXPECT_EQ(ImageSize(pngOf(patternRGB(12, 34))), (PixelSize{12, 34}));
-  EXPECT_EQ(ImageSize(webpLossyOf(patternRGB(12, 34))), (PixelSize{12, 34}));
+  EXPECT_EQ(ImageSize(PngOf(PatternRGB(12, 34))), (PixelSize{12, 34}));
+  EXPECT_EQ(ImageSize(WebpLossyOf(PatternRGB(12, 34))), (PixelSize{12, 34}));
   for (std::string_view data : {std::string_view(), std::string_view("GIF89a"), std::string_view("\xff\xd8\xff")}) {
     EXPECT_EQ(ImageSize(data), (PixelSize{0, 0}));
   }
@@ -139,11 +139,11 @@ TEST(MakePreview, ShrinksToFitAndNeverEnlarges) {
     PixelSize want;
   };
   const Case cases[] = {
-      {"wide png", pngOf(patternRGB(2048, 1024)), {768, 384}},
-      {"small png", pngOf(patternRGB(500, 400)), {500, 400}},
-      {"photo (reduced decode)", jpegOf(patternRGB(4000, 3000)), {768, 576}},
-      {"photo just above the limit", jpegOf(patternRGB(800, 1000)), {614, 768}},
-      {"lossless webp", webpLosslessOf(patternRGB(1000, 100)), {768, 77}},
+      {"wide png", PngOf(PatternRGB(2048, 1024)), {768, 384}},
+      {"small png", PngOf(PatternRGB(500, 400)), {500, 400}},
+      {"photo (reduced decode)", JpegOf(PatternRGB(4000, 3000)), {768, 576}},
+      {"photo just above the limit", JpegOf(PatternRGB(800, 1000)), {614, 768}},
+      {"lossless webp", WebpLosslessOf(PatternRGB(1000, 100)), {768, 77}},
   };
   for (const Case& c : cases) {
     auto preview = MakePreview(c.data, 768);
@@ -160,15 +160,15 @@ TEST(MakePreview, KeepsColoursAndBlackensTransparency) {
     int r, g, b;
   };
   const Case cases[] = {
-      {"opaque photo", jpegOf(flatColour(3000, 2000, 30, 160, 220)), 30, 160, 220},
-      {"transparent white", pngOf(flatColour(1000, 800, 255, 255, 255, 0)), 0, 0, 0},
-      {"half-transparent white", pngOf(flatColour(300, 200, 255, 255, 255, 128)), 128, 128, 128},
-      {"transparent webp", webpLosslessOf(flatColour(200, 100, 255, 0, 0, 0)), 0, 0, 0},
+      {"opaque photo", JpegOf(FlatColour(3000, 2000, 30, 160, 220)), 30, 160, 220},
+      {"transparent white", PngOf(FlatColour(1000, 800, 255, 255, 255, 0)), 0, 0, 0},
+      {"half-transparent white", PngOf(FlatColour(300, 200, 255, 255, 255, 128)), 128, 128, 128},
+      {"transparent webp", WebpLosslessOf(FlatColour(200, 100, 255, 0, 0, 0)), 0, 0, 0},
   };
   for (const Case& c : cases) {
     auto preview = MakePreview(c.data, 768);
     ASSERT_TRUE(preview.has_value()) << c.name << ": " << preview.error().Message();
-    const Pixels px = mustDecode(*preview);
+    const Pixels px = MustDecode(*preview);
     ASSERT_EQ(px.Channels, 3) << c.name;
     const std::uint8_t* p = px.Row(px.Height / 2) + (px.Width / 2) * 3;
     EXPECT_NEAR(p[0], c.r, 4) << c.name;
@@ -178,7 +178,7 @@ TEST(MakePreview, KeepsColoursAndBlackensTransparency) {
 }
 
 TEST(MakePreview, UndecodableBytesGiveTheDecodersErrorUnwrapped) {
-  const std::string jpeg = jpegOf(patternRGB(100, 100));
+  const std::string jpeg = JpegOf(PatternRGB(100, 100));
   struct Case {
     std::string data;
     const char* want;
@@ -186,8 +186,8 @@ TEST(MakePreview, UndecodableBytesGiveTheDecodersErrorUnwrapped) {
   const Case cases[] = {
       {"plain text", "image: unknown format"},
       {jpeg.substr(0, jpeg.size() / 2), "jpeg: "},
-      {pngClaiming(60000, 60000), "png: image too large"},
-      {jpegClaiming(60000, 60000), "jpeg: image too large"},
+      {PngClaiming(60000, 60000), "png: image too large"},
+      {JpegClaiming(60000, 60000), "jpeg: image too large"},
   };
   for (const Case& c : cases) {
     auto preview = MakePreview(c.data, 768);
@@ -198,11 +198,11 @@ TEST(MakePreview, UndecodableBytesGiveTheDecodersErrorUnwrapped) {
 
 TEST(PreviewJPEG, ReadsTheFile) {
   TempDir dir;
-  auto preview = PreviewJPEG(dir.write("out.png", pngOf(patternRGB(2048, 1024))), 768);
+  auto preview = PreviewJPEG(dir.Write("out.png", PngOf(PatternRGB(2048, 1024))), 768);
   ASSERT_TRUE(preview.has_value()) << preview.error().Message();
   EXPECT_EQ(ImageSize(*preview), (PixelSize{768, 384}));
 
-  const std::string missing = (dir.path() / "missing.png").string();
+  const std::string missing = (dir.Path() / "missing.png").string();
   preview = PreviewJPEG(missing, 768);
   ASSERT_FALSE(preview.has_value());
   EXPECT_EQ(preview.error().Message(), "open " + missing + ": no such file or directory");

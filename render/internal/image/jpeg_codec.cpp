@@ -26,7 +26,7 @@ struct JpegErrors {
   char message[JMSG_LENGTH_MAX];
 };
 
-[[noreturn]] void failJpeg(j_common_ptr cinfo) {
+[[noreturn]] void FailJpeg(j_common_ptr cinfo) {
   auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
   cinfo->err->format_message(cinfo, errors->message);
   std::longjmp(errors->jump, 1);
@@ -35,7 +35,7 @@ struct JpegErrors {
 // libjpeg only warns about damaged or truncated entropy data and fills the
 // gaps with grey; a damaged image must fail instead. Other warnings (odd JFIF
 // versions, stray bytes between markers) are harmless.
-bool damagesPixels(int code) {
+bool DamagesPixels(int code) {
   switch (code) {
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
@@ -50,22 +50,22 @@ bool damagesPixels(int code) {
   }
 }
 
-void onJpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && damagesPixels(cinfo->err->msg_code)) failJpeg(cinfo);
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && DamagesPixels(cinfo->err->msg_code)) FailJpeg(cinfo);
 }
 
-JpegErrors* installErrors(JpegErrors* errors) {
+JpegErrors* InstallErrors(JpegErrors* errors) {
   jpeg_std_error(&errors->mgr);
-  errors->mgr.error_exit = failJpeg;
-  errors->mgr.emit_message = onJpegMessage;
+  errors->mgr.error_exit = FailJpeg;
+  errors->mgr.emit_message = OnJpegMessage;
   errors->mgr.output_message = [](j_common_ptr) {};
   errors->message[0] = '\0';
   return errors;
 }
 
-platform::Error jpegError(const JpegErrors& errors) { return platform::Error(std::string("jpeg: ") + errors.message); }
+platform::Error JpegError(const JpegErrors& errors) { return platform::Error(std::string("jpeg: ") + errors.message); }
 
-bool isFrameMarker(std::uint8_t marker) {
+bool IsFrameMarker(std::uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
@@ -79,12 +79,12 @@ bool isFrameMarker(std::uint8_t marker) {
 constexpr unsigned long long kMaxCoefficientBytes = 300'000'000ULL;
 
 // Bytes of the coefficient buffer libjpeg would allocate; needs the header read.
-unsigned long long coefficientBytes(const jpeg_decompress_struct* cinfo) {
+unsigned long long CoefficientBytes(const jpeg_decompress_struct* cinfo) {
   unsigned long long total = 0;
   for (int ci = 0; ci < cinfo->num_components; ++ci) {
     const jpeg_component_info& comp = cinfo->comp_info[ci];
-    auto roundUp = [](unsigned long long n, int to) { return (n + to - 1) / to * to; };
-    total += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor);
+    auto round_up = [](unsigned long long n, int to) { return (n + to - 1) / to * to; };
+    total += round_up(comp.width_in_blocks, comp.h_samp_factor) * round_up(comp.height_in_blocks, comp.v_samp_factor);
   }
   return total * DCTSIZE2 * sizeof(JCOEF);
 }
@@ -101,15 +101,15 @@ struct DecodeState {
 };
 
 // Picks the strongest DCT reduction (1/8, 1/4, 1/2) that still covers atLeast.
-void chooseScale(jpeg_decompress_struct* cinfo, PixelSize atLeast, bool roughChroma) {
-  if (atLeast.Width <= 0 || atLeast.Height <= 0) return;
+void ChooseScale(jpeg_decompress_struct* cinfo, PixelSize at_least, bool rough_chroma) {
+  if (at_least.Width <= 0 || at_least.Height <= 0) return;
   for (unsigned denom : {8u, 4u, 2u}) {
     cinfo->scale_num = 1;
     cinfo->scale_denom = denom;
     jpeg_calc_output_dimensions(cinfo);
-    if (cinfo->output_width >= static_cast<JDIMENSION>(atLeast.Width) &&
-        cinfo->output_height >= static_cast<JDIMENSION>(atLeast.Height)) {
-      if (roughChroma) cinfo->do_fancy_upsampling = FALSE;
+    if (cinfo->output_width >= static_cast<JDIMENSION>(at_least.Width) &&
+        cinfo->output_height >= static_cast<JDIMENSION>(at_least.Height)) {
+      if (rough_chroma) cinfo->do_fancy_upsampling = FALSE;
       return;
     }
   }
@@ -118,7 +118,7 @@ void chooseScale(jpeg_decompress_struct* cinfo, PixelSize atLeast, bool roughChr
 }
 
 // Adobe writes CMYK inverted; plain CMYK is stored as ink amounts.
-void cmykToRGB(const std::uint8_t* in, std::uint8_t* out, int width, bool inverted) {
+void CmykToRGB(const std::uint8_t* in, std::uint8_t* out, int width, bool inverted) {
   for (int x = 0; x < width; ++x, in += 4, out += 3) {
     unsigned c = in[0], m = in[1], y = in[2], k = in[3];
     if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
@@ -129,36 +129,36 @@ void cmykToRGB(const std::uint8_t* in, std::uint8_t* out, int width, bool invert
 }
 
 // Returns false after a libjpeg error; the message is in s->errors.
-bool runDecode(DecodeState* s) {
+bool RunDecode(DecodeState* s) {
   jpeg_decompress_struct* cinfo = &s->cinfo;
   if (setjmp(s->errors.jump)) return false;
   jpeg_create_decompress(cinfo);
   jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(s->data.data()),
                static_cast<unsigned long>(s->data.size()));
   jpeg_read_header(cinfo, TRUE);
-  if (!checkPixelBudget(cinfo->image_width, cinfo->image_height)) {
+  if (!CheckPixelBudget(cinfo->image_width, cinfo->image_height)) {
     std::snprintf(s->errors.message, sizeof s->errors.message,
                   "image too large: %ux%u pixels is above the limit of %lld", cinfo->image_width, cinfo->image_height,
                   kMaxDecodePixels);
     return false;
   }
-  if (jpeg_has_multiple_scans(cinfo) && coefficientBytes(cinfo) > kMaxCoefficientBytes) {
+  if (jpeg_has_multiple_scans(cinfo) && CoefficientBytes(cinfo) > kMaxCoefficientBytes) {
     constexpr unsigned long long kMB = 1'000'000;
     std::snprintf(s->errors.message, sizeof s->errors.message,
                   "progressive image of %ux%u pixels needs %llu MB to decode, above the limit of %llu MB; "
                   "save it as a baseline JPEG or PNG",
-                  cinfo->image_width, cinfo->image_height, (coefficientBytes(cinfo) + kMB - 1) / kMB,
+                  cinfo->image_width, cinfo->image_height, (CoefficientBytes(cinfo) + kMB - 1) / kMB,
                   kMaxCoefficientBytes / kMB);
     return false;
   }
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  chooseScale(cinfo, s->atLeast, s->roughChroma);
+  ChooseScale(cinfo, s->atLeast, s->roughChroma);
   jpeg_start_decompress(cinfo);
 
   const int width = static_cast<int>(cinfo->output_width);
   const int height = static_cast<int>(cinfo->output_height);
-  s->sink->start(width, height, 3);
+  s->sink->Start(width, height, 3);
   constexpr int kBatch = 8;
   s->rows = Pixels::Allocate(width, kBatch, 3);
   if (cmyk) s->cmykRows = Pixels::Allocate(width, kBatch, 4);
@@ -168,8 +168,8 @@ bool runDecode(DecodeState* s) {
     for (int i = 0; i < kBatch; ++i) rows[i] = decoded.Row(i);
     const int count = static_cast<int>(jpeg_read_scanlines(cinfo, rows, kBatch));
     for (int i = 0; i < count; ++i) {
-      if (cmyk) cmykToRGB(s->cmykRows.Row(i), s->rows.Row(i), width, cinfo->saw_Adobe_marker);
-      s->sink->push(s->rows.Row(i));
+      if (cmyk) CmykToRGB(s->cmykRows.Row(i), s->rows.Row(i), width, cinfo->saw_Adobe_marker);
+      s->sink->Push(s->rows.Row(i));
     }
   }
   // The pixels are complete; a missing end marker after them does no harm,
@@ -184,13 +184,13 @@ struct StringDestination {
   std::string* out;
 };
 
-void initDestination(j_compress_ptr cinfo) {
+void InitDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
   dest->mgr.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->data());
   dest->mgr.free_in_buffer = dest->out->size();
 }
 
-boolean growDestination(j_compress_ptr cinfo) {
+boolean GrowDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
   const std::size_t used = dest->out->size();
   dest->out->resize(used * 2);
@@ -199,7 +199,7 @@ boolean growDestination(j_compress_ptr cinfo) {
   return TRUE;
 }
 
-void termDestination(j_compress_ptr cinfo) {
+void TermDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
   dest->out->resize(dest->out->size() - dest->mgr.free_in_buffer);
 }
@@ -213,7 +213,7 @@ struct EncodeState {
   std::string out;
 };
 
-bool runEncode(EncodeState* s) {
+bool RunEncode(EncodeState* s) {
   jpeg_compress_struct* cinfo = &s->cinfo;
   if (setjmp(s->errors.jump)) return false;
   jpeg_create_compress(cinfo);
@@ -221,9 +221,9 @@ bool runEncode(EncodeState* s) {
   // Roughly one byte per three pixels at high quality; grows when short.
   s->out.resize(std::max<std::size_t>(4096, px.ByteSize() / 8));
   s->dest.out = &s->out;
-  s->dest.mgr.init_destination = initDestination;
-  s->dest.mgr.empty_output_buffer = growDestination;
-  s->dest.mgr.term_destination = termDestination;
+  s->dest.mgr.init_destination = InitDestination;
+  s->dest.mgr.empty_output_buffer = GrowDestination;
+  s->dest.mgr.term_destination = TermDestination;
   cinfo->dest = &s->dest.mgr;
 
   cinfo->image_width = static_cast<JDIMENSION>(px.Width);
@@ -250,7 +250,7 @@ bool runEncode(EncodeState* s) {
 namespace {
 
 // The frame size from the markers alone, without tables or image data.
-platform::Result<PixelSize> scanJPEGFrame(std::string_view data) {
+platform::Result<PixelSize> ScanJPEGFrame(std::string_view data) {
   auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(data[i]); };
   const platform::Error truncated("jpeg: unexpected end of data");
   if (data.size() < 2 || at(0) != 0xFF || at(1) != 0xD8) return platform::Fail("jpeg: missing SOI marker");
@@ -272,13 +272,13 @@ platform::Result<PixelSize> scanJPEGFrame(std::string_view data) {
       if (!skippable) return platform::Fail("jpeg: invalid marker length");
       length = 2;
     }
-    if (isFrameMarker(marker)) {
+    if (IsFrameMarker(marker)) {
       if (length < 8) return platform::Fail("jpeg: invalid frame header");
       if (pos + 8 > data.size()) return platform::Fail(truncated);
       const int height = (at(pos + 3) << 8) | at(pos + 4);
       const int width = (at(pos + 5) << 8) | at(pos + 6);
       if (at(pos + 7) == 0) return platform::Fail("jpeg: frame without components");
-      if (auto ok = checkPixelBudget(width, height); !ok) {
+      if (auto ok = CheckPixelBudget(width, height); !ok) {
         return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
       }
       return PixelSize{width, height};
@@ -293,7 +293,7 @@ struct HeaderState {
 };
 
 // Returns false after a libjpeg error; the message is in s->errors.
-bool readHeader(HeaderState* s, std::string_view data) {
+bool ReadHeader(HeaderState* s, std::string_view data) {
   if (setjmp(s->errors.jump)) return false;
   jpeg_create_decompress(&s->cinfo);
   jpeg_mem_src(&s->cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
@@ -307,40 +307,40 @@ bool readHeader(HeaderState* s, std::string_view data) {
 // segments), so a file it can read is measured as libjpeg reads it: the
 // size it then decodes to. The scan answers for the rest, such as a header
 // without image data.
-platform::Result<PixelSize> measureJPEG(std::string_view data) {
+platform::Result<PixelSize> MeasureJPEG(std::string_view data) {
   auto state = std::make_unique<HeaderState>();
-  state->cinfo.err = &installErrors(&state->errors)->mgr;
-  const bool read = readHeader(state.get(), data);
+  state->cinfo.err = &InstallErrors(&state->errors)->mgr;
+  const bool read = ReadHeader(state.get(), data);
   const PixelSize size{static_cast<int>(state->cinfo.image_width), static_cast<int>(state->cinfo.image_height)};
   jpeg_destroy_decompress(&state->cinfo);
   // The marker scan only explains what libjpeg could not read.
-  if (!read) return scanJPEGFrame(data);
-  if (auto ok = checkPixelBudget(size.Width, size.Height); !ok)
+  if (!read) return ScanJPEGFrame(data);
+  if (auto ok = CheckPixelBudget(size.Width, size.Height); !ok)
     return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
   return size;
 }
 
-platform::Status decodeJPEGRows(std::string_view data, PixelSize atLeast, JpegChroma chroma, RowSink& sink) {
+platform::Status DecodeJPEGRows(std::string_view data, PixelSize at_least, JpegChroma chroma, RowSink& sink) {
   auto state = std::make_unique<DecodeState>();
-  state->cinfo.err = &installErrors(&state->errors)->mgr;
+  state->cinfo.err = &InstallErrors(&state->errors)->mgr;
   state->data = data;
-  state->atLeast = atLeast;
-  state->roughChroma = chroma == JpegChroma::RoughWhenReduced;
+  state->atLeast = at_least;
+  state->roughChroma = chroma == JpegChroma::kRoughWhenReduced;
   state->sink = &sink;
-  const bool ok = runDecode(state.get());
+  const bool ok = RunDecode(state.get());
   jpeg_destroy_decompress(&state->cinfo);
-  if (!ok) return platform::Fail(jpegError(state->errors));
+  if (!ok) return platform::Fail(JpegError(state->errors));
   return {};
 }
 
 platform::Result<std::string> EncodeJPEG(const Pixels& pixels, int quality) {
   auto state = std::make_unique<EncodeState>();
-  state->cinfo.err = &installErrors(&state->errors)->mgr;
+  state->cinfo.err = &InstallErrors(&state->errors)->mgr;
   state->pixels = &pixels;
   state->quality = quality;
-  const bool ok = runEncode(state.get());
+  const bool ok = RunEncode(state.get());
   jpeg_destroy_compress(&state->cinfo);
-  if (!ok) return platform::Fail(jpegError(state->errors));
+  if (!ok) return platform::Fail(JpegError(state->errors));
   return std::move(state->out);
 }
 

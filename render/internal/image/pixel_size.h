@@ -17,6 +17,6 @@ int LongEdge(int width, int height);
 
 // The size scaled down so its long edge is maxEdge (rounded, at least 1 on
 // the short edge); sizes that already fit come back unchanged.
-PixelSize FitInside(int width, int height, int maxEdge);
+PixelSize FitInside(int width, int height, int max_edge);
 
 }  // namespace velmor::image

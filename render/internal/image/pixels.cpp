@@ -16,7 +16,7 @@ constexpr std::size_t kHugeThreshold = std::size_t{4} << 20;
 
 }  // namespace
 
-std::uint8_t* allocatePixelMemory(std::size_t size) {
+std::uint8_t* AllocatePixelMemory(std::size_t size) {
   void* memory = nullptr;
 #if defined(MADV_HUGEPAGE)
   if (size >= kHugeThreshold) {
@@ -37,7 +37,7 @@ Pixels Pixels::Allocate(int width, int height, int channels) {
   p.Width = width;
   p.Height = height;
   p.Channels = channels;
-  p.Data = PixelMemory(allocatePixelMemory(p.ByteSize() + kSlack));
+  p.Data = PixelMemory(AllocatePixelMemory(p.ByteSize() + kSlack));
   std::fill_n(p.Data.get() + p.ByteSize(), kSlack, std::uint8_t{0});
   return p;
 }

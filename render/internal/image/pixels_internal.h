@@ -9,6 +9,6 @@ namespace velmor::image {
 // aligned and marked for huge pages where the system offers them: touching
 // tens of megabytes of fresh 4 KiB pages costs thousands of page faults per
 // image, more than the scaling itself.
-std::uint8_t* allocatePixelMemory(std::size_t size);
+std::uint8_t* AllocatePixelMemory(std::size_t size);
 
 }  // namespace velmor::image

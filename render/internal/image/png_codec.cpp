@@ -24,22 +24,22 @@ struct PngErrors {
   char message[256];
 };
 
-[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
   auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
   std::snprintf(errors->message, sizeof errors->message, "%s", message);
   png_longjmp(png, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
+void OnPngWarning(png_structp, png_const_charp) {}
 
-platform::Error pngError(const PngErrors& errors) { return platform::Error(std::string("png: ") + errors.message); }
+platform::Error PngError(const PngErrors& errors) { return platform::Error(std::string("png: ") + errors.message); }
 
-std::uint32_t bigEndian32(const unsigned char* p) {
+std::uint32_t BigEndian32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-bool validDepth(int colorType, int depth) {
-  switch (colorType) {
+bool ValidDepth(int color_type, int depth) {
+  switch (color_type) {
     case 0:
       return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
     case 3:
@@ -54,18 +54,18 @@ bool validDepth(int colorType, int depth) {
 }
 
 // c * a / 255, rounded.
-inline std::uint8_t mulDiv255(unsigned c, unsigned a) {
+inline std::uint8_t MulDiv255(unsigned c, unsigned a) {
   const unsigned t = c * a + 128;
   return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
 }
 
-void premultiplyRow(std::uint8_t* p, int width) {
+void PremultiplyRow(std::uint8_t* p, int width) {
   for (int x = 0; x < width; ++x, p += 4) {
     const unsigned a = p[3];
     if (a == 255) continue;
-    p[0] = mulDiv255(p[0], a);
-    p[1] = mulDiv255(p[1], a);
-    p[2] = mulDiv255(p[2], a);
+    p[0] = MulDiv255(p[0], a);
+    p[1] = MulDiv255(p[1], a);
+    p[2] = MulDiv255(p[2], a);
   }
 }
 
@@ -82,7 +82,7 @@ struct DecodeState {
   std::unique_ptr<png_bytep[]> rowPointers;
 };
 
-void readFromMemory(png_structp png, png_bytep into, png_size_t length) {
+void ReadFromMemory(png_structp png, png_bytep into, png_size_t length) {
   auto* s = static_cast<DecodeState*>(png_get_io_ptr(png));
   if (s->data.size() - s->offset < length) png_error(png, "unexpected end of data");
   std::memcpy(into, s->data.data() + s->offset, length);
@@ -91,36 +91,36 @@ void readFromMemory(png_structp png, png_bytep into, png_size_t length) {
 
 // An interlaced image only comes out whole after its last pass; it is held
 // in full, which the pixel budget bounds.
-void readInterlaced(DecodeState* s, int width, int height, int channels) {
+void ReadInterlaced(DecodeState* s, int width, int height, int channels) {
   s->rows = Pixels::Allocate(width, height, channels);
   s->rowPointers = std::make_unique<png_bytep[]>(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) s->rowPointers[y] = s->rows.Row(y);
   png_read_image(s->png, s->rowPointers.get());
   for (int y = 0; y < height; ++y) {
-    if (channels == 4) premultiplyRow(s->rows.Row(y), width);
-    s->sink->push(s->rows.Row(y));
+    if (channels == 4) PremultiplyRow(s->rows.Row(y), width);
+    s->sink->Push(s->rows.Row(y));
   }
 }
 
-void readProgressively(DecodeState* s, int width, int height, int channels) {
+void ReadProgressively(DecodeState* s, int width, int height, int channels) {
   s->rows = Pixels::Allocate(width, 1, channels);
   for (int y = 0; y < height; ++y) {
     png_read_row(s->png, s->rows.Row(0), nullptr);
-    if (channels == 4) premultiplyRow(s->rows.Row(0), width);
-    s->sink->push(s->rows.Row(0));
+    if (channels == 4) PremultiplyRow(s->rows.Row(0), width);
+    s->sink->Push(s->rows.Row(0));
   }
 }
 
-bool runDecode(DecodeState* s) {
+bool RunDecode(DecodeState* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_read_fn(s->png, s, readFromMemory);
+  png_set_read_fn(s->png, s, ReadFromMemory);
   // Every chunk's CRC is checked already; the Adler-32 over all the pixels
   // again would cost a fifth of decoding a large image.
   png_set_option(s->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(s->png, s->info);
   const png_uint_32 width = png_get_image_width(s->png, s->info);
   const png_uint_32 height = png_get_image_height(s->png, s->info);
-  if (!checkPixelBudget(width, height)) {
+  if (!CheckPixelBudget(width, height)) {
     std::snprintf(s->errors.message, sizeof s->errors.message,
                   "image too large: %ux%u pixels is above the limit of %lld", width, height, kMaxDecodePixels);
     return false;
@@ -135,11 +135,11 @@ bool runDecode(DecodeState* s) {
   if (channels != 3 && channels != 4) png_error(s->png, "unsupported pixel layout");
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  s->sink->start(w, h, channels);
+  s->sink->Start(w, h, channels);
   if (interlaced) {
-    readInterlaced(s, w, h, channels);
+    ReadInterlaced(s, w, h, channels);
   } else {
-    readProgressively(s, w, h, channels);
+    ReadProgressively(s, w, h, channels);
   }
   // A file cut short after its image data still lacks its end chunk.
   png_read_end(s->png, nullptr);
@@ -148,41 +148,41 @@ bool runDecode(DecodeState* s) {
 
 }  // namespace
 
-platform::Result<PixelSize> measurePNG(std::string_view data) {
+platform::Result<PixelSize> MeasurePNG(std::string_view data) {
   // Signature, then the IHDR chunk: length, type, 13 bytes of fields, CRC.
   constexpr std::size_t kHeaderEnd = 8 + 4 + 4 + 13 + 4;
   if (!data.starts_with(kSignature)) return platform::Fail("png: not a PNG file");
   if (data.size() < kHeaderEnd) return platform::Fail("png: unexpected end of data");
   const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + 8;
-  if (bigEndian32(p) != 13 || std::memcmp(p + 4, "IHDR", 4) != 0) {
+  if (BigEndian32(p) != 13 || std::memcmp(p + 4, "IHDR", 4) != 0) {
     return platform::Fail("png: missing IHDR chunk");
   }
   const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), p + 4, 4 + 13));
-  if (crc != bigEndian32(p + 4 + 4 + 13)) return platform::Fail("png: IHDR checksum mismatch");
-  const std::uint32_t width = bigEndian32(p + 8);
-  const std::uint32_t height = bigEndian32(p + 12);
-  const int depth = p[16], colorType = p[17];
-  if (!validDepth(colorType, depth) || p[18] != 0 || p[19] != 0 || p[20] > 1) {
+  if (crc != BigEndian32(p + 4 + 4 + 13)) return platform::Fail("png: IHDR checksum mismatch");
+  const std::uint32_t width = BigEndian32(p + 8);
+  const std::uint32_t height = BigEndian32(p + 12);
+  const int depth = p[16], color_type = p[17];
+  if (!ValidDepth(color_type, depth) || p[18] != 0 || p[19] != 0 || p[20] > 1) {
     return platform::Fail("png: invalid IHDR fields");
   }
   if (width > 0x7fffffffu || height > 0x7fffffffu) return platform::Fail("png: invalid image size");
-  if (auto ok = checkPixelBudget(width, height); !ok) return platform::Fail(platform::Error::Wrap("png", ok.error()));
+  if (auto ok = CheckPixelBudget(width, height); !ok) return platform::Fail(platform::Error::Wrap("png", ok.error()));
   return PixelSize{static_cast<int>(width), static_cast<int>(height)};
 }
 
-platform::Status decodePNGRows(std::string_view data, RowSink& sink) {
+platform::Status DecodePNGRows(std::string_view data, RowSink& sink) {
   auto state = std::make_unique<DecodeState>();
   state->data = data;
   state->sink = &sink;
-  state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->errors, onPngError, onPngWarning);
+  state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->errors, OnPngError, OnPngWarning);
   if (state->png) state->info = png_create_info_struct(state->png);
   if (!state->png || !state->info) {
     png_destroy_read_struct(&state->png, &state->info, nullptr);
     return platform::Fail("png: out of memory");
   }
-  const bool ok = runDecode(state.get());
+  const bool ok = RunDecode(state.get());
   png_destroy_read_struct(&state->png, &state->info, nullptr);
-  if (!ok) return platform::Fail(pngError(state->errors));
+  if (!ok) return platform::Fail(PngError(state->errors));
   return {};
 }
 

@@ -33,7 +33,7 @@ constexpr std::size_t kMaxIdatBytes = std::size_t{1} << 20;
 
 // ---- scanlines ----
 
-bool hasTransparency(const Pixels& px) {
+bool HasTransparency(const Pixels& px) {
   if (px.Channels != 4) return false;
   const std::size_t n = static_cast<std::size_t>(px.Width) * px.Height;
   const std::uint8_t* p = px.Data.get() + 3;
@@ -43,7 +43,7 @@ bool hasTransparency(const Pixels& px) {
   return false;
 }
 
-void unpremultiplyRow(const std::uint8_t* in, std::uint8_t* out, int width) {
+void UnpremultiplyRow(const std::uint8_t* in, std::uint8_t* out, int width) {
   for (int x = 0; x < width; ++x, in += 4, out += 4) {
     const unsigned a = in[3];
     out[3] = static_cast<std::uint8_t>(a);
@@ -57,7 +57,7 @@ void unpremultiplyRow(const std::uint8_t* in, std::uint8_t* out, int width) {
   }
 }
 
-void dropFiller(const std::uint8_t* in, std::uint8_t* out, int width) {
+void DropFiller(const std::uint8_t* in, std::uint8_t* out, int width) {
   for (int x = 0; x < width; ++x, in += 4, out += 3) {
     out[0] = in[0];
     out[1] = in[1];
@@ -71,15 +71,15 @@ struct Samples {
   const Pixels& px;
   bool alpha;
 
-  int bytesPerPixel() const { return alpha ? 4 : 3; }
-  std::size_t rowBytes() const { return static_cast<std::size_t>(px.Width) * bytesPerPixel(); }
+  int BytesPerPixel() const { return alpha ? 4 : 3; }
+  std::size_t RowBytes() const { return static_cast<std::size_t>(px.Width) * BytesPerPixel(); }
   // Row y as samples; points into the image when no conversion is needed.
   const std::uint8_t* Row(int y, std::uint8_t* scratch) const {
     if (px.Channels == 3) return px.Row(y);
     if (alpha) {
-      unpremultiplyRow(px.Row(y), scratch, px.Width);
+      UnpremultiplyRow(px.Row(y), scratch, px.Width);
     } else {
-      dropFiller(px.Row(y), scratch, px.Width);
+      DropFiller(px.Row(y), scratch, px.Width);
     }
     return scratch;
   }
@@ -87,7 +87,7 @@ struct Samples {
 
 // ---- filters ----
 
-inline std::uint8_t paeth(int a, int b, int c) {
+inline std::uint8_t Paeth(int a, int b, int c) {
   const int p = a + b - c;
   const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
   if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
@@ -96,7 +96,7 @@ inline std::uint8_t paeth(int a, int b, int c) {
 
 // Sum of the filtered bytes read as signed: the usual guess of which filter
 // deflates best.
-inline unsigned cost(int v) {
+inline unsigned Cost(int v) {
   const auto b = static_cast<std::uint8_t>(v);
   return b < 128 ? b : 256u - b;
 }
@@ -105,7 +105,7 @@ inline unsigned cost(int v) {
 // cost of trying all five on the whole row.
 constexpr int kSampleStep = 4;
 
-int chooseFilter(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t n, int bpp) {
+int ChooseFilter(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t n, int bpp) {
   unsigned sums[5] = {};
   const std::size_t step = static_cast<std::size_t>(bpp) * kSampleStep;
   for (std::size_t px = 0; px < n; px += step) {
@@ -114,18 +114,18 @@ int chooseFilter(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t 
       const int a = i >= static_cast<std::size_t>(bpp) ? cur[i - bpp] : 0;
       const int b = prev != nullptr ? prev[i] : 0;
       const int c = prev != nullptr && i >= static_cast<std::size_t>(bpp) ? prev[i - bpp] : 0;
-      sums[0] += cost(x);
-      sums[1] += cost(x - a);
-      sums[2] += cost(x - b);
-      sums[3] += cost(x - ((a + b) >> 1));
-      sums[4] += cost(x - paeth(a, b, c));
+      sums[0] += Cost(x);
+      sums[1] += Cost(x - a);
+      sums[2] += Cost(x - b);
+      sums[3] += Cost(x - ((a + b) >> 1));
+      sums[4] += Cost(x - Paeth(a, b, c));
     }
   }
   return static_cast<int>(std::min_element(sums, sums + 5) - sums);
 }
 
 template <int Filter>
-void applyFilter(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t n, int bpp, std::uint8_t* out) {
+void ApplyFilter(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t n, int bpp, std::uint8_t* out) {
   const std::size_t lead = std::min(n, static_cast<std::size_t>(bpp));
   // The first pixel has no left neighbour (0); without a row above, up is 0.
   for (std::size_t i = 0; i < n; ++i) {
@@ -137,30 +137,30 @@ void applyFilter(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t 
     if constexpr (Filter == 1) predicted = a;
     if constexpr (Filter == 2) predicted = b;
     if constexpr (Filter == 3) predicted = (a + b) >> 1;
-    if constexpr (Filter == 4) predicted = paeth(a, b, c);
+    if constexpr (Filter == 4) predicted = Paeth(a, b, c);
     out[i] = static_cast<std::uint8_t>(x - predicted);
   }
 }
 
 // Writes the filter byte and the filtered row to out (n + 1 bytes).
-void filterRow(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t n, int bpp, std::uint8_t* out) {
-  const int filter = chooseFilter(prev, cur, n, bpp);
+void FilterRow(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t n, int bpp, std::uint8_t* out) {
+  const int filter = ChooseFilter(prev, cur, n, bpp);
   out[0] = static_cast<std::uint8_t>(filter);
   switch (filter) {
     case 0:
       std::memcpy(out + 1, cur, n);
       break;
     case 1:
-      applyFilter<1>(prev, cur, n, bpp, out + 1);
+      ApplyFilter<1>(prev, cur, n, bpp, out + 1);
       break;
     case 2:
-      applyFilter<2>(prev, cur, n, bpp, out + 1);
+      ApplyFilter<2>(prev, cur, n, bpp, out + 1);
       break;
     case 3:
-      applyFilter<3>(prev, cur, n, bpp, out + 1);
+      ApplyFilter<3>(prev, cur, n, bpp, out + 1);
       break;
     default:
-      applyFilter<4>(prev, cur, n, bpp, out + 1);
+      ApplyFilter<4>(prev, cur, n, bpp, out + 1);
       break;
   }
 }
@@ -176,7 +176,7 @@ struct Band {
   bool failed = false;
 };
 
-bool deflateInto(z_stream& z, std::string& out, int flush) {
+bool DeflateInto(z_stream& z, std::string& out, int flush) {
   for (;;) {
     if (out.size() - z.total_out < 64 * 1024) out.resize(out.size() + std::max<std::size_t>(out.size() / 2, 64 * 1024));
     z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
@@ -189,9 +189,9 @@ bool deflateInto(z_stream& z, std::string& out, int flush) {
 
 // Filters and deflates the band's rows as raw deflate; every band but the
 // last ends with a sync flush so the next one can follow on a byte boundary.
-void compressBand(const Samples& samples, Band& band) {
-  const std::size_t n = samples.rowBytes();
-  const int bpp = samples.bytesPerPixel();
+void CompressBand(const Samples& samples, Band& band) {
+  const std::size_t n = samples.RowBytes();
+  const int bpp = samples.BytesPerPixel();
   std::vector<std::uint8_t> memory((n + 1) + n * 2 + 16);
   std::uint8_t* filtered = memory.data();
   std::uint8_t* scratch[2] = {memory.data() + (n + 1), memory.data() + (n + 1) + n};
@@ -207,13 +207,13 @@ void compressBand(const Samples& samples, Band& band) {
       band.firstRow > 0 ? samples.Row(band.firstRow - 1, scratch[(band.firstRow - 1) & 1]) : nullptr;
   for (int y = band.firstRow; y < band.endRow && !band.failed; ++y) {
     const std::uint8_t* cur = samples.Row(y, scratch[y & 1]);
-    filterRow(prev, cur, n, bpp, filtered);
+    FilterRow(prev, cur, n, bpp, filtered);
     band.adler = adler32(band.adler, filtered, static_cast<uInt>(n + 1));
     z.next_in = const_cast<Bytef*>(filtered);
     z.avail_in = static_cast<uInt>(n + 1);
-    const bool lastRow = y + 1 == band.endRow;
-    const int flush = !lastRow ? Z_NO_FLUSH : (band.last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (!deflateInto(z, band.deflated, flush)) band.failed = true;
+    const bool last_row = y + 1 == band.endRow;
+    const int flush = !last_row ? Z_NO_FLUSH : (band.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (!DeflateInto(z, band.deflated, flush)) band.failed = true;
     prev = cur;
   }
   band.deflated.resize(z.total_out);
@@ -221,7 +221,7 @@ void compressBand(const Samples& samples, Band& band) {
   deflateEnd(&z);
 }
 
-std::vector<Band> splitRows(int height, int bands) {
+std::vector<Band> SplitRows(int height, int bands) {
   bands = std::clamp(bands, 1, std::max(1, height));
   std::vector<Band> out(static_cast<std::size_t>(bands));
   for (int i = 0; i < bands; ++i) {
@@ -234,39 +234,39 @@ std::vector<Band> splitRows(int height, int bands) {
 
 // Compresses every band, the first on this thread; a thread that can't be
 // started leaves its band to this one.
-void compressBands(const Samples& samples, std::vector<Band>& bands) {
+void CompressBands(const Samples& samples, std::vector<Band>& bands) {
   std::vector<std::thread> workers;
-  std::vector<Band*> inline_;
+  std::vector<Band*> on_this_thread;
   for (std::size_t i = 1; i < bands.size(); ++i) {
     try {
-      workers.emplace_back(compressBand, std::cref(samples), std::ref(bands[i]));
+      workers.emplace_back(CompressBand, std::cref(samples), std::ref(bands[i]));
     } catch (const std::system_error&) {
-      inline_.push_back(&bands[i]);
+      on_this_thread.push_back(&bands[i]);
     }
   }
-  compressBand(samples, bands[0]);
-  for (Band* band : inline_) compressBand(samples, *band);
+  CompressBand(samples, bands[0]);
+  for (Band* band : on_this_thread) CompressBand(samples, *band);
   for (std::thread& t : workers) t.join();
 }
 
 // ---- file ----
 
-void putBigEndian32(std::string& out, std::uint32_t v) {
+void PutBigEndian32(std::string& out, std::uint32_t v) {
   const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                          static_cast<char>(v)};
   out.append(bytes, 4);
 }
 
-void putChunk(std::string& out, const char type[4], const char* data, std::size_t size) {
-  putBigEndian32(out, static_cast<std::uint32_t>(size));
-  const std::size_t typeAt = out.size();
+void PutChunk(std::string& out, const char type[4], const char* data, std::size_t size) {
+  PutBigEndian32(out, static_cast<std::uint32_t>(size));
+  const std::size_t type_at = out.size();
   out.append(type, 4);
   out.append(data, size);
-  const auto* crcFrom = reinterpret_cast<const Bytef*>(out.data() + typeAt);
-  putBigEndian32(out, static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), crcFrom, size + 4)));
+  const auto* crc_from = reinterpret_cast<const Bytef*>(out.data() + type_at);
+  PutBigEndian32(out, static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), crc_from, size + 4)));
 }
 
-std::string zlibStream(const std::vector<Band>& bands) {
+std::string ZlibStream(const std::vector<Band>& bands) {
   std::size_t total = 2 + 4;
   for (const Band& b : bands) total += b.deflated.size();
   std::string z;
@@ -279,48 +279,48 @@ std::string zlibStream(const std::vector<Band>& bands) {
     z.append(b.deflated);
     adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.rawLength));
   }
-  putBigEndian32(z, static_cast<std::uint32_t>(adler));
+  PutBigEndian32(z, static_cast<std::uint32_t>(adler));
   return z;
 }
 
-std::string pngFile(const Pixels& px, bool alpha, const std::string& z) {
+std::string PngFile(const Pixels& px, bool alpha, const std::string& z) {
   std::string out;
   out.reserve(z.size() + z.size() / kMaxIdatBytes * 12 + 64);
   out.append("\x89PNG\r\n\x1a\n", 8);
   std::string header;
-  putBigEndian32(header, static_cast<std::uint32_t>(px.Width));
-  putBigEndian32(header, static_cast<std::uint32_t>(px.Height));
+  PutBigEndian32(header, static_cast<std::uint32_t>(px.Width));
+  PutBigEndian32(header, static_cast<std::uint32_t>(px.Height));
   // 8 bits per sample, RGB (2) or RGBA (6), deflate, adaptive filters, not interlaced.
   const char rest[5] = {8, static_cast<char>(alpha ? 6 : 2), 0, 0, 0};
   header.append(rest, 5);
-  putChunk(out, "IHDR", header.data(), header.size());
+  PutChunk(out, "IHDR", header.data(), header.size());
   for (std::size_t at = 0; at < z.size(); at += kMaxIdatBytes) {
-    putChunk(out, "IDAT", z.data() + at, std::min(kMaxIdatBytes, z.size() - at));
+    PutChunk(out, "IDAT", z.data() + at, std::min(kMaxIdatBytes, z.size() - at));
   }
-  putChunk(out, "IEND", nullptr, 0);
+  PutChunk(out, "IEND", nullptr, 0);
   return out;
 }
 
-int bandsFor(const Pixels& px) {
+int BandsFor(const Pixels& px) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t bySize = std::max<std::size_t>(1, px.ByteSize() / kMinBandBytes);
-  return static_cast<int>(std::min<std::size_t>({cores, bySize, static_cast<std::size_t>(kMaxBands)}));
+  const std::size_t by_size = std::max<std::size_t>(1, px.ByteSize() / kMinBandBytes);
+  return static_cast<int>(std::min<std::size_t>({cores, by_size, static_cast<std::size_t>(kMaxBands)}));
 }
 
 }  // namespace
 
-platform::Result<std::string> encodePNGInBands(const Pixels& pixels, int bands) {
+platform::Result<std::string> EncodePNGInBands(const Pixels& pixels, int bands) {
   if (pixels.Channels != 3 && pixels.Channels != 4) return platform::Fail("png: unsupported pixel layout");
   if (pixels.Width <= 0 || pixels.Height <= 0) return platform::Fail("png: empty image");
-  const Samples samples{pixels, hasTransparency(pixels)};
-  std::vector<Band> split = splitRows(pixels.Height, bands);
-  compressBands(samples, split);
+  const Samples samples{pixels, HasTransparency(pixels)};
+  std::vector<Band> split = SplitRows(pixels.Height, bands);
+  CompressBands(samples, split);
   for (const Band& b : split) {
     if (b.failed) return platform::Fail("png: compression failed");
   }
-  return pngFile(pixels, samples.alpha, zlibStream(split));
+  return PngFile(pixels, samples.alpha, ZlibStream(split));
 }
 
-platform::Result<std::string> EncodePNG(const Pixels& pixels) { return encodePNGInBands(pixels, bandsFor(pixels)); }
+platform::Result<std::string> EncodePNG(const Pixels& pixels) { return EncodePNGInBands(pixels, BandsFor(pixels)); }
 
 }  // namespace velmor::image

@@ -11,6 +11,6 @@ namespace velmor::image {
 
 // EncodePNG with the rows deflated in `bands` pieces (fewer when there are
 // fewer rows), each on its own thread.
-platform::Result<std::string> encodePNGInBands(const Pixels& pixels, int bands);
+platform::Result<std::string> EncodePNGInBands(const Pixels& pixels, int bands);
 
 }  // namespace velmor::image

@@ -15,19 +15,19 @@ namespace {
 
 using namespace velmor::image::testing;
 
-std::uint32_t bigEndian32(const std::string& s, std::size_t at) {
+std::uint32_t BigEndian32(const std::string& s, std::size_t at) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 // The zlib stream of a PNG (its IDAT chunks joined), checking every chunk's CRC.
-std::string idatStream(const std::string& png) {
+std::string IdatStream(const std::string& png) {
   std::string z;
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t length = bigEndian32(png, at);
+    const std::uint32_t length = BigEndian32(png, at);
     const std::string type = png.substr(at + 4, 4);
     const auto crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4);
-    EXPECT_EQ(crc, bigEndian32(png, at + 8 + length)) << type << " checksum";
+    EXPECT_EQ(crc, BigEndian32(png, at + 8 + length)) << type << " checksum";
     if (type == "IDAT") z.append(png, at + 8, length);
     at += 12 + length;
   }
@@ -35,21 +35,21 @@ std::string idatStream(const std::string& png) {
 }
 
 // Inflates with zlib, which checks the stream's Adler-32 at its end.
-bool inflatesCompletely(const std::string& z, std::size_t rawSize) {
-  std::string raw(rawSize + 1, '\0');
+bool InflatesCompletely(const std::string& z, std::size_t raw_size) {
+  std::string raw(raw_size + 1, '\0');
   uLongf size = static_cast<uLongf>(raw.size());
   const int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(z.data()),
                             static_cast<uLong>(z.size()));
-  return rc == Z_OK && size == rawSize;
+  return rc == Z_OK && size == raw_size;
 }
 
-bool samePixels(const Pixels& a, const Pixels& b) {
+bool SamePixels(const Pixels& a, const Pixels& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Channels == b.Channels &&
          std::memcmp(a.Data.get(), b.Data.get(), a.ByteSize()) == 0;
 }
 
-Pixels opaqueRGBA(int width, int height) {
-  const Pixels rgb = patternRGB(width, height);
+Pixels OpaqueRGBA(int width, int height) {
+  const Pixels rgb = PatternRGB(width, height);
   Pixels px = Pixels::Allocate(width, height, 4);
   for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
     std::memcpy(px.Data.get() + i * 4, rgb.Data.get() + i * 3, 3);
@@ -58,8 +58,8 @@ Pixels opaqueRGBA(int width, int height) {
   return px;
 }
 
-Pixels softAlpha(int width, int height) {
-  Pixels px = opaqueRGBA(width, height);
+Pixels SoftAlpha(int width, int height) {
+  Pixels px = OpaqueRGBA(width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       std::uint8_t* p = px.Row(y) + x * 4;
@@ -78,20 +78,20 @@ TEST(EncodePNG, BandsJoinIntoOneStreamThatDecodesToThePixelsLibpngWouldGive) {
     int samples;  // per pixel in the file
   };
   Case cases[] = {
-      {"rgb", patternRGB(301, 97), 3},        {"soft alpha", softAlpha(150, 64), 4},
-      {"opaque rgba", opaqueRGBA(33, 40), 3}, {"flat", flatColour(200, 50, 10, 200, 30), 3},
-      {"one pixel", patternRGB(1, 1), 3},     {"one row", patternRGB(500, 1), 3},
-      {"one column", softAlpha(1, 77), 4},
+      {"rgb", PatternRGB(301, 97), 3},        {"soft alpha", SoftAlpha(150, 64), 4},
+      {"opaque rgba", OpaqueRGBA(33, 40), 3}, {"flat", FlatColour(200, 50, 10, 200, 30), 3},
+      {"one pixel", PatternRGB(1, 1), 3},     {"one row", PatternRGB(500, 1), 3},
+      {"one column", SoftAlpha(1, 77), 4},
   };
   for (const Case& c : cases) {
-    const Pixels reference = mustDecode(pngByLibpng(c.px));
+    const Pixels reference = MustDecode(PngByLibpng(c.px));
     for (int bands : {1, 2, 3, 8, 1000}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bands) + " bands");
-      auto png = encodePNGInBands(c.px, bands);
+      auto png = EncodePNGInBands(c.px, bands);
       ASSERT_TRUE(png.has_value()) << png.error().Message();
       const std::size_t raw = static_cast<std::size_t>(c.px.Height) * (c.px.Width * c.samples + 1);
-      EXPECT_TRUE(inflatesCompletely(idatStream(*png), raw));
-      EXPECT_TRUE(samePixels(mustDecode(*png), reference));
+      EXPECT_TRUE(InflatesCompletely(IdatStream(*png), raw));
+      EXPECT_TRUE(SamePixels(MustDecode(*png), reference));
     }
   }
 }
@@ -109,8 +109,8 @@ TEST(EncodePNG, LargeImagesAreCutIntoSeveralIDATChunks) {
   std::size_t idats = 0;
   for (std::size_t at = png->find("IDAT"); at != std::string::npos; at = png->find("IDAT", at + 4)) ++idats;
   EXPECT_GT(idats, 1u);
-  EXPECT_TRUE(inflatesCompletely(idatStream(*png), 1000u * (1200 * 3 + 1)));
-  EXPECT_TRUE(samePixels(mustDecode(*png), px));
+  EXPECT_TRUE(InflatesCompletely(IdatStream(*png), 1000u * (1200 * 3 + 1)));
+  EXPECT_TRUE(SamePixels(MustDecode(*png), px));
 }
 
 TEST(EncodePNG, RefusesWhatIsNotAnImage) {

@@ -11,16 +11,16 @@ constexpr int kPreviewJPEGQuality = 80;
 
 }  // namespace
 
-platform::Result<std::string> MakePreview(std::string_view data, int maxEdge, const platform::Context* ctx) {
+platform::Result<std::string> MakePreview(std::string_view data, int max_edge, const platform::Context* ctx) {
   ASSIGN_OR_RETURN(auto size, MeasureImage(data));
-  const PixelSize target = FitInside(size.Width, size.Height, maxEdge);
-  ASSIGN_OR_RETURN(auto scaled, decodeScaled(data, target, ScaleKernel::ApproxBilinear, ctx));
+  const PixelSize target = FitInside(size.Width, size.Height, max_edge);
+  ASSIGN_OR_RETURN(auto scaled, DecodeScaled(data, target, ScaleKernel::kApproxBilinear, ctx));
   return EncodeJPEG(scaled, kPreviewJPEGQuality);
 }
 
-platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge, const platform::Context* ctx) {
+platform::Result<std::string> PreviewJPEG(const std::string& path, int max_edge, const platform::Context* ctx) {
   ASSIGN_OR_RETURN(auto data, platform::fs::ReadFile(path));
-  return MakePreview(data, maxEdge, ctx);
+  return MakePreview(data, max_edge, ctx);
 }
 
 }  // namespace velmor::image

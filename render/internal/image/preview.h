@@ -16,9 +16,10 @@ inline constexpr int kPreviewMaxEdge = 768;
 // JPEG (quality 80) of the image shrunk to fit maxEdge; never enlarged.
 // Transparent areas become black. A large source may wait for a decode slot;
 // ctx, when given, ends that wait.
-platform::Result<std::string> MakePreview(std::string_view data, int maxEdge, const platform::Context* ctx = nullptr);
+platform::Result<std::string> MakePreview(std::string_view data, int max_edge, const platform::Context* ctx = nullptr);
 
 // MakePreview of the file at path; a read failure is the system error itself.
-platform::Result<std::string> PreviewJPEG(const std::string& path, int maxEdge, const platform::Context* ctx = nullptr);
+platform::Result<std::string> PreviewJPEG(const std::string& path, int max_edge,
+                                          const platform::Context* ctx = nullptr);
 
 }  // namespace velmor::image

@@ -24,7 +24,7 @@ constexpr int kWeightBits = 14;
 constexpr int kWeightOne = 1 << kWeightBits;
 constexpr int kRound = 1 << (kWeightBits - 1);
 
-double catmullRom(double x) {
+double CatmullRom(double x) {
   x = std::fabs(x);
   if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
   if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
@@ -41,55 +41,55 @@ struct FilterTable {
   std::vector<int> first;
   std::vector<std::int16_t> weights;
 
-  const std::int16_t* weightsFor(int i) const { return &weights[static_cast<std::size_t>(i) * taps]; }
+  const std::int16_t* WeightsFor(int i) const { return &weights[static_cast<std::size_t>(i) * taps]; }
 };
 
-FilterTable buildCatmullRomTable(int srcSize, int dstSize) {
-  const double scale = static_cast<double>(srcSize) / dstSize;
-  const double filterScale = std::max(1.0, scale);
-  const double support = 2.0 * filterScale;
-  const int widest = std::min(srcSize, static_cast<int>(std::ceil(support)) * 2 + 1);
+FilterTable BuildCatmullRomTable(int src_size, int dst_size) {
+  const double scale = static_cast<double>(src_size) / dst_size;
+  const double filter_scale = std::max(1.0, scale);
+  const double support = 2.0 * filter_scale;
+  const int widest = std::min(src_size, static_cast<int>(std::ceil(support)) * 2 + 1);
   FilterTable table;
   table.taps = widest + (widest & 1);
-  table.first.resize(dstSize);
-  table.weights.assign(static_cast<std::size_t>(dstSize) * table.taps, 0);
+  table.first.resize(dst_size);
+  table.weights.assign(static_cast<std::size_t>(dst_size) * table.taps, 0);
   std::vector<double> w(table.taps);
-  for (int i = 0; i < dstSize; ++i) {
+  for (int i = 0; i < dst_size; ++i) {
     const double center = (i + 0.5) * scale;
     const int lo = std::max(0, static_cast<int>(std::floor(center - support + 0.5)));
-    const int hi = std::min(srcSize, static_cast<int>(std::floor(center + support + 0.5)));
+    const int hi = std::min(src_size, static_cast<int>(std::floor(center + support + 0.5)));
     const int count = std::min(hi - lo, widest);
     double sum = 0;
     for (int k = 0; k < count; ++k) {
-      w[k] = catmullRom((lo + k + 0.5 - center) / filterScale);
+      w[k] = CatmullRom((lo + k + 0.5 - center) / filter_scale);
       sum += w[k];
     }
-    const int first = std::clamp(lo, 0, std::max(0, srcSize - table.taps));
+    const int first = std::clamp(lo, 0, std::max(0, src_size - table.taps));
     table.first[i] = first;
     std::int16_t* out = &table.weights[static_cast<std::size_t>(i) * table.taps + (lo - first)];
-    int fixedSum = 0, biggest = 0;
+    int fixed_sum = 0, biggest = 0;
     for (int k = 0; k < count; ++k) {
       const double normal = sum != 0 ? w[k] / sum : (k == 0 ? 1.0 : 0.0);
       out[k] = static_cast<std::int16_t>(std::lround(normal * kWeightOne));
-      fixedSum += out[k];
+      fixed_sum += out[k];
       if (out[k] > out[biggest]) biggest = k;
     }
     // Rounding must not shift flat areas: the weights sum to exactly one.
-    out[biggest] = static_cast<std::int16_t>(out[biggest] + (kWeightOne - fixedSum));
+    out[biggest] = static_cast<std::int16_t>(out[biggest] + (kWeightOne - fixed_sum));
   }
   return table;
 }
 
-inline std::uint8_t clamp8(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline std::uint8_t Clamp8(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Two int16 weights side by side, as the vector multiply-add wants them.
-inline std::int32_t weightPair(const std::int16_t* w) {
+inline std::int32_t WeightPair(const std::int16_t* w) {
   std::int32_t pair;
   std::memcpy(&pair, w, sizeof pair);
   return pair;
 }
 
-inline std::int32_t load32(const std::uint8_t* p) {
+inline std::int32_t Load32(const std::uint8_t* p) {
   std::int32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -100,14 +100,14 @@ inline std::int32_t load32(const std::uint8_t* p) {
 // (r0 r1 g0 g1 b0 b1 x0 x1), so one multiply by a weight pair (w0 w1 ...)
 // sums both taps per channel.
 template <int C>
-inline __m128i interleavedPair(const std::uint8_t* p) {
-  const __m128i a = _mm_cvtsi32_si128(load32(p));
-  const __m128i b = _mm_cvtsi32_si128(load32(p + C));
+inline __m128i InterleavedPair(const std::uint8_t* p) {
+  const __m128i a = _mm_cvtsi32_si128(Load32(p));
+  const __m128i b = _mm_cvtsi32_si128(Load32(p + C));
   return _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), _mm_setzero_si128());
 }
 
 template <int C>
-inline __m128i interleavedPair(const std::int16_t* p) {
+inline __m128i InterleavedPair(const std::int16_t* p) {
   const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + C));
   return _mm_unpacklo_epi16(a, b);
@@ -119,17 +119,17 @@ inline __m128i interleavedPair(const std::int16_t* p) {
 // RGB). The weighted sums are shifted right by Shift: the weights' bits plus
 // any fraction bits the samples carry.
 template <int C, int Shift, typename Sample>
-void scaleRowShifted(const Sample* in, std::uint8_t* out, const FilterTable& table) {
+void ScaleRowShifted(const Sample* in, std::uint8_t* out, const FilterTable& table) {
   constexpr int kHalf = 1 << (Shift - 1);
   const int taps = table.taps;
   const int width = static_cast<int>(table.first.size());
   for (int x = 0; x < width; ++x) {
-    const std::int16_t* w = table.weightsFor(x);
+    const std::int16_t* w = table.WeightsFor(x);
     const Sample* p = in + static_cast<std::size_t>(table.first[x]) * C;
 #if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
     __m128i acc = _mm_set1_epi32(kHalf);
     for (int k = 0; k < taps; k += 2, p += 2 * C) {
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(interleavedPair<C>(p), _mm_set1_epi32(weightPair(w + k))));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(InterleavedPair<C>(p), _mm_set1_epi32(WeightPair(w + k))));
     }
     __m128i v = _mm_srai_epi32(acc, Shift);
     v = _mm_packs_epi32(v, v);
@@ -150,12 +150,12 @@ void scaleRowShifted(const Sample* in, std::uint8_t* out, const FilterTable& tab
 }
 
 template <int C>
-void scaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& table) {
-  scaleRowShifted<C, kWeightBits>(in, out, table);
+void ScaleRow(const std::uint8_t* in, std::uint8_t* out, const FilterTable& table) {
+  ScaleRowShifted<C, kWeightBits>(in, out, table);
 }
 
 // Vertical pass for one output row: the weighted sum of `taps` rows of n bytes.
-void blendRows(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::uint8_t* out, std::size_t n) {
+void BlendRows(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::uint8_t* out, std::size_t n) {
   std::size_t x = 0;
 #if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
   const __m128i zero = _mm_setzero_si128();
@@ -164,7 +164,7 @@ void blendRows(const std::uint8_t* const* rows, const std::int16_t* w, int taps,
     for (int k = 0; k < taps; k += 2) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
-      const __m128i weights = _mm_set1_epi32(weightPair(w + k));
+      const __m128i weights = _mm_set1_epi32(WeightPair(w + k));
       const __m128i lo = _mm_unpacklo_epi8(a, b);
       const __m128i hi = _mm_unpackhi_epi8(a, b);
       acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights));
@@ -180,7 +180,7 @@ void blendRows(const std::uint8_t* const* rows, const std::int16_t* w, int taps,
   for (; x < n; ++x) {
     int acc = kRound;
     for (int k = 0; k < taps; ++k) acc += w[k] * rows[k][x];
-    out[x] = clamp8(acc >> kWeightBits);
+    out[x] = Clamp8(acc >> kWeightBits);
   }
 }
 
@@ -190,7 +190,7 @@ void blendRows(const std::uint8_t* const* rows, const std::int16_t* w, int taps,
 constexpr int kFractionBits = 6;
 
 // Vertical pass into 16-bit samples with kFractionBits of fraction.
-void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::int16_t* out, std::size_t n) {
+void BlendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int taps, std::int16_t* out, std::size_t n) {
   constexpr int kShift = kWeightBits - kFractionBits;
   std::size_t x = 0;
 #if defined(__SSE2__) && !defined(VELMOR_NO_SIMD)
@@ -202,7 +202,7 @@ void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int t
       const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + x));
       const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
       const __m128i ab = _mm_unpacklo_epi8(a, b);
-      const __m128i weights = _mm_set1_epi32(weightPair(w + k));
+      const __m128i weights = _mm_set1_epi32(WeightPair(w + k));
       acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(ab, zero), weights));
       acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(ab, zero), weights));
     }
@@ -219,13 +219,13 @@ void blendRowsWide(const std::uint8_t* const* rows, const std::int16_t* w, int t
 
 // Horizontal pass over a row of 16-bit samples (with slack) into 8 bits.
 template <int C>
-void scaleRowWide(const std::int16_t* in, std::uint8_t* out, const FilterTable& table) {
-  scaleRowShifted<C, kWeightBits + kFractionBits>(in, out, table);
+void ScaleRowWide(const std::int16_t* in, std::uint8_t* out, const FilterTable& table) {
+  ScaleRowShifted<C, kWeightBits + kFractionBits>(in, out, table);
 }
 
 // The kernel's negative lobes can push a colour above its alpha; keep the
 // premultiplied form valid.
-void clampToAlpha(Pixels& px) {
+void ClampToAlpha(Pixels& px) {
   const std::size_t n = static_cast<std::size_t>(px.Width) * px.Height;
   std::uint8_t* p = px.Data.get();
   for (std::size_t i = 0; i < n; ++i, p += 4) {
@@ -241,20 +241,20 @@ struct LinearAxis {
   std::vector<int> lo, hi, frac;
 };
 
-LinearAxis buildLinearAxis(int srcSize, int dstSize) {
+LinearAxis BuildLinearAxis(int src_size, int dst_size) {
   LinearAxis axis;
-  axis.lo.resize(dstSize);
-  axis.hi.resize(dstSize);
-  axis.frac.resize(dstSize);
-  const double scale = static_cast<double>(srcSize) / dstSize;
-  for (int i = 0; i < dstSize; ++i) {
+  axis.lo.resize(dst_size);
+  axis.hi.resize(dst_size);
+  axis.frac.resize(dst_size);
+  const double scale = static_cast<double>(src_size) / dst_size;
+  for (int i = 0; i < dst_size; ++i) {
     const double s = (i + 0.5) * scale - 0.5;
     int lo = 0, hi = 0, frac = 0;
     if (s >= 0) {
       lo = static_cast<int>(s);
       hi = lo + 1;
       frac = static_cast<int>((s - lo) * 256 + 0.5);
-      if (hi >= srcSize) lo = hi = srcSize - 1, frac = 0;
+      if (hi >= src_size) lo = hi = src_size - 1, frac = 0;
     }
     axis.lo[i] = lo;
     axis.hi[i] = hi;
@@ -264,7 +264,7 @@ LinearAxis buildLinearAxis(int srcSize, int dstSize) {
 }
 
 template <int C>
-void sampleBilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, int fy, const LinearAxis& xs,
+void SampleBilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, int fy, const LinearAxis& xs,
                        std::uint8_t* out) {
   const int width = static_cast<int>(xs.lo.size());
   for (int x = 0; x < width; ++x) {
@@ -283,13 +283,13 @@ void sampleBilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, int 
 // never reaches the next slot.
 class RowRing {
  public:
-  void reset(int slots, std::size_t rowBytes) {
+  void Reset(int slots, std::size_t row_bytes) {
     slots_ = slots;
-    stride_ = rowBytes + Pixels::kSlack;
-    memory_ = PixelMemory(allocatePixelMemory(stride_ * static_cast<std::size_t>(slots)));
+    stride_ = row_bytes + Pixels::kSlack;
+    memory_ = PixelMemory(AllocatePixelMemory(stride_ * static_cast<std::size_t>(slots)));
     std::fill_n(memory_.get(), stride_ * static_cast<std::size_t>(slots), std::uint8_t{0});
   }
-  std::uint8_t* slot(int sourceRow) { return memory_.get() + stride_ * static_cast<std::size_t>(sourceRow % slots_); }
+  std::uint8_t* Slot(int source_row) { return memory_.get() + stride_ * static_cast<std::size_t>(source_row % slots_); }
 
  private:
   int slots_ = 1;
@@ -297,18 +297,18 @@ class RowRing {
   PixelMemory memory_;
 };
 
-platform::Status checkTarget(const Pixels& src, int width, int height) {
+platform::Status CheckTarget(const Pixels& src, int width, int height) {
   if (src.Channels != 3 && src.Channels != 4) return platform::Fail("scale: unsupported pixel layout");
   if (src.Width <= 0 || src.Height <= 0) return platform::Fail("scale: empty source image");
-  return checkPixelBudget(width, height);
+  return CheckPixelBudget(width, height);
 }
 
-platform::Result<Pixels> scaleWhole(const Pixels& src, int width, int height, ScaleKernel kernel) {
-  RETURN_IF_ERROR(checkTarget(src, width, height));
+platform::Result<Pixels> ScaleWhole(const Pixels& src, int width, int height, ScaleKernel kernel) {
+  RETURN_IF_ERROR(CheckTarget(src, width, height));
   StreamingScaler scaler(width, height, kernel);
-  scaler.start(src.Width, src.Height, src.Channels);
-  for (int y = 0; y < src.Height; ++y) scaler.push(src.Row(y));
-  return scaler.finish();
+  scaler.Start(src.Width, src.Height, src.Channels);
+  for (int y = 0; y < src.Height; ++y) scaler.Push(src.Row(y));
+  return scaler.Finish();
 }
 
 }  // namespace
@@ -329,91 +329,91 @@ struct StreamingScaler::Impl {
   bool downFirst = false;
   std::vector<std::int16_t> blended;  // one source-width row, when downFirst
 
-  bool scalesAcross() const { return srcWidth != width; }
-  bool scalesDown() const { return srcHeight != height; }
-  std::size_t srcRowBytes() const { return static_cast<std::size_t>(srcWidth) * channels; }
+  bool ScalesAcross() const { return srcWidth != width; }
+  bool ScalesDown() const { return srcHeight != height; }
+  std::size_t SrcRowBytes() const { return static_cast<std::size_t>(srcWidth) * channels; }
 
-  void startCatmullRom() {
-    if (scalesAcross()) across = buildCatmullRomTable(srcWidth, width);
-    if (!scalesDown()) return;
-    down = buildCatmullRomTable(srcHeight, height);
+  void StartCatmullRom() {
+    if (ScalesAcross()) across = BuildCatmullRomTable(srcWidth, width);
+    if (!ScalesDown()) return;
+    down = BuildCatmullRomTable(srcHeight, height);
     window.resize(down.taps);
     downFirst = srcHeight >= 2 * height;
     if (!downFirst) {
-      ring.reset(down.taps, out.Stride());
+      ring.Reset(down.taps, out.Stride());
       return;
     }
-    ring.reset(down.taps, srcRowBytes());
+    ring.Reset(down.taps, SrcRowBytes());
     // Slack: the vector loads read a pixel's worth past a tap.
-    blended.assign(srcRowBytes() + Pixels::kSlack, 0);
+    blended.assign(SrcRowBytes() + Pixels::kSlack, 0);
   }
 
-  void startBilinear() {
-    xs = buildLinearAxis(srcWidth, width);
-    ys = buildLinearAxis(srcHeight, height);
-    ring.reset(2, srcRowBytes());
+  void StartBilinear() {
+    xs = BuildLinearAxis(srcWidth, width);
+    ys = BuildLinearAxis(srcHeight, height);
+    ring.Reset(2, SrcRowBytes());
   }
 
   // Horizontal pass (or a copy) of one source row.
-  void rowAcross(const std::uint8_t* in, std::uint8_t* to) {
-    if (!scalesAcross()) {
+  void RowAcross(const std::uint8_t* in, std::uint8_t* to) {
+    if (!ScalesAcross()) {
       std::memcpy(to, in, out.Stride());
     } else if (channels == 4) {
-      scaleRow<4>(in, to, across);
+      ScaleRow<4>(in, to, across);
     } else {
-      scaleRow<3>(in, to, across);
+      ScaleRow<3>(in, to, across);
     }
   }
 
   // Horizontal pass (or a rounding copy) of the blended row.
-  void rowAcrossWide(std::uint8_t* to) {
-    if (!scalesAcross()) {
+  void RowAcrossWide(std::uint8_t* to) {
+    if (!ScalesAcross()) {
       constexpr int kHalf = 1 << (kFractionBits - 1);
-      for (std::size_t i = 0; i < out.Stride(); ++i) to[i] = clamp8((blended[i] + kHalf) >> kFractionBits);
+      for (std::size_t i = 0; i < out.Stride(); ++i) to[i] = Clamp8((blended[i] + kHalf) >> kFractionBits);
     } else if (channels == 4) {
-      scaleRowWide<4>(blended.data(), to, across);
+      ScaleRowWide<4>(blended.data(), to, across);
     } else {
-      scaleRowWide<3>(blended.data(), to, across);
+      ScaleRowWide<3>(blended.data(), to, across);
     }
   }
 
-  void pushCatmullRom(const std::uint8_t* row) {
+  void PushCatmullRom(const std::uint8_t* row) {
     const int y = received;
-    if (!scalesDown()) {
-      rowAcross(row, out.Row(y));
+    if (!ScalesDown()) {
+      RowAcross(row, out.Row(y));
       emitted = y + 1;
       return;
     }
     if (downFirst) {
-      std::memcpy(ring.slot(y), row, srcRowBytes());
+      std::memcpy(ring.Slot(y), row, SrcRowBytes());
     } else {
-      rowAcross(row, ring.slot(y));
+      RowAcross(row, ring.Slot(y));
     }
     const int taps = down.taps;
     while (emitted < height) {
       const int first = down.first[emitted];
       if (std::min(first + taps - 1, srcHeight - 1) > y) break;
-      for (int k = 0; k < taps; ++k) window[k] = ring.slot(std::min(first + k, srcHeight - 1));
+      for (int k = 0; k < taps; ++k) window[k] = ring.Slot(std::min(first + k, srcHeight - 1));
       if (downFirst) {
-        blendRowsWide(window.data(), down.weightsFor(emitted), taps, blended.data(), srcRowBytes());
-        rowAcrossWide(out.Row(emitted));
+        BlendRowsWide(window.data(), down.WeightsFor(emitted), taps, blended.data(), SrcRowBytes());
+        RowAcrossWide(out.Row(emitted));
       } else {
-        blendRows(window.data(), down.weightsFor(emitted), taps, out.Row(emitted), out.Stride());
+        BlendRows(window.data(), down.WeightsFor(emitted), taps, out.Row(emitted), out.Stride());
       }
       ++emitted;
     }
   }
 
-  void pushBilinear(const std::uint8_t* row) {
+  void PushBilinear(const std::uint8_t* row) {
     const int y = received;
-    std::memcpy(ring.slot(y), row, srcRowBytes());
+    std::memcpy(ring.Slot(y), row, SrcRowBytes());
     while (emitted < height && ys.hi[emitted] <= y) {
-      const std::uint8_t* top = ring.slot(ys.lo[emitted]);
-      const std::uint8_t* bottom = ring.slot(ys.hi[emitted]);
+      const std::uint8_t* top = ring.Slot(ys.lo[emitted]);
+      const std::uint8_t* bottom = ring.Slot(ys.hi[emitted]);
       if (channels == 4) {
-        sampleBilinearRow<4>(top, bottom, ys.frac[emitted], xs, out.Row(emitted));
+        SampleBilinearRow<4>(top, bottom, ys.frac[emitted], xs, out.Row(emitted));
       } else {
-        sampleBilinearRow<3>(top, bottom, ys.frac[emitted], xs, out.Row(emitted));
+        SampleBilinearRow<3>(top, bottom, ys.frac[emitted], xs, out.Row(emitted));
       }
       ++emitted;
     }
@@ -425,48 +425,48 @@ StreamingScaler::StreamingScaler(int width, int height, ScaleKernel kernel)
 
 StreamingScaler::~StreamingScaler() = default;
 
-void StreamingScaler::start(int width, int height, int channels) {
+void StreamingScaler::Start(int width, int height, int channels) {
   Impl& s = *impl_;
   s.srcWidth = width;
   s.srcHeight = height;
   s.channels = channels;
   s.out = Pixels::Allocate(s.width, s.height, channels);
-  if (!s.scalesAcross() && !s.scalesDown()) return;
-  if (s.kernel == ScaleKernel::CatmullRom) {
-    s.startCatmullRom();
+  if (!s.ScalesAcross() && !s.ScalesDown()) return;
+  if (s.kernel == ScaleKernel::kCatmullRom) {
+    s.StartCatmullRom();
   } else {
-    s.startBilinear();
+    s.StartBilinear();
   }
 }
 
-void StreamingScaler::push(const std::uint8_t* row) {
+void StreamingScaler::Push(const std::uint8_t* row) {
   Impl& s = *impl_;
   if (s.received >= s.srcHeight) return;
-  if (!s.scalesAcross() && !s.scalesDown()) {
+  if (!s.ScalesAcross() && !s.ScalesDown()) {
     std::memcpy(s.out.Row(s.received), row, s.out.Stride());
     s.emitted = s.received + 1;
-  } else if (s.kernel == ScaleKernel::CatmullRom) {
-    s.pushCatmullRom(row);
+  } else if (s.kernel == ScaleKernel::kCatmullRom) {
+    s.PushCatmullRom(row);
   } else {
-    s.pushBilinear(row);
+    s.PushBilinear(row);
   }
   ++s.received;
 }
 
-platform::Result<Pixels> StreamingScaler::finish() {
+platform::Result<Pixels> StreamingScaler::Finish() {
   Impl& s = *impl_;
   if (s.channels == 0 || s.emitted != s.height) return platform::Fail("scale: the image ended early");
-  const bool scaled = s.scalesAcross() || s.scalesDown();
-  if (scaled && s.kernel == ScaleKernel::CatmullRom && s.channels == 4) clampToAlpha(s.out);
+  const bool scaled = s.ScalesAcross() || s.ScalesDown();
+  if (scaled && s.kernel == ScaleKernel::kCatmullRom && s.channels == 4) ClampToAlpha(s.out);
   return std::move(s.out);
 }
 
-platform::Result<Pixels> scaleCatmullRom(const Pixels& src, int width, int height) {
-  return scaleWhole(src, width, height, ScaleKernel::CatmullRom);
+platform::Result<Pixels> ScaleCatmullRom(const Pixels& src, int width, int height) {
+  return ScaleWhole(src, width, height, ScaleKernel::kCatmullRom);
 }
 
-platform::Result<Pixels> scaleApproxBilinear(const Pixels& src, int width, int height) {
-  return scaleWhole(src, width, height, ScaleKernel::ApproxBilinear);
+platform::Result<Pixels> ScaleApproxBilinear(const Pixels& src, int width, int height) {
+  return ScaleWhole(src, width, height, ScaleKernel::kApproxBilinear);
 }
 
 }  // namespace velmor::image

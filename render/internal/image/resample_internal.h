@@ -12,10 +12,10 @@ namespace velmor::image {
 enum class ScaleKernel {
   // Separable Catmull-Rom whose support widens by the scale factor when
   // shrinking, so downscaling filters rather than skips pixels.
-  CatmullRom,
+  kCatmullRom,
   // Fast, lower-quality bilinear sampling of the four nearest source pixels,
   // without any prefiltering. For previews.
-  ApproxBilinear,
+  kApproxBilinear,
 };
 
 // Scales rows as they arrive into a width x height image, holding only the
@@ -30,10 +30,10 @@ class StreamingScaler final : public RowSink {
   StreamingScaler(const StreamingScaler&) = delete;
   StreamingScaler& operator=(const StreamingScaler&) = delete;
 
-  void start(int width, int height, int channels) override;
-  void push(const std::uint8_t* row) override;
+  void Start(int width, int height, int channels) override;
+  void Push(const std::uint8_t* row) override;
   // The scaled image; fails when fewer rows came than the source announced.
-  platform::Result<Pixels> finish();
+  platform::Result<Pixels> Finish();
 
  private:
   struct Impl;
@@ -41,7 +41,7 @@ class StreamingScaler final : public RowSink {
 };
 
 // Whole-image forms of the kernels above.
-platform::Result<Pixels> scaleCatmullRom(const Pixels& src, int width, int height);
-platform::Result<Pixels> scaleApproxBilinear(const Pixels& src, int width, int height);
+platform::Result<Pixels> ScaleCatmullRom(const Pixels& src, int width, int height);
+platform::Result<Pixels> ScaleApproxBilinear(const Pixels& src, int width, int height);
 
 }  // namespace velmor::image

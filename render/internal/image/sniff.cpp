@@ -35,7 +35,7 @@ constexpr std::array kImagePatterns = {
     ImagePattern{"\xff\xd8\xff"sv, "\xff\xff\xff"sv, "image/jpeg"sv},
 };
 
-bool matches(std::string_view data, const ImagePattern& p) {
+bool Matches(std::string_view data, const ImagePattern& p) {
   if (data.size() < p.pattern.size()) return false;
   for (std::size_t i = 0; i < p.pattern.size(); ++i) {
     if ((static_cast<unsigned char>(data[i]) & static_cast<unsigned char>(p.mask[i])) !=
@@ -47,16 +47,16 @@ bool matches(std::string_view data, const ImagePattern& p) {
 }
 
 // The image type the content shows, or "" when it shows none.
-std::string_view sniffImagePattern(std::string_view data) {
+std::string_view SniffImagePattern(std::string_view data) {
   data = data.substr(0, std::min(data.size(), kSniffLength));
   for (const ImagePattern& p : kImagePatterns) {
-    if (matches(data, p)) return p.type;
+    if (Matches(data, p)) return p.type;
   }
   return {};
 }
 
 // From the last "." of the last path element to the end, lower-cased.
-std::string lowerExtension(std::string_view path) {
+std::string LowerExtension(std::string_view path) {
   for (std::size_t i = path.size(); i-- > 0;) {
     if (path[i] == '/') break;
     if (path[i] == '.') {
@@ -71,9 +71,9 @@ std::string lowerExtension(std::string_view path) {
 }  // namespace
 
 std::string SniffMIME(std::string_view data, std::string_view path) {
-  const std::string_view sniffed = sniffImagePattern(data);
+  const std::string_view sniffed = SniffImagePattern(data);
   if (sniffed == "image/png" || sniffed == "image/jpeg" || sniffed == "image/webp") return std::string(sniffed);
-  const std::string ext = lowerExtension(path);
+  const std::string ext = LowerExtension(path);
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".webp") return "image/webp";
   return "image/png";

@@ -11,7 +11,7 @@
 namespace velmor::image {
 namespace {
 
-const char* statusText(VP8StatusCode status) {
+const char* StatusText(VP8StatusCode status) {
   switch (status) {
     case VP8_STATUS_OK:
       return "ok";
@@ -33,28 +33,28 @@ const char* statusText(VP8StatusCode status) {
   return "unknown error";
 }
 
-platform::Error webpError(VP8StatusCode status) { return platform::Error(std::string("webp: ") + statusText(status)); }
+platform::Error WebpError(VP8StatusCode status) { return platform::Error(std::string("webp: ") + StatusText(status)); }
 
 }  // namespace
 
-platform::Result<PixelSize> measureWebP(std::string_view data) {
+platform::Result<PixelSize> MeasureWebP(std::string_view data) {
   WebPBitstreamFeatures features;
   const VP8StatusCode status =
       WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), &features);
-  if (status != VP8_STATUS_OK) return platform::Fail(webpError(status));
-  if (auto ok = checkPixelBudget(features.width, features.height); !ok) {
+  if (status != VP8_STATUS_OK) return platform::Fail(WebpError(status));
+  if (auto ok = CheckPixelBudget(features.width, features.height); !ok) {
     return platform::Fail(platform::Error::Wrap("webp", ok.error()));
   }
   return PixelSize{features.width, features.height};
 }
 
-platform::Status decodeWebPRows(std::string_view data, PixelSize atMost, RowSink& sink) {
+platform::Status DecodeWebPRows(std::string_view data, PixelSize at_most, RowSink& sink) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return platform::Fail("webp: incompatible library version");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   VP8StatusCode status = WebPGetFeatures(bytes, data.size(), &config.input);
-  if (status != VP8_STATUS_OK) return platform::Fail(webpError(status));
-  if (auto ok = checkPixelBudget(config.input.width, config.input.height); !ok) {
+  if (status != VP8_STATUS_OK) return platform::Fail(WebpError(status));
+  if (auto ok = CheckPixelBudget(config.input.width, config.input.height); !ok) {
     return platform::Fail(platform::Error::Wrap("webp", ok.error()));
   }
   if (config.input.has_animation) return platform::Fail("webp: animated images are not supported");
@@ -62,9 +62,9 @@ platform::Status decodeWebPRows(std::string_view data, PixelSize atMost, RowSink
   // libwebp has no row-by-row output; a larger image is brought down to
   // atMost by its own rescaler while decoding, so only that much is held.
   int width = config.input.width, height = config.input.height;
-  if (atMost.Width > 0 && atMost.Height > 0 && (width > atMost.Width || height > atMost.Height)) {
-    width = std::min(width, atMost.Width);
-    height = std::min(height, atMost.Height);
+  if (at_most.Width > 0 && at_most.Height > 0 && (width > at_most.Width || height > at_most.Height)) {
+    width = std::min(width, at_most.Width);
+    height = std::min(height, at_most.Height);
     config.options.use_scaling = 1;
     config.options.scaled_width = width;
     config.options.scaled_height = height;
@@ -79,9 +79,9 @@ platform::Status decodeWebPRows(std::string_view data, PixelSize atMost, RowSink
   config.output.u.RGBA.size = out.ByteSize();
   status = WebPDecode(bytes, data.size(), &config);
   WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) return platform::Fail(webpError(status));
-  sink.start(width, height, out.Channels);
-  for (int y = 0; y < height; ++y) sink.push(out.Row(y));
+  if (status != VP8_STATUS_OK) return platform::Fail(WebpError(status));
+  sink.Start(width, height, out.Channels);
+  for (int y = 0; y < height; ++y) sink.Push(out.Row(y));
   return {};
 }
 

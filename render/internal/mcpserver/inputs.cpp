@@ -142,13 +142,13 @@ class Reader {
   explicit Reader(const Json& args) : args_(args) {}
 
   std::string Text(std::string_view key) {
-    const Json* v = find(key);
+    const Json* v = Find(key);
     return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
   }
 
   std::vector<std::string> TextList(std::string_view key) {
     std::vector<std::string> out;
-    const Json* v = find(key);
+    const Json* v = Find(key);
     if (v == nullptr || !v->is_array()) return out;
     for (const auto& item : *v) {
       if (item.is_string()) out.push_back(item.get<std::string>());
@@ -158,7 +158,7 @@ class Reader {
 
   std::map<std::string, std::string> TextTable(std::string_view key) {
     std::map<std::string, std::string> out;
-    const Json* v = find(key);
+    const Json* v = Find(key);
     if (v == nullptr || !v->is_object()) return out;
     for (const auto& [k, item] : v->items()) {
       if (item.is_string()) out[k] = item.get<std::string>();
@@ -167,20 +167,20 @@ class Reader {
   }
 
   std::optional<double> Number(std::string_view key) {
-    const Json* v = find(key);
+    const Json* v = Find(key);
     if (v == nullptr || !v->is_number()) return std::nullopt;
     return v->get<double>();
   }
 
   std::optional<bool> Flag(std::string_view key) {
-    const Json* v = find(key);
+    const Json* v = Find(key);
     if (v == nullptr || !v->is_boolean()) return std::nullopt;
     return v->get<bool>();
   }
 
   // A whole number that must fit [lo, hi].
   std::optional<std::int64_t> Whole(std::string_view key, std::int64_t lo, std::int64_t hi) {
-    const Json* v = find(key);
+    const Json* v = Find(key);
     if (v == nullptr || !v->is_number()) return std::nullopt;
     bool fits = false;
     std::int64_t n = 0;
@@ -197,7 +197,7 @@ class Reader {
       n = fits ? static_cast<std::int64_t>(d) : 0;
     }
     if (!fits) {
-      fail(std::string(key) + ": " + platform::WriteJSON(*v) + " is out of range");
+      Fail(std::string(key) + ": " + platform::WriteJSON(*v) + " is out of range");
       return std::nullopt;
     }
     return n;
@@ -206,7 +206,7 @@ class Reader {
   // A whole number brought into [lo, hi]; any whole number is taken, so a
   // count far beyond its range reaches the range check that names the field.
   std::optional<std::int64_t> Saturated(std::string_view key, std::int64_t lo, std::int64_t hi) {
-    const Json* v = find(key);
+    const Json* v = Find(key);
     if (v == nullptr || !v->is_number()) return std::nullopt;
     if (v->is_number_unsigned()) {
       auto u = v->get<std::uint64_t>();
@@ -226,14 +226,14 @@ class Reader {
   }
 
  private:
-  const Json* find(std::string_view key) const {
+  const Json* Find(std::string_view key) const {
     if (!args_.is_object()) return nullptr;
     auto it = args_.find(std::string(key));
     if (it == args_.end() || it->is_null()) return nullptr;
     return &*it;
   }
 
-  void fail(std::string message) {
+  void Fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
   }
 
@@ -255,18 +255,18 @@ platform::Result<T> Finish(const Reader& r, T value) {
 }  // namespace
 
 std::span<const Field> RenderFields() {
-  static const std::vector<Field> fields = Concat({kRenderOwnFields, kCommonFields, kPhotoFields});
-  return fields;
+  static const std::vector<Field> kFields = Concat({kRenderOwnFields, kCommonFields, kPhotoFields});
+  return kFields;
 }
 
 std::span<const Field> EditFields() {
-  static const std::vector<Field> fields = Concat({kEditOwnFields, kCommonFields});
-  return fields;
+  static const std::vector<Field> kFields = Concat({kEditOwnFields, kCommonFields});
+  return kFields;
 }
 
 std::span<const Field> PreviewPromptFields() {
-  static const std::vector<Field> fields = Concat({kPreviewPromptOwnFields, kCommonFields, kPhotoFields});
-  return fields;
+  static const std::vector<Field> kFields = Concat({kPreviewPromptOwnFields, kCommonFields, kPhotoFields});
+  return kFields;
 }
 
 std::span<const Field> JobStatusFields() { return kJobStatusFields; }

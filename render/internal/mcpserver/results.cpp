@@ -15,58 +15,58 @@ namespace {
 
 using platform::Json;
 
-bool unfinished(const engine::Job& job) {
-  return job.Status == engine::JobStatus::Queued || job.Status == engine::JobStatus::Running;
+bool Unfinished(const engine::Job& job) {
+  return job.Status == engine::JobStatus::kQueued || job.Status == engine::JobStatus::kRunning;
 }
 
 template <typename T>
-Json listOrNull(const std::vector<T>& items) {
+Json ListOrNull(const std::vector<T>& items) {
   if (items.empty()) return nullptr;
   Json out = Json::array();
   for (const auto& item : items) out.push_back(engine::ToJSON(item));
   return out;
 }
 
-Json textsOrNull(const std::vector<std::string>& items) {
+Json TextsOrNull(const std::vector<std::string>& items) {
   if (items.empty()) return nullptr;
   return Json(items);
 }
 
 }  // namespace
 
-platform::mcp::ToolResult textResult(const Json& value) {
+platform::mcp::ToolResult TextResult(const Json& value) {
   return platform::mcp::ToolResult::Text(platform::WriteJSON(value, {.indent = 2}));
 }
 
-Json jobObject(const engine::Job& job) {
+Json JobObject(const engine::Job& job) {
   // Collected by key first, so the keys come out in byte order.
   std::map<std::string, Json> keys;
   keys["id"] = job.ID;
   keys["status"] = std::string(ToText(job.Status));
   keys["task"] = std::string(ToText(job.Task));
-  keys["outputs"] = listOrNull(job.Outputs);
+  keys["outputs"] = ListOrNull(job.Outputs);
   keys["model"] = job.Model;
   keys["provider"] = job.Provider;
   keys["costUsd"] = job.CostUSD;
   keys["sidecar"] = job.SidecarPath;
   keys["outputDir"] = job.OutputDir;
-  keys["notes"] = textsOrNull(job.Notes);
+  keys["notes"] = TextsOrNull(job.Notes);
   if (!job.Error.empty()) {
     keys["error"] = job.Error;
     keys["errorCode"] = job.ErrorCode;
-    keys["attempts"] = listOrNull(job.Attempts);
+    keys["attempts"] = ListOrNull(job.Attempts);
   }
-  if (unfinished(job)) keys["hint"] = kStillRunningHint;
+  if (Unfinished(job)) keys["hint"] = kStillRunningHint;
 
   Json out = Json::object();
   for (auto& [key, value] : keys) out[key] = std::move(value);
   return out;
 }
 
-platform::mcp::ToolResult jobResult(bool preview, const engine::Job& job) {
-  platform::mcp::ToolResult result = textResult(jobObject(job));
-  if (job.Status == engine::JobStatus::Failed) result.is_error = true;
-  if (!preview || job.Status != engine::JobStatus::Completed) return result;
+platform::mcp::ToolResult JobResult(bool preview, const engine::Job& job) {
+  platform::mcp::ToolResult result = TextResult(JobObject(job));
+  if (job.Status == engine::JobStatus::kFailed) result.is_error = true;
+  if (!preview || job.Status != engine::JobStatus::kCompleted) return result;
   // Previews are made side by side (decoding dominates the call); they
   // join the result in output order.
   std::vector<std::future<platform::Result<std::string>>> previews;
@@ -84,7 +84,7 @@ platform::mcp::ToolResult jobResult(bool preview, const engine::Job& job) {
   return result;
 }
 
-engine::ProgressFunc progressFn(const platform::Context& ctx, const platform::mcp::CallToolRequest* request) {
+engine::ProgressFunc ProgressFn(const platform::Context& ctx, const platform::mcp::CallToolRequest* request) {
   if (request == nullptr || !request->HasProgressToken()) return {};
   return [ctx, request](engine::Duration elapsed) {
     if (ctx.Done()) return;
@@ -95,7 +95,7 @@ engine::ProgressFunc progressFn(const platform::Context& ctx, const platform::mc
   };
 }
 
-engine::Duration waitFor(std::optional<std::int64_t> seconds) {
+engine::Duration WaitFor(std::optional<std::int64_t> seconds) {
   // Far beyond any real wait, and still well inside the nanosecond range.
   constexpr std::int64_t kMaxWaitSeconds = std::int64_t{100} * 365 * 24 * 3600;
   std::int64_t s = seconds.value_or(kDefaultWaitSeconds);

@@ -21,22 +21,22 @@ inline constexpr std::string_view kStillRunningHint = "still running; call job_s
 inline constexpr std::int64_t kDefaultWaitSeconds = 50;
 
 // A one-item text result holding value as JSON indented by two spaces.
-platform::mcp::ToolResult textResult(const platform::Json& value);
+platform::mcp::ToolResult TextResult(const platform::Json& value);
 
 // The job object a result reports: keys in byte order, the sidecar under
 // "sidecar", the error keys only on failure and the hint while unfinished.
-platform::Json jobObject(const engine::Job& job);
+platform::Json JobObject(const engine::Job& job);
 
 // textResult of jobObject, flagged as an error for a failed job; with
 // preview on, a completed job's image outputs follow as small JPEGs.
-platform::mcp::ToolResult jobResult(bool preview, const engine::Job& job);
+platform::mcp::ToolResult JobResult(bool preview, const engine::Job& job);
 
 // Sends "rendering… Ns" progress to the caller of request, or nothing when
 // the caller asked for no progress.
-engine::ProgressFunc progressFn(const platform::Context& ctx, const platform::mcp::CallToolRequest* request);
+engine::ProgressFunc ProgressFn(const platform::Context& ctx, const platform::mcp::CallToolRequest* request);
 
 // The wait a call asked for, or the default. Huge values are capped so the
 // duration can't overflow.
-engine::Duration waitFor(std::optional<std::int64_t> seconds);
+engine::Duration WaitFor(std::optional<std::int64_t> seconds);
 
 }  // namespace velmor::mcpserver

@@ -31,33 +31,33 @@ engine::Job JobWith(engine::JobStatus status) {
   engine::Job job;
   job.ID = "0123456789";
   job.Status = status;
-  job.Task = gemini::Task::SketchToRender;
+  job.Task = gemini::Task::kSketchToRender;
   job.OutputDir = "/tmp/out";
   return job;
 }
 
 TEST(JobObject, KeysByStatus) {
-  engine::Job failed = JobWith(engine::JobStatus::Failed);
+  engine::Job failed = JobWith(engine::JobStatus::kFailed);
   failed.Error = "[gemini-2.5-flash-image] bad request";
   failed.ErrorCode = "invalid_input";
-  failed.Attempts = {{"gemini-2.5-flash-image", engine::AttemptOutcome::Terminal, "invalid_input", "bad request"}};
+  failed.Attempts = {{"gemini-2.5-flash-image", engine::AttemptOutcome::kTerminal, "invalid_input", "bad request"}};
 
   const std::vector<std::string> finished = {"costUsd", "id",       "model",   "notes",  "outputDir",
                                              "outputs", "provider", "sidecar", "status", "task"};
   const std::vector<std::string> unfinished = {"costUsd", "hint",     "id",      "model",  "notes", "outputDir",
                                                "outputs", "provider", "sidecar", "status", "task"};
-  const std::vector<std::string> withError = {"attempts", "costUsd", "error",     "errorCode", "id",
-                                              "model",    "notes",   "outputDir", "outputs",   "provider",
-                                              "sidecar",  "status",  "task"};
+  const std::vector<std::string> with_error = {"attempts", "costUsd", "error",     "errorCode", "id",
+                                               "model",    "notes",   "outputDir", "outputs",   "provider",
+                                               "sidecar",  "status",  "task"};
   const std::pair<engine::Job, std::vector<std::string>> cases[] = {
-      {JobWith(engine::JobStatus::Queued), unfinished},
-      {JobWith(engine::JobStatus::Running), unfinished},
-      {JobWith(engine::JobStatus::Completed), finished},
-      {failed, withError},
+      {JobWith(engine::JobStatus::kQueued), unfinished},
+      {JobWith(engine::JobStatus::kRunning), unfinished},
+      {JobWith(engine::JobStatus::kCompleted), finished},
+      {failed, with_error},
   };
   for (const auto& [job, keys] : cases) {
     SCOPED_TRACE(ToText(job.Status));
-    Json object = jobObject(job);
+    Json object = JobObject(job);
     EXPECT_THAT(Keys(object), ElementsAreArray(keys));
     if (object.contains("hint")) {
       EXPECT_EQ(object["hint"], "still running; call job_status with this id");
@@ -66,7 +66,7 @@ TEST(JobObject, KeysByStatus) {
 }
 
 TEST(JobObject, Values) {
-  engine::Job job = JobWith(engine::JobStatus::Completed);
+  engine::Job job = JobWith(engine::JobStatus::kCompleted);
   job.Model = "gemini-3-pro-image";
   job.Provider = "gemini-3-pro-image@vertex-ai";
   job.CostUSD = 0.134;
@@ -74,7 +74,7 @@ TEST(JobObject, Values) {
   job.Notes = {"input downscaled"};
   job.Outputs = {{"/tmp/out/P2-0123456789-1.png", "image/png", 1536, 1024, 4242}};
 
-  Json object = jobObject(job);
+  Json object = JobObject(job);
   EXPECT_EQ(object["sidecar"], "/tmp/out/P2-0123456789.json");
   EXPECT_FALSE(object.contains("sidecarPath"));
   EXPECT_EQ(object["costUsd"], 0.134);
@@ -83,7 +83,7 @@ TEST(JobObject, Values) {
                                            R"("width":1536,"height":1024,"bytes":4242}])"));
   EXPECT_EQ(object["provider"], "gemini-3-pro-image@vertex-ai");
 
-  Json empty = jobObject(JobWith(engine::JobStatus::Running));
+  Json empty = JobObject(JobWith(engine::JobStatus::kRunning));
   EXPECT_TRUE(empty["outputs"].is_null());
   EXPECT_TRUE(empty["notes"].is_null());
   EXPECT_EQ(empty["model"], "");
@@ -92,16 +92,16 @@ TEST(JobObject, Values) {
 }
 
 TEST(JobObject, FailedWithoutAttemptsHasNullAttempts) {
-  engine::Job job = JobWith(engine::JobStatus::Failed);
+  engine::Job job = JobWith(engine::JobStatus::kFailed);
   job.Error = "no provider can handle task: x";
   job.ErrorCode = "unknown";
-  Json object = jobObject(job);
+  Json object = JobObject(job);
   EXPECT_TRUE(object["attempts"].is_null());
   EXPECT_EQ(object["errorCode"], "unknown");
 }
 
 TEST(TextResult, IndentedJSONInOneTextContent) {
-  auto result = textResult(Json{{"b", "<&>"}, {"a", Json::array({1, 2})}});
+  auto result = TextResult(Json{{"b", "<&>"}, {"a", Json::array({1, 2})}});
   ASSERT_EQ(result.content.size(), 1u);
   EXPECT_EQ(result.content[0].type, Content::Type::kText);
   EXPECT_EQ(result.content[0].text, "{\n  \"b\": \"<&>\",\n  \"a\": [\n    1,\n    2\n  ]\n}");
@@ -111,7 +111,7 @@ TEST(TextResult, IndentedJSONInOneTextContent) {
 class JobResultTest : public ::testing::Test {
  protected:
   engine::Job CompletedWith(std::vector<engine::Output> outputs) {
-    engine::Job job = JobWith(engine::JobStatus::Completed);
+    engine::Job job = JobWith(engine::JobStatus::kCompleted);
     job.Outputs = std::move(outputs);
     return job;
   }
@@ -125,10 +125,10 @@ class JobResultTest : public ::testing::Test {
 
 TEST_F(JobResultTest, CompletedImagesGetSmallJPEGsAfterTheText) {
   engine::Job job = CompletedWith({Image("wide.png", 2000, 1000), Image("small.png", 300, 200)});
-  auto result = jobResult(true, job);
+  auto result = JobResult(true, job);
   ASSERT_EQ(result.content.size(), 3u);
   EXPECT_EQ(result.content[0].type, Content::Type::kText);
-  EXPECT_EQ(Json::parse(result.content[0].text), jobObject(job));
+  EXPECT_EQ(Json::parse(result.content[0].text), JobObject(job));
   EXPECT_FALSE(result.is_error);
   const image::PixelSize want[] = {{768, 384}, {300, 200}};
   for (int i = 0; i < 2; ++i) {
@@ -146,27 +146,27 @@ TEST_F(JobResultTest, SkipsOutputsWithoutAPreview) {
   engine::Output missing{dir_ / "gone.png", "image/png", 10, 10, 10};
   engine::Output broken{dir_ / "broken.png", "image/png", 10, 10, 10};
   testing::WriteFile(broken.Path, "garbage");
-  auto result = jobResult(true, CompletedWith({video, missing, broken, Image("ok.png", 64, 64)}));
+  auto result = JobResult(true, CompletedWith({video, missing, broken, Image("ok.png", 64, 64)}));
   ASSERT_EQ(result.content.size(), 2u);
   EXPECT_EQ(image::ImageSize(result.content[1].data), (image::PixelSize{64, 64}));
 }
 
 TEST_F(JobResultTest, NoPreviewsWhenOffOrUnfinished) {
   std::vector<engine::Output> outputs = {Image("a.png", 64, 64)};
-  EXPECT_EQ(jobResult(false, CompletedWith(outputs)).content.size(), 1u);
+  EXPECT_EQ(JobResult(false, CompletedWith(outputs)).content.size(), 1u);
 
-  engine::Job running = JobWith(engine::JobStatus::Running);
+  engine::Job running = JobWith(engine::JobStatus::kRunning);
   running.Outputs = outputs;
-  EXPECT_EQ(jobResult(true, running).content.size(), 1u);
-  EXPECT_FALSE(jobResult(true, running).is_error);
+  EXPECT_EQ(JobResult(true, running).content.size(), 1u);
+  EXPECT_FALSE(JobResult(true, running).is_error);
 }
 
 TEST_F(JobResultTest, FailedJobSetsTheErrorFlagOnly) {
-  engine::Job job = JobWith(engine::JobStatus::Failed);
+  engine::Job job = JobWith(engine::JobStatus::kFailed);
   job.Error = "[gemini-2.5-flash-image] quota";
   job.ErrorCode = "rate_limit";
   job.Outputs = {Image("partial.png", 64, 64)};
-  auto result = jobResult(true, job);
+  auto result = JobResult(true, job);
   EXPECT_TRUE(result.is_error);
   ASSERT_EQ(result.content.size(), 1u);
   Json object = Json::parse(result.content[0].text);
@@ -191,18 +191,18 @@ CallToolRequest RequestWithToken(Json token, std::vector<SentProgress>* sent) {
 
 TEST(ProgressFn, NoneUnlessTheClientSentAToken) {
   auto ctx = platform::Context::Background();
-  EXPECT_FALSE(progressFn(ctx, nullptr));
+  EXPECT_FALSE(ProgressFn(ctx, nullptr));
   CallToolRequest plain;
-  EXPECT_FALSE(progressFn(ctx, &plain));
+  EXPECT_FALSE(ProgressFn(ctx, &plain));
   std::vector<SentProgress> sent;
-  CallToolRequest nullToken = RequestWithToken(nullptr, &sent);
-  EXPECT_FALSE(progressFn(ctx, &nullToken));
+  CallToolRequest null_token = RequestWithToken(nullptr, &sent);
+  EXPECT_FALSE(ProgressFn(ctx, &null_token));
 }
 
 TEST(ProgressFn, SendsElapsedSecondsAndWholeSecondMessage) {
   std::vector<SentProgress> sent;
   CallToolRequest request = RequestWithToken(7, &sent);
-  auto progress = progressFn(platform::Context::Background(), &request);
+  auto progress = ProgressFn(platform::Context::Background(), &request);
   ASSERT_TRUE(progress);
   progress(std::chrono::milliseconds(5004));
   progress(std::chrono::milliseconds(10999));
@@ -216,7 +216,7 @@ TEST(ProgressFn, QuietAfterTheCallEnds) {
   std::vector<SentProgress> sent;
   CallToolRequest request = RequestWithToken("tok", &sent);
   auto [ctx, cancel] = platform::Context::WithCancel(platform::Context::Background());
-  auto progress = progressFn(ctx, &request);
+  auto progress = ProgressFn(ctx, &request);
   cancel();
   progress(std::chrono::seconds(5));
   EXPECT_TRUE(sent.empty());
@@ -224,12 +224,12 @@ TEST(ProgressFn, QuietAfterTheCallEnds) {
 
 TEST(WaitFor, DefaultAndBounds) {
   using std::chrono::seconds;
-  EXPECT_EQ(waitFor(std::nullopt), seconds(50));
-  EXPECT_EQ(waitFor(0), seconds(0));
-  EXPECT_EQ(waitFor(-4), seconds(-4));
-  EXPECT_EQ(waitFor(12), seconds(12));
-  EXPECT_GT(waitFor(INT64_MAX), seconds(1000LL * 365 * 24 * 3600 / 100)) << "huge waits stay huge";
-  EXPECT_LT(waitFor(INT64_MIN), seconds(0)) << "must not overflow into a positive wait";
+  EXPECT_EQ(WaitFor(std::nullopt), seconds(50));
+  EXPECT_EQ(WaitFor(0), seconds(0));
+  EXPECT_EQ(WaitFor(-4), seconds(-4));
+  EXPECT_EQ(WaitFor(12), seconds(12));
+  EXPECT_GT(WaitFor(INT64_MAX), seconds(1000LL * 365 * 24 * 3600 / 100)) << "huge waits stay huge";
+  EXPECT_LT(WaitFor(INT64_MIN), seconds(0)) << "must not overflow into a positive wait";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using platform::mcp::ToolResult;
 // Registers a tool whose arguments are checked against the schema of fields
 // and decoded by decode before body runs.
 template <typename In>
-void add(platform::mcp::Server& server, std::string_view name, std::string_view description,
+void Add(platform::mcp::Server& server, std::string_view name, std::string_view description,
          std::span<const Field> fields, platform::Result<In> (*decode)(const platform::Json&),
          std::type_identity_t<
              std::function<platform::Result<ToolResult>(const platform::Context&, const CallToolRequest&, const In&)>>
@@ -40,41 +40,41 @@ void add(platform::mcp::Server& server, std::string_view name, std::string_view 
   }
 }
 
-void addTools(platform::mcp::Server& s, const std::shared_ptr<engine::Engine>& engine) {
-  add(s, "render",
+void AddTools(platform::mcp::Server& s, const std::shared_ptr<engine::Engine>& engine) {
+  Add(s, "render",
       "Render an image: sketch_to_render, photo_restyle, text_to_image or panorama_360. Default: Velmor's studio "
       "pipeline (style presets, studio controls, SketchUp capture template, the same pipeline as the Velmor web "
       "app). mode=photo with photo_restyle: turn a coloured CG render into a real photograph using a photographer "
       "system prompt, your surface-by-surface brief and color_locks (hex), optional references for realism and "
       "mood. Calls Gemini, writes PNG/JPEG + a JSON sidecar (prompts sent, model, cost).",
       RenderFields(), DecodeJobArguments, [engine](const auto& ctx, const auto& req, const JobArguments& in) {
-        return renderTool(ctx, &req, *engine, in);
+        return RenderTool(ctx, &req, *engine, in);
       });
-  add(s, "edit",
+  Add(s, "edit",
       "Post-process an existing image with Velmor's edit templates: relight, inpaint (mask), outpaint, "
       "object_removal, line_art, diagram_overlay, material_swap (mask), material_extract (moodboard of materials).",
       EditFields(), DecodeJobArguments,
-      [engine](const auto& ctx, const auto& req, const JobArguments& in) { return editTool(ctx, &req, *engine, in); });
-  add(s, "job_status", "Get (and optionally wait for) a render/edit job started earlier in this session.",
+      [engine](const auto& ctx, const auto& req, const JobArguments& in) { return EditTool(ctx, &req, *engine, in); });
+  Add(s, "job_status", "Get (and optionally wait for) a render/edit job started earlier in this session.",
       JobStatusFields(), DecodeJobStatusArguments,
       [engine](const auto& ctx, const auto& req, const JobStatusArguments& in) {
-        return jobStatusTool(ctx, &req, *engine, in);
+        return JobStatusTool(ctx, &req, *engine, in);
       });
-  add(s, "list_jobs", "List recent jobs (this session and the history file), newest first.", ListJobsFields(),
+  Add(s, "list_jobs", "List recent jobs (this session and the history file), newest first.", ListJobsFields(),
       DecodeListJobsArguments,
-      [engine](const auto&, const auto&, const ListJobsArguments& in) { return listJobsTool(*engine, in); });
-  add(s, "preview_prompt",
+      [engine](const auto&, const auto&, const ListJobsArguments& in) { return ListJobsTool(*engine, in); });
+  Add(s, "preview_prompt",
       "Dry run: build the exact request for a render/edit without calling the AI (no cost): system prompt (photo "
       "mode), prompt text, parts order with image labels, generationConfig, model order. Use it to test briefs, "
       "styles, controls and colour locks.",
       PreviewPromptFields(), DecodeJobArguments,
-      [engine](const auto& ctx, const auto&, const JobArguments& in) { return previewPromptTool(*engine, in, ctx); });
-  add(s, "list_styles", "Velmor style presets (id, names, prompt fragments, negative prompt).", {}, DecodeNoArguments,
-      [](const auto&, const auto&, const NoArguments&) { return listStylesTool(); });
-  add(s, "list_controls", "Velmor studio control keys and values with the phrase each value adds to the prompt.", {},
-      DecodeNoArguments, [](const auto&, const auto&, const NoArguments&) { return listControlsTool(); });
-  add(s, "list_models", "Configured AI backends and models, their cost per image and the order they are tried.", {},
-      DecodeNoArguments, [engine](const auto&, const auto&, const NoArguments&) { return listModelsTool(*engine); });
+      [engine](const auto& ctx, const auto&, const JobArguments& in) { return PreviewPromptTool(*engine, in, ctx); });
+  Add(s, "list_styles", "Velmor style presets (id, names, prompt fragments, negative prompt).", {}, DecodeNoArguments,
+      [](const auto&, const auto&, const NoArguments&) { return ListStylesTool(); });
+  Add(s, "list_controls", "Velmor studio control keys and values with the phrase each value adds to the prompt.", {},
+      DecodeNoArguments, [](const auto&, const auto&, const NoArguments&) { return ListControlsTool(); });
+  Add(s, "list_models", "Configured AI backends and models, their cost per image and the order they are tried.", {},
+      DecodeNoArguments, [engine](const auto&, const auto&, const NoArguments&) { return ListModelsTool(*engine); });
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ std::unique_ptr<platform::mcp::Server> New(std::shared_ptr<engine::Engine> engin
       std::string(kInstructions), logger);
   // Building the tools' schemas waits until after the initialize answer.
   server->AddToolsLater([s = server.get(), engine = std::move(engine)] {
-    addTools(*s, engine);
+    AddTools(*s, engine);
     return platform::Status();
   });
   return server;

@@ -26,63 +26,63 @@ ToolOutcome SubmitAndWait(const platform::Context& ctx, const platform::mcp::Cal
                           engine::Engine& engine, const JobArguments& in) {
   ASSIGN_OR_RETURN(auto submitted, engine.Submit(in.Spec, ctx));
 
-  const engine::Duration wait = waitFor(in.WaitSeconds);
+  const engine::Duration wait = WaitFor(in.WaitSeconds);
   if (wait < std::chrono::seconds(1)) {
     // The job goes on in the engine; job_status picks it up later.
     std::optional<engine::Job> now = engine.Get(submitted.ID);
-    return jobResult(false, now ? *now : submitted);
+    return JobResult(false, now ? *now : submitted);
   }
-  std::optional<engine::Job> job = engine.Wait(ctx, submitted.ID, wait, progressFn(ctx, request));
-  return jobResult(in.Preview.value_or(true), job ? *job : submitted);
+  std::optional<engine::Job> job = engine.Wait(ctx, submitted.ID, wait, ProgressFn(ctx, request));
+  return JobResult(in.Preview.value_or(true), job ? *job : submitted);
 }
 
 }  // namespace
 
-ToolOutcome renderTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
+ToolOutcome RenderTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
                        engine::Engine& engine, const JobArguments& in) {
   if (auto task = gemini::ParseTask(in.Spec.Task); !task || !engine::IsRenderTask(*task)) {
     return platform::Fail(fmt::format("render task must be one of {} (use edit for {})",
-                                      engine::TaskNames(engine::RenderTasks), engine::TaskNames(engine::EditTasks)));
+                                      engine::TaskNames(engine::kRenderTasks), engine::TaskNames(engine::kEditTasks)));
   }
   return SubmitAndWait(ctx, request, engine, in);
 }
 
-ToolOutcome editTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
+ToolOutcome EditTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
                      engine::Engine& engine, const JobArguments& in) {
   if (auto task = gemini::ParseTask(in.Spec.Task); !task || !engine::IsEditTask(*task)) {
-    return platform::Fail(fmt::format("edit task must be one of {}", engine::TaskNames(engine::EditTasks)));
+    return platform::Fail(fmt::format("edit task must be one of {}", engine::TaskNames(engine::kEditTasks)));
   }
   return SubmitAndWait(ctx, request, engine, in);
 }
 
-ToolOutcome jobStatusTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
+ToolOutcome JobStatusTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
                           engine::Engine& engine, const JobStatusArguments& in) {
-  std::optional<engine::Job> job = engine.Wait(ctx, in.ID, waitFor(in.WaitSeconds), progressFn(ctx, request));
+  std::optional<engine::Job> job = engine.Wait(ctx, in.ID, WaitFor(in.WaitSeconds), ProgressFn(ctx, request));
   if (!job) {
     return platform::Fail(
         fmt::format("job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs", in.ID));
   }
-  return jobResult(in.Preview.value_or(true), *job);
+  return JobResult(in.Preview.value_or(true), *job);
 }
 
-ToolOutcome previewPromptTool(engine::Engine& engine, const JobArguments& in, const platform::Context& ctx) {
+ToolOutcome PreviewPromptTool(engine::Engine& engine, const JobArguments& in, const platform::Context& ctx) {
   ASSIGN_OR_RETURN(auto description, engine.Preview(in.Spec, ctx));
-  return textResult(description);
+  return TextResult(description);
 }
 
-ToolOutcome listJobsTool(engine::Engine& engine, const ListJobsArguments& in) {
+ToolOutcome ListJobsTool(engine::Engine& engine, const ListJobsArguments& in) {
   const std::int64_t limit = in.Limit > 0 ? in.Limit : kDefaultListLimit;
   const int capped = static_cast<int>(std::min<std::int64_t>(limit, std::numeric_limits<int>::max()));
   Json entries = Json::array();
   for (const engine::HistoryEntry& entry : engine.Recent(capped)) entries.push_back(engine::ToJSON(entry));
-  return textResult(entries);
+  return TextResult(entries);
 }
 
-ToolOutcome listStylesTool() { return textResult(prompt::StylePresetsJSON()); }
+ToolOutcome ListStylesTool() { return TextResult(prompt::StylePresetsJSON()); }
 
-ToolOutcome listControlsTool() { return textResult(prompt::ControlCatalogJSON()); }
+ToolOutcome ListControlsTool() { return TextResult(prompt::ControlCatalogJSON()); }
 
-Json modelsReport(const engine::Engine& engine) {
+Json ModelsReport(const engine::Engine& engine) {
   Json providers = Json::array();
   for (const engine::ProviderPtr& p : engine.Router().Providers()) {
     providers.push_back(Json{
@@ -101,6 +101,6 @@ Json modelsReport(const engine::Engine& engine) {
   };
 }
 
-ToolOutcome listModelsTool(engine::Engine& engine) { return textResult(modelsReport(engine)); }
+ToolOutcome ListModelsTool(engine::Engine& engine) { return TextResult(ModelsReport(engine)); }
 
 }  // namespace velmor::mcpserver

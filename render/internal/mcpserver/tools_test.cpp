@@ -67,26 +67,26 @@ class ToolsTest : public ::testing::Test {
 };
 
 TEST_F(ToolsTest, TaskListsDecideWhichToolTakesWhichTask) {
-  const char* renderMsg =
+  const char* render_msg =
       "render task must be one of text_to_image, sketch_to_render, photo_restyle, panorama_360 (use edit for "
       "relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, material_swap, material_extract)";
-  const char* editMsg =
+  const char* edit_msg =
       "edit task must be one of relight, inpaint, outpaint, object_removal, line_art, diagram_overlay, "
       "material_swap, material_extract";
 
   JobArguments render = TextToImage();
   render.Spec.Task = "relight";
-  auto r = renderTool(ctx_, nullptr, *engine_, render);
+  auto r = RenderTool(ctx_, nullptr, *engine_, render);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), renderMsg);
+  EXPECT_EQ(r.error().Message(), render_msg);
 
   for (const char* task : {"photo_restyle", "Relight", ""}) {
     JobArguments edit;
     edit.Spec.Task = task;
     edit.Spec.Input = dir_ / "in.png";
-    auto e = editTool(ctx_, nullptr, *engine_, edit);
+    auto e = EditTool(ctx_, nullptr, *engine_, edit);
     ASSERT_FALSE(e) << task;
-    EXPECT_EQ(e.error().Message(), editMsg) << task;
+    EXPECT_EQ(e.error().Message(), edit_msg) << task;
   }
   EXPECT_EQ(fake_.RequestCount(), 0u);
   EXPECT_TRUE(engine_->Recent(5).empty()) << "refused calls must not submit jobs";
@@ -96,7 +96,7 @@ TEST_F(ToolsTest, SubmissionErrorsPassThroughUnchanged) {
   JobArguments render = TextToImage();
   render.Spec.Task = "sketch_to_render";
   render.Spec.Input = dir_ / "missing.png";
-  auto r = renderTool(ctx_, nullptr, *engine_, render);
+  auto r = RenderTool(ctx_, nullptr, *engine_, render);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), engine_->Submit(render.Spec).error().Message());
 }
@@ -104,14 +104,14 @@ TEST_F(ToolsTest, SubmissionErrorsPassThroughUnchanged) {
 TEST_F(ToolsTest, HugeOutputCountIsRefusedWithTheRangeMessage) {
   auto in = DecodeJobArguments({{"task", "text_to_image"}, {"prompt", "p"}, {"num_outputs", 3000000000LL}});
   ASSERT_TRUE(in) << in.error().Message();
-  auto r = renderTool(ctx_, nullptr, *engine_, *in);
+  auto r = RenderTool(ctx_, nullptr, *engine_, *in);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "numOutputs must be 1..4");
 }
 
 TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
   AnswerAll(ImageAfter(std::chrono::milliseconds(400)));
-  auto first = renderTool(ctx_, nullptr, *engine_, TextToImage(0));
+  auto first = RenderTool(ctx_, nullptr, *engine_, TextToImage(0));
   ASSERT_TRUE(first) << first.error().Message();
   ASSERT_EQ(first->content.size(), 1u);
   Json running = Object(*first);
@@ -121,7 +121,7 @@ TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
 
   JobStatusArguments status;
   status.ID = running["id"];
-  auto done = jobStatusTool(ctx_, nullptr, *engine_, status);
+  auto done = JobStatusTool(ctx_, nullptr, *engine_, status);
   ASSERT_TRUE(done) << done.error().Message();
   Json finished = Object(*done);
   EXPECT_EQ(finished["status"], "completed");
@@ -136,14 +136,14 @@ TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
 
   status.Preview = false;
   status.WaitSeconds = 0;
-  auto textOnly = jobStatusTool(ctx_, nullptr, *engine_, status);
-  ASSERT_TRUE(textOnly);
-  EXPECT_EQ(textOnly->content.size(), 1u);
+  auto text_only = JobStatusTool(ctx_, nullptr, *engine_, status);
+  ASSERT_TRUE(text_only);
+  EXPECT_EQ(text_only->content.size(), 1u);
 }
 
 TEST_F(ToolsTest, ZeroWaitNeverAttachesPreviews) {
   AnswerAll(ImageAfter(std::chrono::milliseconds(0), 64, 64));
-  auto r = renderTool(ctx_, nullptr, *engine_, TextToImage(-1));
+  auto r = RenderTool(ctx_, nullptr, *engine_, TextToImage(-1));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->content.size(), 1u);
   // Let the job finish so it doesn't outlive the test.
@@ -161,7 +161,7 @@ TEST_F(ToolsTest, WaitingSendsProgressToTheCaller) {
     messages.emplace_back(m);
     return {};
   };
-  auto r = renderTool(ctx_, &request, *engine_, TextToImage());
+  auto r = RenderTool(ctx_, &request, *engine_, TextToImage());
   ASSERT_TRUE(r);
   EXPECT_EQ(Object(*r)["status"], "completed");
   ASSERT_FALSE(messages.empty());
@@ -172,7 +172,7 @@ TEST_F(ToolsTest, FailedJobIsAnErrorResultWithTheFullObject) {
   AnswerAll(FakeGemini::ErrorJSON(400, "the prompt is malformed"));
   JobArguments in = TextToImage();
   in.Preview = true;
-  auto r = renderTool(ctx_, nullptr, *engine_, in);
+  auto r = RenderTool(ctx_, nullptr, *engine_, in);
   ASSERT_TRUE(r) << "a failed job is a result, not a call error";
   EXPECT_TRUE(r->is_error);
   ASSERT_EQ(r->content.size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(ToolsTest, FailedJobIsAnErrorResultWithTheFullObject) {
 TEST_F(ToolsTest, JobStatusOfAnUnknownId) {
   JobStatusArguments in;
   in.ID = "ffffffffff";
-  auto r = jobStatusTool(ctx_, nullptr, *engine_, in);
+  auto r = JobStatusTool(ctx_, nullptr, *engine_, in);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "job ffffffffff not found in this session; see list_jobs or the JSON sidecar next to the outputs");
@@ -198,8 +198,8 @@ TEST_F(ToolsTest, ListJobsTreatsNonPositiveLimitsAsTwenty) {
   for (int i = 0; i < 25; ++i) {
     engine::HistoryEntry e;
     e.ID = "00000000" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    e.Status = engine::JobStatus::Completed;
-    e.Task = gemini::Task::TextToImage;
+    e.Status = engine::JobStatus::kCompleted;
+    e.Task = gemini::Task::kTextToImage;
     e.CreatedAt = platform::TimePoint(std::chrono::seconds(1700000000 + i));
     e.Prompt = "p";
     lines += engine::HistoryLine(e);
@@ -208,7 +208,7 @@ TEST_F(ToolsTest, ListJobsTreatsNonPositiveLimitsAsTwenty) {
 
   const std::pair<std::int64_t, std::size_t> cases[] = {{0, 20}, {-5, 20}, {3, 3}, {100, 25}};
   for (const auto& [limit, want] : cases) {
-    auto r = listJobsTool(*engine_, ListJobsArguments{limit});
+    auto r = ListJobsTool(*engine_, ListJobsArguments{limit});
     ASSERT_TRUE(r);
     Json list = Object(*r);
     EXPECT_EQ(list.size(), want) << "limit " << limit;
@@ -219,7 +219,7 @@ TEST_F(ToolsTest, ListJobsTreatsNonPositiveLimitsAsTwenty) {
 TEST_F(ToolsTest, RelativePathsResolveAgainstTheWorkingFolder) {
   testing::WriteFile(dir_ / "cap.png", FakeGemini::PNG(80, 60));
   std::string before = platform::fs::CurrentDir();
-  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
   std::string here = platform::fs::CurrentDir();
 
   JobArguments in;
@@ -227,7 +227,7 @@ TEST_F(ToolsTest, RelativePathsResolveAgainstTheWorkingFolder) {
   in.Spec.Input = "cap.png";
   in.Spec.Prompt = "brick facade";
   in.Spec.OutputDir = "renders";
-  auto r = previewPromptTool(*engine_, in);
+  auto r = PreviewPromptTool(*engine_, in);
   ASSERT_EQ(chdir(before.c_str()), 0);
 
   ASSERT_TRUE(r) << r.error().Message();
@@ -243,7 +243,7 @@ TEST_F(ToolsTest, PreviewPromptDescribesWithoutCallingAndKeepsEngineErrors) {
   in.Spec.Input = dir_ / "room.png";
   testing::WriteFile(in.Spec.Input, FakeGemini::PNG(120, 80));
   in.Spec.Mode = "photo";
-  auto r = previewPromptTool(*engine_, in);
+  auto r = PreviewPromptTool(*engine_, in);
   ASSERT_TRUE(r) << r.error().Message();
   Json description = Object(*r);
   EXPECT_TRUE(description.contains("systemPrompt"));
@@ -252,7 +252,7 @@ TEST_F(ToolsTest, PreviewPromptDescribesWithoutCallingAndKeepsEngineErrors) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "renders"));
 
   in.Spec.Input = dir_ / "nope.png";
-  auto bad = previewPromptTool(*engine_, in);
+  auto bad = PreviewPromptTool(*engine_, in);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), engine_->Preview(in.Spec).error().Message());
 }
@@ -265,7 +265,7 @@ TEST_F(ToolsTest, PreviewPromptTakesEditTasksWithAMask) {
   in.Spec.Input = dir_ / "room.png";
   in.Spec.Mask = dir_ / "mask.png";
   in.Spec.Prompt = "a green armchair";
-  auto r = previewPromptTool(*engine_, in);
+  auto r = PreviewPromptTool(*engine_, in);
   ASSERT_TRUE(r) << r.error().Message();
   Json description = Object(*r);
   EXPECT_EQ(description["task"], "inpaint");
@@ -273,7 +273,7 @@ TEST_F(ToolsTest, PreviewPromptTakesEditTasksWithAMask) {
 }
 
 TEST_F(ToolsTest, ListModelsReportsProvidersCatalogueAndWarnings) {
-  Json report = modelsReport(*engine_);
+  Json report = ModelsReport(*engine_);
   ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report["specs"], gemini::ModelCatalogJSON());
   EXPECT_TRUE(report["warnings"].is_array());
@@ -292,10 +292,10 @@ TEST_F(ToolsTest, ListModelsReportsProvidersCatalogueAndWarnings) {
 }
 
 TEST_F(ToolsTest, CatalogueToolsListTheTables) {
-  auto styles = listStylesTool();
+  auto styles = ListStylesTool();
   ASSERT_TRUE(styles);
   EXPECT_EQ(Object(*styles), prompt::StylePresetsJSON());
-  auto controls = listControlsTool();
+  auto controls = ListControlsTool();
   ASSERT_TRUE(controls);
   EXPECT_EQ(Object(*controls), prompt::ControlCatalogJSON());
 }

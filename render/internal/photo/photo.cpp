@@ -13,28 +13,28 @@
 namespace velmor::photo {
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isWordChar(char c) {
+bool IsWordChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
 // "#" and exactly n hex digits at pos, followed by a non-word byte or the end.
-bool hexRunAt(std::string_view text, std::size_t pos, std::size_t n) {
+bool HexRunAt(std::string_view text, std::size_t pos, std::size_t n) {
   if (pos + 1 + n > text.size()) return false;
   for (std::size_t i = 1; i <= n; ++i) {
-    if (!isHexDigit(text[pos + i])) return false;
+    if (!IsHexDigit(text[pos + i])) return false;
   }
   const std::size_t end = pos + 1 + n;
-  return end == text.size() || !isWordChar(text[end]);
+  return end == text.size() || !IsWordChar(text[end]);
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // True when text holds a #RGB or #RRGGBB value ending at an ASCII word boundary.
-bool hasHexColour(std::string_view text) {
+bool HasHexColour(std::string_view text) {
   for (std::size_t pos = text.find('#'); pos != std::string_view::npos; pos = text.find('#', pos + 1)) {
-    if (hexRunAt(text, pos, 6) || hexRunAt(text, pos, 3)) return true;
+    if (HexRunAt(text, pos, 6) || HexRunAt(text, pos, 3)) return true;
   }
   return false;
 }
@@ -54,7 +54,7 @@ platform::Result<ColourLock> ParseColourLock(std::string_view item) {
         fmt::format("colour lock {} must look like \"surface=#RRGGBB\" or \"surface=moss green (#55634C)\"",
                     platform::Quote(item)));
   }
-  if (!hasHexColour(colour)) {
+  if (!HasHexColour(colour)) {
     return platform::Fail(fmt::format("colour lock {} has no hex colour (#RRGGBB)", platform::Quote(item)));
   }
   return ColourLock{std::string(surface), std::string(colour)};
@@ -102,8 +102,8 @@ ColourLockFileEntries ReadColourLockFile(const std::string& path) {
       return result;
     }
     std::string_view entry = platform::TrimSpace(line);
-    if (entry.empty() || startsWith(entry, "#") || startsWith(entry, "//")) continue;
-    if (startsWith(entry, "- ")) entry = platform::TrimSpace(entry.substr(2));
+    if (entry.empty() || StartsWith(entry, "#") || StartsWith(entry, "//")) continue;
+    if (StartsWith(entry, "- ")) entry = platform::TrimSpace(entry.substr(2));
     result.Entries.emplace_back(entry);
   }
   return result;

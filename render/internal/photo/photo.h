@@ -42,7 +42,7 @@ std::string BuildUserText(std::string_view brief, const std::vector<ColourLock>&
 extern const std::string_view defaultPhotoSystemPrompt;
 
 // Text part placed ahead of every reference image of a photo-mode request.
-inline constexpr std::string_view photoReferenceLabel =
+inline constexpr std::string_view kPhotoReferenceLabel =
     "REFERENCE image (do not edit or output it; use it only as a reference for photographic realism, "
     "material quality and lighting mood):";
 

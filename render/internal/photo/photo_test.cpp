@@ -136,10 +136,10 @@ TEST(ReadColourLockFile, MissingFile) {
 // The name up to the NUL is a real file: reading it instead would be wrong.
 TEST_F(ColourLockFileTest, PathWithNulIsRefusedNotCut) {
   const std::string real = Write("a=#111\n");
-  const std::string withNul = real + std::string("\0.evil", 6);
-  const ColourLockFileEntries got = ReadColourLockFile(withNul);
+  const std::string with_nul = real + std::string("\0.evil", 6);
+  const ColourLockFileEntries got = ReadColourLockFile(with_nul);
   ASSERT_TRUE(got.Err.has_value());
-  EXPECT_EQ(got.Err->Message(), "open " + withNul + ": invalid argument");
+  EXPECT_EQ(got.Err->Message(), "open " + with_nul + ": invalid argument");
   EXPECT_TRUE(got.Entries.empty());
 }
 
@@ -183,8 +183,8 @@ TEST(PhotoTexts, SystemPromptLayout) {
 }
 
 TEST(PhotoTexts, ReferenceLabel) {
-  EXPECT_EQ(photoReferenceLabel.size(), 132u);
-  EXPECT_TRUE(photoReferenceLabel.starts_with("REFERENCE image (do not edit or output it;"));
+  EXPECT_EQ(kPhotoReferenceLabel.size(), 132u);
+  EXPECT_TRUE(kPhotoReferenceLabel.starts_with("REFERENCE image (do not edit or output it;"));
 }
 
 TEST(ParseColourLock, ArbitraryBytesNeverBreak) {

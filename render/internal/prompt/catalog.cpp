@@ -8,12 +8,12 @@
 namespace velmor::prompt {
 namespace {
 
-struct keyPhrases {
+struct KeyPhrases {
   std::string key;
-  std::vector<phrase> phrases;
+  std::vector<Phrase> phrases;
 };
 
-std::vector<phrase> settingPhrases() {
+std::vector<Phrase> SettingPhrases() {
   return {
       {"urban", "set in a dense urban city setting"},
       {"suburban", "set in a quiet suburban neighborhood"},
@@ -25,7 +25,7 @@ std::vector<phrase> settingPhrases() {
   };
 }
 
-std::vector<phrase> viewPhrases() {
+std::vector<Phrase> ViewPhrases() {
   return {
       {"front", "straight-on front elevation view"},
       {"side", "side elevation view"},
@@ -36,7 +36,7 @@ std::vector<phrase> viewPhrases() {
   };
 }
 
-std::vector<phrase> skyPhrases() {
+std::vector<Phrase> SkyPhrases() {
   return {
       {"sunny", "clear sunny sky"},
       {"cloudy", "overcast cloudy sky"},
@@ -48,12 +48,12 @@ std::vector<phrase> skyPhrases() {
   };
 }
 
-std::vector<phrase> withExtra(std::vector<phrase> base, std::vector<phrase> extra) {
+std::vector<Phrase> WithExtra(std::vector<Phrase> base, std::vector<Phrase> extra) {
   base.insert(base.end(), extra.begin(), extra.end());
   return base;
 }
 
-std::vector<keyPhrases> buildControlPhrases() {
+std::vector<KeyPhrases> BuildControlPhrases() {
   return {
       {"source",
        {{"sketchup",
@@ -142,8 +142,8 @@ std::vector<keyPhrases> buildControlPhrases() {
         {"premium", "finished to a high-end premium standard with refined materials and careful detailing"},
         {"luxury",
          "finished to an ultra-luxury standard with top-tier designer materials and impeccable craftsmanship"}}},
-      {"context", settingPhrases()},
-      {"area", withExtra(settingPhrases(), {{"industrial", "set in an industrial district"}})},
+      {"context", SettingPhrases()},
+      {"area", WithExtra(SettingPhrases(), {{"industrial", "set in an industrial district"}})},
       {"density",
        {{"low", "low-density surroundings"},
         {"medium", "medium-density surroundings"},
@@ -152,8 +152,8 @@ std::vector<keyPhrases> buildControlPhrases() {
         {"highRise", "surrounded by high-rise towers"},
         {"midRise", "surrounded by mid-rise buildings"},
         {"lowRise", "surrounded by low-rise buildings"}}},
-      {"view", viewPhrases()},
-      {"perspective", withExtra(viewPhrases(), {{"wide", "wide-angle interior view"},
+      {"view", ViewPhrases()},
+      {"perspective", WithExtra(ViewPhrases(), {{"wide", "wide-angle interior view"},
                                                 {"eyeLevel", "natural eye-level interior view"},
                                                 {"topDown", "top-down view"},
                                                 {"fishEye", "fish-eye wide view"},
@@ -203,8 +203,8 @@ std::vector<keyPhrases> buildControlPhrases() {
         {"sunset", "golden sunset light"},
         {"night", "a nighttime scene"},
         {"dawn", "soft dawn light"}}},
-      {"weather", skyPhrases()},
-      {"atmosphere", skyPhrases()},
+      {"weather", SkyPhrases()},
+      {"atmosphere", SkyPhrases()},
       {"renderLook",
        {{"photo",
          "captured as a real architectural photograph with a full-frame camera, natural lens characteristics "
@@ -218,7 +218,7 @@ std::vector<keyPhrases> buildControlPhrases() {
   };
 }
 
-std::vector<keyPhrases> buildExteriorControlPhrases() {
+std::vector<KeyPhrases> BuildExteriorControlPhrases() {
   return {
       {"lightScheme",
        {{"studioNeutral", "even neutral overcast daylight around 4500K with no direct sun and very soft shadows"},
@@ -228,7 +228,7 @@ std::vector<keyPhrases> buildExteriorControlPhrases() {
   };
 }
 
-std::vector<std::pair<std::string, listControl>> buildListControls() {
+std::vector<std::pair<std::string, ListControl>> BuildListControls() {
   return {
       {"accentSpots",
        {"focused accent spotlights highlighting",
@@ -253,21 +253,21 @@ std::vector<std::pair<std::string, listControl>> buildListControls() {
 }
 
 // key -> value -> text.
-using phraseIndex = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
+using PhraseIndex = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
 
-struct catalogTables {
-  std::vector<controlSection> sections;
-  std::vector<keyPhrases> phrases;
-  std::vector<std::pair<std::string, listControl>> lists;
+struct CatalogTables {
+  std::vector<SectionKeys> sections;
+  std::vector<KeyPhrases> phrases;
+  std::vector<std::pair<std::string, ListControl>> lists;
   std::vector<std::string> keyOrder;
   std::unordered_set<std::string> keySet;
-  phraseIndex interior;
-  phraseIndex exterior;
-  phraseIndex listItems;
+  PhraseIndex interior;
+  PhraseIndex exterior;
+  PhraseIndex listItems;
 };
 
-phraseIndex indexPhrases(const std::vector<keyPhrases>& table) {
-  phraseIndex index;
+PhraseIndex IndexPhrases(const std::vector<KeyPhrases>& table) {
+  PhraseIndex index;
   for (const auto& entry : table) {
     auto& values = index[entry.key];
     for (const auto& p : entry.phrases) values.emplace(p.value, p.text);
@@ -275,9 +275,9 @@ phraseIndex indexPhrases(const std::vector<keyPhrases>& table) {
   return index;
 }
 
-const catalogTables& tables() {
-  static const catalogTables t = [] {
-    catalogTables c;
+const CatalogTables& Tables() {
+  static const CatalogTables kT = [] {
+    CatalogTables c;
     c.sections = {
         {"Input", {"source"}},
         {"Scope", {"scope"}},
@@ -290,65 +290,65 @@ const catalogTables& tables() {
           "weather", "atmosphere"}},
         {"Look", {"renderLook"}},
     };
-    c.phrases = buildControlPhrases();
-    c.lists = buildListControls();
+    c.phrases = BuildControlPhrases();
+    c.lists = BuildListControls();
     for (const auto& section : c.sections) {
       for (const auto& key : section.keys) {
         c.keyOrder.push_back(key);
         c.keySet.insert(key);
       }
     }
-    c.interior = indexPhrases(c.phrases);
-    c.exterior = indexPhrases(buildExteriorControlPhrases());
+    c.interior = IndexPhrases(c.phrases);
+    c.exterior = IndexPhrases(BuildExteriorControlPhrases());
     for (const auto& [key, list] : c.lists) {
       auto& items = c.listItems[key];
       for (const auto& item : list.items) items.emplace(item.value, item.text);
     }
     return c;
   }();
-  return t;
+  return kT;
 }
 
-const std::string* lookup(const phraseIndex& index, std::string_view key, std::string_view value) {
-  auto byKey = index.find(std::string(key));
-  if (byKey == index.end()) return nullptr;
-  auto byValue = byKey->second.find(std::string(value));
-  if (byValue == byKey->second.end()) return nullptr;
-  return &byValue->second;
+const std::string* Lookup(const PhraseIndex& index, std::string_view key, std::string_view value) {
+  auto by_key = index.find(std::string(key));
+  if (by_key == index.end()) return nullptr;
+  auto by_value = by_key->second.find(std::string(value));
+  if (by_value == by_key->second.end()) return nullptr;
+  return &by_value->second;
 }
 
 }  // namespace
 
-const std::vector<controlSection>& controlSections() { return tables().sections; }
+const std::vector<SectionKeys>& ControlSections() { return Tables().sections; }
 
-const std::vector<phrase>* controlPhraseList(std::string_view key) {
-  for (const auto& entry : tables().phrases) {
+const std::vector<Phrase>* ControlPhraseList(std::string_view key) {
+  for (const auto& entry : Tables().phrases) {
     if (entry.key == key) return &entry.phrases;
   }
   return nullptr;
 }
 
-const std::vector<std::string>& catalogKeyOrder() { return tables().keyOrder; }
+const std::vector<std::string>& CatalogKeyOrder() { return Tables().keyOrder; }
 
-bool isCatalogKey(std::string_view key) { return tables().keySet.contains(std::string(key)); }
+bool IsCatalogKey(std::string_view key) { return Tables().keySet.contains(std::string(key)); }
 
-const std::string* controlPhrase(std::string_view key, std::string_view value) {
-  return lookup(tables().interior, key, value);
+const std::string* ControlPhrase(std::string_view key, std::string_view value) {
+  return Lookup(Tables().interior, key, value);
 }
 
-const std::string* exteriorControlPhrase(std::string_view key, std::string_view value) {
-  return lookup(tables().exterior, key, value);
+const std::string* ExteriorControlPhrase(std::string_view key, std::string_view value) {
+  return Lookup(Tables().exterior, key, value);
 }
 
-const listControl* findListControl(std::string_view key) {
-  for (const auto& [name, list] : tables().lists) {
+const ListControl* FindListControl(std::string_view key) {
+  for (const auto& [name, list] : Tables().lists) {
     if (name == key) return &list;
   }
   return nullptr;
 }
 
-const std::string* listItemText(std::string_view key, std::string_view item) {
-  return lookup(tables().listItems, key, item);
+const std::string* ListItemText(std::string_view key, std::string_view item) {
+  return Lookup(Tables().listItems, key, item);
 }
 
 platform::Json ToJSON(const ControlValue& v) {

@@ -11,36 +11,36 @@ namespace velmor::prompt {
 // Module-internal records and lookups over the static tables. All tables are
 // built on first use and never change afterwards, so any thread may read them.
 
-struct phrase {
+struct Phrase {
   std::string value;
   std::string text;
 };
 
-struct listControl {
+struct ListControl {
   std::string lead;
-  std::vector<phrase> items;
+  std::vector<Phrase> items;
 };
 
-struct controlSection {
+struct SectionKeys {
   std::string label;
   std::vector<std::string> keys;
 };
 
-const std::vector<controlSection>& controlSections();
+const std::vector<SectionKeys>& ControlSections();
 
 // Ordered interior phrases of every ordinary key (style and list controls excluded).
-const std::vector<phrase>* controlPhraseList(std::string_view key);
+const std::vector<Phrase>* ControlPhraseList(std::string_view key);
 
 // Every catalogue key, section by section.
-const std::vector<std::string>& catalogKeyOrder();
-bool isCatalogKey(std::string_view key);
+const std::vector<std::string>& CatalogKeyOrder();
+bool IsCatalogKey(std::string_view key);
 
 // nullptr when the key has no entry for the value (exact, case-sensitive).
-const std::string* controlPhrase(std::string_view key, std::string_view value);
-const std::string* exteriorControlPhrase(std::string_view key, std::string_view value);
+const std::string* ControlPhrase(std::string_view key, std::string_view value);
+const std::string* ExteriorControlPhrase(std::string_view key, std::string_view value);
 
 // nullptr when the key is not a list control.
-const listControl* findListControl(std::string_view key);
-const std::string* listItemText(std::string_view key, std::string_view item);
+const ListControl* FindListControl(std::string_view key);
+const std::string* ListItemText(std::string_view key, std::string_view item);
 
 }  // namespace velmor::prompt

@@ -11,40 +11,40 @@
 namespace velmor::prompt {
 namespace {
 
-constexpr std::array<std::string_view, 3> skippableControlValues = {"default", "none", ""};
+constexpr std::array<std::string_view, 3> kSkippableControlValues = {"default", "none", ""};
 
 // Keys read elsewhere (host, creativity) or meant for other tools; they never
 // add words to a prompt.
-constexpr std::array<std::string_view, 16> ignoredControlKeys = {
+constexpr std::array<std::string_view, 16> kIgnoredControlKeys = {
     "subMode",         "mode",          "host",          "creativity",        "negativePrompt", "floorPlanId",
     "roomId",          "points",        "layoutControl", "numInferenceSteps", "guidanceScale",  "outputFormat",
     "inpaintStrength", "imageStrength", "seed",          "preferredModel",
 };
 
-std::string styleLabel(const StylePreset& preset) { return preset.NameEn + " (" + preset.NameVi + ")"; }
+std::string StyleLabel(const StylePreset& preset) { return preset.NameEn + " (" + preset.NameVi + ")"; }
 
 // True for keys that never produce prompt text (host, creativity, seed...).
-bool isIgnoredControlKey(std::string_view key) {
-  return std::find(ignoredControlKeys.begin(), ignoredControlKeys.end(), key) != ignoredControlKeys.end();
+bool IsIgnoredControlKey(std::string_view key) {
+  return std::find(kIgnoredControlKeys.begin(), kIgnoredControlKeys.end(), key) != kIgnoredControlKeys.end();
 }
 
-std::string describeStyle(std::string_view id, std::string_view subject) {
+std::string DescribeStyle(std::string_view id, std::string_view subject) {
   const StylePreset* preset = FindStylePreset(id);
-  if (preset == nullptr) return humanizeControlValue(id);
+  if (preset == nullptr) return HumanizeControlValue(id);
   if (subject == kSubjectExterior) return preset->NameEn + std::string(kExteriorStyleTail);
 
   std::string text;
-  for (std::string_view part : {trimJS(preset->PromptPrefix), trimJS(preset->PromptSuffix)}) {
+  for (std::string_view part : {TrimJS(preset->PromptPrefix), TrimJS(preset->PromptSuffix)}) {
     if (part.empty()) continue;
     if (!text.empty()) text += ", ";
     text += part;
   }
-  if (text.empty()) return humanizeControlValue(id);
+  if (text.empty()) return HumanizeControlValue(id);
   return text;
 }
 
-ControlText describeListControl(std::string_view key, std::string_view value) {
-  const listControl* list = findListControl(key);
+ControlText DescribeListControl(std::string_view key, std::string_view value) {
+  const ListControl* list = FindListControl(key);
   if (list == nullptr) return {};
 
   std::string items;
@@ -52,11 +52,11 @@ ControlText describeListControl(std::string_view key, std::string_view value) {
   while (start <= value.size()) {
     std::size_t comma = value.find(',', start);
     if (comma == std::string_view::npos) comma = value.size();
-    const std::string_view piece = trimJS(value.substr(start, comma - start));
+    const std::string_view piece = TrimJS(value.substr(start, comma - start));
     start = comma + 1;
     if (piece.empty()) continue;
     if (!items.empty()) items += ", ";
-    const std::string* text = listItemText(key, piece);
+    const std::string* text = ListItemText(key, piece);
     items += text != nullptr ? std::string_view(*text) : piece;
   }
   if (items.empty()) return {};
@@ -66,27 +66,27 @@ ControlText describeListControl(std::string_view key, std::string_view value) {
 }  // namespace
 
 bool IsSkippableControlValue(std::string_view value) {
-  const std::string lowered = jsToLower(trimJS(value));
-  return std::find(skippableControlValues.begin(), skippableControlValues.end(), lowered) !=
-         skippableControlValues.end();
+  const std::string lowered = JsToLower(TrimJS(value));
+  return std::find(kSkippableControlValues.begin(), kSkippableControlValues.end(), lowered) !=
+         kSkippableControlValues.end();
 }
 
 ControlText DescribeControl(std::string_view key, std::string_view value, std::string_view subject) {
-  if (isIgnoredControlKey(key)) return {};
-  value = trimJS(value);
+  if (IsIgnoredControlKey(key)) return {};
+  value = TrimJS(value);
   if (IsSkippableControlValue(value)) return {};
-  if (key == "style") return {describeStyle(value, subject), true};
-  if (findListControl(key) != nullptr) return describeListControl(key, value);
+  if (key == "style") return {DescribeStyle(value, subject), true};
+  if (FindListControl(key) != nullptr) return DescribeListControl(key, value);
   if (subject == kSubjectExterior) {
-    if (const std::string* text = exteriorControlPhrase(key, value)) return {*text, true};
+    if (const std::string* text = ExteriorControlPhrase(key, value)) return {*text, true};
   }
-  if (const std::string* text = controlPhrase(key, value)) return {*text, true};
-  return {humanizeControlValue(value), true};
+  if (const std::string* text = ControlPhrase(key, value)) return {*text, true};
+  return {HumanizeControlValue(value), true};
 }
 
 namespace {
 
-ControlValue catalogValue(std::string_view key, std::string_view value, std::string_view label) {
+ControlValue CatalogValue(std::string_view key, std::string_view value, std::string_view label) {
   ControlValue v;
   v.Value = std::string(value);
   v.Label = std::string(label);
@@ -100,19 +100,19 @@ ControlValue catalogValue(std::string_view key, std::string_view value, std::str
 
 std::vector<ControlSection> ControlCatalog() {
   std::vector<ControlSection> catalog;
-  for (const auto& section : controlSections()) {
+  for (const auto& section : ControlSections()) {
     ControlSection out{section.label, {}};
     for (const auto& key : section.keys) {
       ControlKey k{key, false, {}};
       if (key == "style") {
         for (const auto& preset : StylePresets()) {
-          k.Values.push_back(catalogValue(key, preset.ID, styleLabel(preset)));
+          k.Values.push_back(CatalogValue(key, preset.ID, StyleLabel(preset)));
         }
-      } else if (const listControl* list = findListControl(key)) {
+      } else if (const ListControl* list = FindListControl(key)) {
         k.Multi = true;
-        for (const auto& item : list->items) k.Values.push_back(catalogValue(key, item.value, ""));
-      } else if (const std::vector<phrase>* phrases = controlPhraseList(key)) {
-        for (const auto& entry : *phrases) k.Values.push_back(catalogValue(key, entry.value, ""));
+        for (const auto& item : list->items) k.Values.push_back(CatalogValue(key, item.value, ""));
+      } else if (const std::vector<Phrase>* phrases = ControlPhraseList(key)) {
+        for (const auto& entry : *phrases) k.Values.push_back(CatalogValue(key, entry.value, ""));
       }
       out.Keys.push_back(std::move(k));
     }
@@ -123,40 +123,40 @@ std::vector<ControlSection> ControlCatalog() {
 
 platform::Json ControlCatalogJSON() { return ToJSON(ControlCatalog()); }
 
-ControlText describe(const ControlMap& controls, std::string_view key, std::string_view subject) {
+ControlText Describe(const ControlMap& controls, std::string_view key, std::string_view subject) {
   auto it = controls.find(std::string(key));
   if (it == controls.end() || IsSkippableControlValue(it->second)) return {};
   return DescribeControl(key, it->second, subject);
 }
 
-std::vector<std::string> describeAll(const ControlMap& controls, const std::vector<std::string>& keys,
+std::vector<std::string> DescribeAll(const ControlMap& controls, const std::vector<std::string>& keys,
                                      std::string_view subject) {
   std::vector<std::string> texts;
   for (const auto& key : keys) {
-    ControlText text = describe(controls, key, subject);
+    ControlText text = Describe(controls, key, subject);
     if (!text.Text.empty()) texts.push_back(std::move(text.Text));
   }
   return texts;
 }
 
-std::vector<std::string> orderedKeys(const ControlMap& controls, const KeyFilter& filter) {
+std::vector<std::string> OrderedKeys(const ControlMap& controls, const KeyFilter& filter) {
   std::vector<std::string> keys;
-  for (const auto& key : catalogKeyOrder()) {
+  for (const auto& key : CatalogKeyOrder()) {
     if (controls.contains(key) && filter(key)) keys.push_back(key);
   }
-  std::vector<std::string> extra = sortedExtraKeys(controls, filter);
+  std::vector<std::string> extra = SortedExtraKeys(controls, filter);
   keys.insert(keys.end(), std::make_move_iterator(extra.begin()), std::make_move_iterator(extra.end()));
   return keys;
 }
 
-std::vector<std::string> sortedExtraKeys(const ControlMap& controls, const KeyFilter& filter) {
+std::vector<std::string> SortedExtraKeys(const ControlMap& controls, const KeyFilter& filter) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : controls) {
-    if (!isCatalogKey(key) && filter(key)) keys.push_back(key);
+    if (!IsCatalogKey(key) && filter(key)) keys.push_back(key);
   }
   // Stable: distinct invalid byte sequences can map to equal UTF-16 text.
   std::stable_sort(keys.begin(), keys.end(),
-                   [](const std::string& a, const std::string& b) { return compareUTF16(a, b) < 0; });
+                   [](const std::string& a, const std::string& b) { return CompareUTF16(a, b) < 0; });
   return keys;
 }
 

@@ -109,27 +109,27 @@ TEST(IsSkippableControlValue, Values) {
 TEST(OrderedKeys, CatalogueOrderThenUTF16) {
   const ControlMap controls = {{"weather", "sunny"}, {"lighting", "warm"}, {"zoom", "x"}, {"Accent", "y"}};
   const auto all = [](std::string_view) { return true; };
-  EXPECT_EQ(orderedKeys(controls, all), (std::vector<std::string>{"lighting", "weather", "Accent", "zoom"}));
-  EXPECT_EQ(sortedExtraKeys(controls, all), (std::vector<std::string>{"Accent", "zoom"}));
+  EXPECT_EQ(OrderedKeys(controls, all), (std::vector<std::string>{"lighting", "weather", "Accent", "zoom"}));
+  EXPECT_EQ(SortedExtraKeys(controls, all), (std::vector<std::string>{"Accent", "zoom"}));
 
-  const auto noWeather = [](std::string_view key) { return key != "weather" && key != "zoom"; };
-  EXPECT_EQ(orderedKeys(controls, noWeather), (std::vector<std::string>{"lighting", "Accent"}));
+  const auto no_weather = [](std::string_view key) { return key != "weather" && key != "zoom"; };
+  EXPECT_EQ(OrderedKeys(controls, no_weather), (std::vector<std::string>{"lighting", "Accent"}));
 
   // Keys are taken whatever their value; describing is the caller's business.
   const ControlMap skippable = {{"room", "none"}, {"source", ""}, {"\U0001F600", "a"}, {"\uFF5E", "b"}};
-  EXPECT_EQ(orderedKeys(skippable, all), (std::vector<std::string>{"source", "room", "\U0001F600", "\uFF5E"}));
+  EXPECT_EQ(OrderedKeys(skippable, all), (std::vector<std::string>{"source", "room", "\U0001F600", "\uFF5E"}));
 }
 
 TEST(DescribeAll, KeepsNonEmptyTextsInGivenOrder) {
   const ControlMap controls = {{"room", "bedroom"}, {"style", "none"}, {"mood", "-"}, {"view", "side"}};
-  EXPECT_EQ(describeAll(controls, {"view", "style", "mood", "room", "missing"}, "interior"),
+  EXPECT_EQ(DescribeAll(controls, {"view", "style", "mood", "room", "missing"}, "interior"),
             (std::vector<std::string>{"side elevation view", "a bedroom interior"}));
-  EXPECT_FALSE(describe(controls, "style", "interior").Described);
-  EXPECT_FALSE(describe(controls, "missing", "interior").Described);
-  EXPECT_TRUE(describe(controls, "mood", "interior").Described);
+  EXPECT_FALSE(Describe(controls, "style", "interior").Described);
+  EXPECT_FALSE(Describe(controls, "missing", "interior").Described);
+  EXPECT_TRUE(Describe(controls, "mood", "interior").Described);
 }
 
-int countValues(const std::vector<ControlSection>& catalog, bool (*pred)(const ControlValue&)) {
+int CountValues(const std::vector<ControlSection>& catalog, bool (*pred)(const ControlValue&)) {
   int n = 0;
   for (const auto& section : catalog) {
     for (const auto& key : section.Keys) {
@@ -144,11 +144,11 @@ TEST(ControlCatalog, Shape) {
   ASSERT_EQ(catalog.size(), 8u);
   const std::vector<std::string> labels = {"Input",   "Scope",  "Subject",  "Design",
                                            "Setting", "Camera", "Lighting", "Look"};
-  const std::vector<std::size_t> keyCounts = {1, 1, 3, 6, 3, 3, 10, 1};
+  const std::vector<std::size_t> key_counts = {1, 1, 3, 6, 3, 3, 10, 1};
   std::set<std::string> seen;
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     EXPECT_EQ(catalog[i].Label, labels[i]);
-    EXPECT_EQ(catalog[i].Keys.size(), keyCounts[i]) << labels[i];
+    EXPECT_EQ(catalog[i].Keys.size(), key_counts[i]) << labels[i];
     for (const auto& key : catalog[i].Keys) {
       EXPECT_TRUE(seen.insert(key.Key).second) << "duplicate key " << key.Key;
       EXPECT_EQ(key.Multi, key.Key == "accentSpots" || key.Key == "ledStrips") << key.Key;
@@ -156,22 +156,22 @@ TEST(ControlCatalog, Shape) {
     }
   }
   EXPECT_EQ(seen.size(), 28u);
-  EXPECT_EQ(countValues(catalog, [](const ControlValue&) { return true; }), 184);
-  EXPECT_EQ(countValues(catalog, [](const ControlValue& v) { return !v.ExteriorPhrase.empty(); }), 22);
-  EXPECT_EQ(countValues(catalog, [](const ControlValue& v) { return !v.Label.empty(); }), 20);
-  EXPECT_EQ(countValues(catalog, [](const ControlValue& v) { return v.Phrase.empty(); }), 0);
-  EXPECT_EQ(countValues(catalog, [](const ControlValue& v) { return v.Phrase.ends_with("."); }), 0);
+  EXPECT_EQ(CountValues(catalog, [](const ControlValue&) { return true; }), 184);
+  EXPECT_EQ(CountValues(catalog, [](const ControlValue& v) { return !v.ExteriorPhrase.empty(); }), 22);
+  EXPECT_EQ(CountValues(catalog, [](const ControlValue& v) { return !v.Label.empty(); }), 20);
+  EXPECT_EQ(CountValues(catalog, [](const ControlValue& v) { return v.Phrase.empty(); }), 0);
+  EXPECT_EQ(CountValues(catalog, [](const ControlValue& v) { return v.Phrase.ends_with("."); }), 0);
 }
 
-const ControlKey& findKey(const std::vector<ControlSection>& catalog, std::string_view name) {
+const ControlKey& FindKey(const std::vector<ControlSection>& catalog, std::string_view name) {
   for (const auto& section : catalog) {
     for (const auto& key : section.Keys) {
       if (key.Key == name) return key;
     }
   }
   ADD_FAILURE() << "no key " << name;
-  static const ControlKey none;
-  return none;
+  static const ControlKey kNone;
+  return kNone;
 }
 
 TEST(ControlCatalog, Entries) {
@@ -183,7 +183,7 @@ TEST(ControlCatalog, Entries) {
   EXPECT_EQ(platform::WriteJSON(ToJSON(first)).find("label"), std::string::npos);
   EXPECT_EQ(platform::WriteJSON(ToJSON(first)).find("exteriorPhrase"), std::string::npos);
 
-  const ControlKey& style = findKey(catalog, "style");
+  const ControlKey& style = FindKey(catalog, "style");
   ASSERT_EQ(style.Values.size(), 20u);
   EXPECT_EQ(style.Values[0].Label, "Modern Minimalist (Hiện đại tối giản)");
   EXPECT_EQ(style.Values[1].Label, "Indochine (Indochine)");
@@ -194,29 +194,29 @@ TEST(ControlCatalog, Entries) {
       "wood contrast"));
   EXPECT_EQ(style.Values[2].ExteriorPhrase, kJapandiExterior);
 
-  const ControlKey& led = findKey(catalog, "ledStrips");
+  const ControlKey& led = FindKey(catalog, "ledStrips");
   ASSERT_EQ(led.Values.size(), 8u);
   EXPECT_EQ(led.Values[2].Value, "tv");
   EXPECT_EQ(led.Values[2].Phrase, "warm concealed LED strip lighting along the TV wall");
   EXPECT_EQ(led.Values[2].ExteriorPhrase, "");
-  EXPECT_EQ(findKey(catalog, "accentSpots").Values[0].Phrase, "focused accent spotlights highlighting the sofa");
+  EXPECT_EQ(FindKey(catalog, "accentSpots").Values[0].Phrase, "focused accent spotlights highlighting the sofa");
 
-  const ControlKey& scheme = findKey(catalog, "lightScheme");
+  const ControlKey& scheme = FindKey(catalog, "lightScheme");
   ASSERT_EQ(scheme.Values.size(), 5u);
   EXPECT_EQ(scheme.Values[4].ExteriorPhrase, kMidnightExterior);
   EXPECT_EQ(scheme.Values[1].ExteriorPhrase, "");
 
   // area repeats context and adds industrial; perspective repeats view and adds five interior views.
-  const ControlKey& context = findKey(catalog, "context");
-  const ControlKey& area = findKey(catalog, "area");
+  const ControlKey& context = FindKey(catalog, "context");
+  const ControlKey& area = FindKey(catalog, "area");
   ASSERT_EQ(area.Values.size(), context.Values.size() + 1);
   for (std::size_t i = 0; i < context.Values.size(); ++i) {
     EXPECT_EQ(area.Values[i].Value, context.Values[i].Value);
     EXPECT_EQ(area.Values[i].Phrase, context.Values[i].Phrase);
   }
   EXPECT_EQ(area.Values.back().Value, "industrial");
-  const ControlKey& view = findKey(catalog, "view");
-  const ControlKey& perspective = findKey(catalog, "perspective");
+  const ControlKey& view = FindKey(catalog, "view");
+  const ControlKey& perspective = FindKey(catalog, "perspective");
   ASSERT_EQ(perspective.Values.size(), 11u);
   for (std::size_t i = 0; i < view.Values.size(); ++i) EXPECT_EQ(perspective.Values[i].Phrase, view.Values[i].Phrase);
   EXPECT_EQ(perspective.Values[6].Value, "wide");
@@ -270,7 +270,7 @@ TEST(DescribeControl, ArbitraryBytesNeverBreak) {
       }
     }
     ControlMap controls = {{v, v}, {"room", v}};
-    (void)orderedKeys(controls, [](std::string_view) { return true; });
+    (void)OrderedKeys(controls, [](std::string_view) { return true; });
   }
 }
 

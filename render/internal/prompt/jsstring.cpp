@@ -9,7 +9,7 @@
 namespace velmor::prompt {
 namespace {
 
-bool isASCII(std::string_view s) {
+bool IsASCII(std::string_view s) {
   for (unsigned char b : s) {
     if (b >= 0x80) return false;
   }
@@ -17,7 +17,7 @@ bool isASCII(std::string_view s) {
 }
 
 // The characters whose Word_Break class is MidLetter, MidNumLet or Single_Quote.
-bool isWordBreakMid(char32_t c) {
+bool IsWordBreakMid(char32_t c) {
   switch (c) {
     case 0x0027:
     case 0x002E:
@@ -44,12 +44,12 @@ bool isWordBreakMid(char32_t c) {
 
 // Size in bytes of the last code point of s when it is a whole, valid one;
 // 0 when s ends in an invalid byte (which counts as U+FFFD, never as space).
-struct tailRune {
+struct TailRune {
   char32_t rune;
   std::size_t size;
 };
 
-tailRune lastRune(std::string_view s) {
+TailRune LastRune(std::string_view s) {
   std::size_t start = s.size() - 1;
   while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
   auto [rune, size] = platform::DecodeRune(s.substr(start));
@@ -58,7 +58,7 @@ tailRune lastRune(std::string_view s) {
 }
 
 // Decodes s; every invalid byte becomes one U+FFFD.
-std::u32string decodeCodePoints(std::string_view s) {
+std::u32string DecodeCodePoints(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
   while (!s.empty()) {
@@ -69,12 +69,12 @@ std::u32string decodeCodePoints(std::string_view s) {
   return out;
 }
 
-bool isCamelLow(char b) { return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'); }
-bool isCamelHigh(char b) { return b >= 'A' && b <= 'Z'; }
+bool IsCamelLow(char b) { return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'); }
+bool IsCamelHigh(char b) { return b >= 'A' && b <= 'Z'; }
 
 }  // namespace
 
-bool isJSWhitespace(char32_t c) {
+bool IsJSWhitespace(char32_t c) {
   if (c >= 0x09 && c <= 0x0D) return true;
   if (c >= 0x2000 && c <= 0x200A) return true;
   switch (c) {
@@ -93,53 +93,53 @@ bool isJSWhitespace(char32_t c) {
   }
 }
 
-std::string_view trimJS(std::string_view s) {
+std::string_view TrimJS(std::string_view s) {
   while (!s.empty()) {
     auto [rune, size] = platform::DecodeRune(s);
-    if (!isJSWhitespace(rune)) break;
+    if (!IsJSWhitespace(rune)) break;
     s.remove_prefix(size);
   }
   while (!s.empty()) {
-    auto [rune, size] = lastRune(s);
-    if (!isJSWhitespace(rune)) break;
+    auto [rune, size] = LastRune(s);
+    if (!IsJSWhitespace(rune)) break;
     s.remove_suffix(size);
   }
   return s;
 }
 
-bool isCased(char32_t c) { return platform::IsCased(c); }
+bool IsCased(char32_t c) { return platform::IsCased(c); }
 
-bool isCaseIgnorable(char32_t c) { return isWordBreakMid(c) || platform::IsCaseIgnorableCategory(c); }
+bool IsCaseIgnorable(char32_t c) { return IsWordBreakMid(c) || platform::IsCaseIgnorableCategory(c); }
 
-bool casedBefore(const std::u32string& cps, std::size_t i) {
+bool CasedBefore(const std::u32string& cps, std::size_t i) {
   for (std::size_t j = i; j-- > 0;) {
-    if (!isCaseIgnorable(cps[j])) return isCased(cps[j]);
+    if (!IsCaseIgnorable(cps[j])) return IsCased(cps[j]);
   }
   return false;
 }
 
-bool casedAfter(const std::u32string& cps, std::size_t i) {
+bool CasedAfter(const std::u32string& cps, std::size_t i) {
   for (std::size_t j = i + 1; j < cps.size(); ++j) {
-    if (!isCaseIgnorable(cps[j])) return isCased(cps[j]);
+    if (!IsCaseIgnorable(cps[j])) return IsCased(cps[j]);
   }
   return false;
 }
 
-std::string jsToLower(std::string_view s) {
+std::string JsToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  if (isASCII(s)) {
+  if (IsASCII(s)) {
     for (char b : s) out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
     return out;
   }
-  const std::u32string cps = decodeCodePoints(s);
+  const std::u32string cps = DecodeCodePoints(s);
   for (std::size_t i = 0; i < cps.size(); ++i) {
     const char32_t c = cps[i];
     if (c == 0x0130) {
       platform::AppendRune(out, 0x0069);
       platform::AppendRune(out, 0x0307);
     } else if (c == 0x03A3) {
-      const bool final = casedBefore(cps, i) && !casedAfter(cps, i);
+      const bool final = CasedBefore(cps, i) && !CasedAfter(cps, i);
       platform::AppendRune(out, final ? 0x03C2 : 0x03C3);
     } else {
       platform::AppendRune(out, platform::SimpleLowercase(c));
@@ -148,8 +148,8 @@ std::string jsToLower(std::string_view s) {
   return out;
 }
 
-int compareUTF16(std::string_view a, std::string_view b) {
-  if (isASCII(a) && isASCII(b)) {
+int CompareUTF16(std::string_view a, std::string_view b) {
+  if (IsASCII(a) && IsASCII(b)) {
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
@@ -163,8 +163,8 @@ int compareUTF16(std::string_view a, std::string_view b) {
   return ua.size() < ub.size() ? -1 : 1;
 }
 
-std::string humanizeControlValue(std::string_view value) {
-  const std::string_view trimmed = trimJS(value);
+std::string HumanizeControlValue(std::string_view value) {
+  const std::string_view trimmed = TrimJS(value);
 
   std::string dashless;
   dashless.reserve(trimmed.size());
@@ -180,7 +180,7 @@ std::string humanizeControlValue(std::string_view value) {
   std::string split;
   split.reserve(dashless.size() + dashless.size() / 2);
   for (std::size_t i = 0; i < dashless.size();) {
-    if (i + 1 < dashless.size() && isCamelLow(dashless[i]) && isCamelHigh(dashless[i + 1])) {
+    if (i + 1 < dashless.size() && IsCamelLow(dashless[i]) && IsCamelHigh(dashless[i + 1])) {
       split.push_back(dashless[i]);
       split.push_back(' ');
       split.push_back(dashless[i + 1]);
@@ -193,20 +193,20 @@ std::string humanizeControlValue(std::string_view value) {
   std::string spaced;
   spaced.reserve(split.size());
   std::string_view rest = split;
-  bool inSpace = false;
+  bool in_space = false;
   while (!rest.empty()) {
     auto [rune, size] = platform::DecodeRune(rest);
-    if (isJSWhitespace(rune)) {
-      if (!inSpace) spaced.push_back(' ');
-      inSpace = true;
+    if (IsJSWhitespace(rune)) {
+      if (!in_space) spaced.push_back(' ');
+      in_space = true;
     } else {
       spaced.append(rest.substr(0, size));
-      inSpace = false;
+      in_space = false;
     }
     rest.remove_prefix(size);
   }
 
-  return jsToLower(trimJS(spaced));
+  return JsToLower(TrimJS(spaced));
 }
 
 }  // namespace velmor::prompt

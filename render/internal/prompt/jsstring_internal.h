@@ -11,25 +11,25 @@ namespace velmor::prompt {
 
 // U+0009..U+000D, U+0020, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000, U+FEFF.
-bool isJSWhitespace(char32_t c);
+bool IsJSWhitespace(char32_t c);
 
 // s without leading and trailing isJSWhitespace code points.
-std::string_view trimJS(std::string_view s);
+std::string_view TrimJS(std::string_view s);
 
 // Unicode default full lowercase (locale-independent), including U+0130 ->
 // "i̇" and the Final_Sigma rule. Pure ASCII takes a byte-wise path.
-std::string jsToLower(std::string_view s);
+std::string JsToLower(std::string_view s);
 
 // Pieces of the Final_Sigma rule, tested on their own.
-bool isCased(char32_t c);
-bool isCaseIgnorable(char32_t c);
-bool casedBefore(const std::u32string& cps, std::size_t i);
-bool casedAfter(const std::u32string& cps, std::size_t i);
+bool IsCased(char32_t c);
+bool IsCaseIgnorable(char32_t c);
+bool CasedBefore(const std::u32string& cps, std::size_t i);
+bool CasedAfter(const std::u32string& cps, std::size_t i);
 
 // Orders by UTF-16 code units: -1, 0 or 1.
-int compareUTF16(std::string_view a, std::string_view b);
+int CompareUTF16(std::string_view a, std::string_view b);
 
 // Words for a value outside the catalogue: "livingRoom" -> "living room".
-std::string humanizeControlValue(std::string_view value);
+std::string HumanizeControlValue(std::string_view value);
 
 }  // namespace velmor::prompt

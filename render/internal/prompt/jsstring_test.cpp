@@ -37,7 +37,7 @@ TEST(HumanizeControlValue, Examples) {
       {"caféBar", "cafébar"},
       {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(humanizeControlValue(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(HumanizeControlValue(c.in), c.want) << c.in;
 }
 
 TEST(JsToLower, AsciiAndUnicode) {
@@ -58,72 +58,72 @@ TEST(JsToLower, AsciiAndUnicode) {
       {"ǅ", "ǆ"},                    // title case
       {"\U00010400", "\U00010428"},  // Deseret, beyond the BMP
   };
-  for (const auto& c : cases) EXPECT_EQ(jsToLower(c.in), c.want) << c.in;
-  EXPECT_GT(jsToLower("\u0130").size(), std::string("\u0130").size());
+  for (const auto& c : cases) EXPECT_EQ(JsToLower(c.in), c.want) << c.in;
+  EXPECT_GT(JsToLower("\u0130").size(), std::string("\u0130").size());
 }
 
 TEST(JsToLower, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(jsToLower("A\xFF"
+  EXPECT_EQ(JsToLower("A\xFF"
                       "B"),
             "a\uFFFD"
             "b");
-  EXPECT_EQ(jsToLower("\xC3"), "\uFFFD");
-  EXPECT_EQ(jsToLower("\xE2\x82"), "\uFFFD\uFFFD");  // truncated sequence: one per byte
+  EXPECT_EQ(JsToLower("\xC3"), "\uFFFD");
+  EXPECT_EQ(JsToLower("\xE2\x82"), "\uFFFD\uFFFD");  // truncated sequence: one per byte
   // A replacement character is neither cased nor ignorable: it ends a sigma word.
-  EXPECT_EQ(jsToLower("\u0391\u03A3\xFF"), "\u03B1\u03C2\uFFFD");
+  EXPECT_EQ(JsToLower("\u0391\u03A3\xFF"), "\u03B1\u03C2\uFFFD");
 }
 
 TEST(CaseClasses, CasedAndIgnorable) {
-  EXPECT_TRUE(isCased(U'A'));
-  EXPECT_TRUE(isCased(U'z'));
-  EXPECT_TRUE(isCased(0x01C5));  // Lt
-  EXPECT_TRUE(isCased(0x02B0));  // Other_Lowercase modifier letter
-  EXPECT_TRUE(isCased(0x2160));  // Other_Uppercase roman numeral
-  EXPECT_FALSE(isCased(U'1'));
-  EXPECT_FALSE(isCased(0x05D0));  // Hebrew letter, uncased
+  EXPECT_TRUE(IsCased(U'A'));
+  EXPECT_TRUE(IsCased(U'z'));
+  EXPECT_TRUE(IsCased(0x01C5));  // Lt
+  EXPECT_TRUE(IsCased(0x02B0));  // Other_Lowercase modifier letter
+  EXPECT_TRUE(IsCased(0x2160));  // Other_Uppercase roman numeral
+  EXPECT_FALSE(IsCased(U'1'));
+  EXPECT_FALSE(IsCased(0x05D0));  // Hebrew letter, uncased
 
   for (char32_t c : {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019, 0x2024, 0x2027, 0xFE13,
                      0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A}) {
-    EXPECT_TRUE(isCaseIgnorable(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_TRUE(IsCaseIgnorable(c)) << std::hex << static_cast<unsigned>(c);
   }
-  EXPECT_TRUE(isCaseIgnorable(0x0301));  // Mn
-  EXPECT_TRUE(isCaseIgnorable(0x20DD));  // Me
-  EXPECT_TRUE(isCaseIgnorable(0x00AD));  // Cf
-  EXPECT_TRUE(isCaseIgnorable(0x02B0));  // Lm
-  EXPECT_TRUE(isCaseIgnorable(0x005E));  // Sk
-  EXPECT_FALSE(isCaseIgnorable(U'-'));
-  EXPECT_FALSE(isCaseIgnorable(U','));
-  EXPECT_FALSE(isCaseIgnorable(U'a'));
+  EXPECT_TRUE(IsCaseIgnorable(0x0301));  // Mn
+  EXPECT_TRUE(IsCaseIgnorable(0x20DD));  // Me
+  EXPECT_TRUE(IsCaseIgnorable(0x00AD));  // Cf
+  EXPECT_TRUE(IsCaseIgnorable(0x02B0));  // Lm
+  EXPECT_TRUE(IsCaseIgnorable(0x005E));  // Sk
+  EXPECT_FALSE(IsCaseIgnorable(U'-'));
+  EXPECT_FALSE(IsCaseIgnorable(U','));
+  EXPECT_FALSE(IsCaseIgnorable(U'a'));
 }
 
 TEST(CaseClasses, CasedWalksSkipIgnorableEvenWhenCased) {
   // U+02B0 is cased and case-ignorable: it is skipped, so nothing cased is found.
   const std::u32string cps = {0x02B0, 0x03A3};
-  EXPECT_FALSE(casedBefore(cps, 1));
-  EXPECT_EQ(jsToLower("\u02B0\u03A3"), "\u02B0\u03C3");
+  EXPECT_FALSE(CasedBefore(cps, 1));
+  EXPECT_EQ(JsToLower("\u02B0\u03A3"), "\u02B0\u03C3");
   const std::u32string word = {U'a', 0x0301, 0x03A3, 0x2019, U'b'};
-  EXPECT_TRUE(casedBefore(word, 2));
-  EXPECT_TRUE(casedAfter(word, 2));
-  EXPECT_FALSE(casedBefore(word, 0));
-  EXPECT_FALSE(casedAfter(word, 4));
+  EXPECT_TRUE(CasedBefore(word, 2));
+  EXPECT_TRUE(CasedAfter(word, 2));
+  EXPECT_FALSE(CasedBefore(word, 0));
+  EXPECT_FALSE(CasedAfter(word, 4));
 }
 
 TEST(IsJSWhitespace, Set) {
   for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F,
                      0x205F, 0x3000, 0xFEFF}) {
-    EXPECT_TRUE(isJSWhitespace(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_TRUE(IsJSWhitespace(c)) << std::hex << static_cast<unsigned>(c);
   }
   for (char32_t c : {0x08, 0x0E, 0x85, 0x180E, 0x200B, 0xFFFD, 0x61}) {
-    EXPECT_FALSE(isJSWhitespace(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(IsJSWhitespace(c)) << std::hex << static_cast<unsigned>(c);
   }
 }
 
 TEST(TrimJS, EndsOnly) {
-  EXPECT_EQ(trimJS(" \t\u00A0a b\u3000\uFEFF"), "a b");
-  EXPECT_EQ(trimJS("\u0085a\u0085"), "\u0085a\u0085");
-  EXPECT_EQ(trimJS("   "), "");
-  EXPECT_EQ(trimJS(" \xFF "), "\xFF");
-  EXPECT_EQ(trimJS("a\xE3\x80"), "a\xE3\x80");  // a cut U+3000 is not white space
+  EXPECT_EQ(TrimJS(" \t\u00A0a b\u3000\uFEFF"), "a b");
+  EXPECT_EQ(TrimJS("\u0085a\u0085"), "\u0085a\u0085");
+  EXPECT_EQ(TrimJS("   "), "");
+  EXPECT_EQ(TrimJS(" \xFF "), "\xFF");
+  EXPECT_EQ(TrimJS("a\xE3\x80"), "a\xE3\x80");  // a cut U+3000 is not white space
 }
 
 struct CompareCase {
@@ -147,7 +147,7 @@ TEST(CompareUTF16, Orderings) {
       {"accent", "zoom", -1},
       {"\xFF", "\uFFFD", 0},  // invalid byte reads as U+FFFD
   };
-  for (const auto& c : cases) EXPECT_EQ(compareUTF16(c.a, c.b), c.want) << c.a << " vs " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(CompareUTF16(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
 TEST(JsStrings, ArbitraryBytesNeverBreak) {
@@ -158,10 +158,10 @@ TEST(JsStrings, ArbitraryBytesNeverBreak) {
     std::string s(static_cast<std::size_t>(len(rng)), '\0');
     for (auto& c : s) c = static_cast<char>(byte(rng));
     // Lower-casing writes every invalid byte as U+FFFD, so the result is valid.
-    EXPECT_TRUE(platform::IsValidUTF8(jsToLower(s)));
-    EXPECT_TRUE(platform::IsValidUTF8(humanizeControlValue(s)));
-    EXPECT_EQ(compareUTF16(s, s), 0);
-    EXPECT_LE(trimJS(s).size(), s.size());
+    EXPECT_TRUE(platform::IsValidUTF8(JsToLower(s)));
+    EXPECT_TRUE(platform::IsValidUTF8(HumanizeControlValue(s)));
+    EXPECT_EQ(CompareUTF16(s, s), 0);
+    EXPECT_LE(TrimJS(s).size(), s.size());
   }
 }
 

@@ -10,7 +10,7 @@
 namespace velmor::prompt {
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (;;) {
@@ -28,7 +28,7 @@ const std::string kInteriorLighting =
 
 TEST(SketchupInterior, PlainCapture) {
   const ControlMap controls = {{"source", "sketchup"}, {"target", "interior"}};
-  const auto lines = splitLines(BuildSketchupPrompt("oak floor, white walls", controls));
+  const auto lines = SplitLines(BuildSketchupPrompt("oak floor, white walls", controls));
   ASSERT_EQ(lines.size(), 14u);
   EXPECT_EQ(lines[0],
             "Edit this image. It is a screenshot of a SketchUp 3D model of an interior space. Turn it into a "
@@ -52,7 +52,7 @@ TEST(SketchupInterior, StyleReplacesKeepLinesAndNoteLabel) {
   const ControlMap controls = {{"source", "sketchup"}, {"target", "interior"}, {"style", "japandi"}};
   const StylePreset* japandi = FindStylePreset("japandi");
   ASSERT_NE(japandi, nullptr);
-  const auto lines = splitLines(BuildSketchupPrompt(" oak floor ", controls));
+  const auto lines = SplitLines(BuildSketchupPrompt(" oak floor ", controls));
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[4].substr(0, 14), "- The content.");
   EXPECT_EQ(lines[6], "Change:");
@@ -121,7 +121,7 @@ TEST(SketchupInterior, Variants) {
   for (const auto& c : cases) {
     ControlMap controls = {{"source", "sketchup"}, {"target", "interior"}};
     controls.insert(c.extra.begin(), c.extra.end());
-    const auto lines = splitLines(BuildSketchupPrompt("", controls));
+    const auto lines = SplitLines(BuildSketchupPrompt("", controls));
     ASSERT_GT(lines.size(), c.line) << c.name;
     if (c.prefixOnly) {
       EXPECT_TRUE(lines[c.line].starts_with(c.want)) << c.name << "\n" << lines[c.line];
@@ -136,7 +136,7 @@ TEST(SketchupInterior, FinishingLines) {
                                {"renderLook", "vray"},   {"material", "wood"},   {"view", "aerial"},
                                {"mood", "calm"},         {"host", "3dsmax"},     {"creativity", "0.50"},
                                {"sunDirection", "left"}, {"scope", "none"}};
-  const auto lines = splitLines(BuildSketchupPrompt("", controls));
+  const auto lines = SplitLines(BuildSketchupPrompt("", controls));
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_EQ(lines[12], "- Exposure: an overall dim, moody exposure with deep shadows.");
   EXPECT_EQ(lines[13],
@@ -149,7 +149,7 @@ TEST(SketchupInterior, FinishingLines) {
 
 TEST(SketchupInterior, NoBriefNoNotes) {
   const ControlMap controls = {{"source", "sketchup"}, {"target", "interior"}};
-  const auto lines = splitLines(BuildSketchupPrompt(" \t\u3000", controls));
+  const auto lines = SplitLines(BuildSketchupPrompt(" \t\u3000", controls));
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines.back(), kInteriorLighting);
 }
@@ -157,7 +157,7 @@ TEST(SketchupInterior, NoBriefNoNotes) {
 TEST(SketchupExterior, Villa) {
   const ControlMap controls = {
       {"source", "sketchup"}, {"target", "exterior"}, {"buildingType", "villa"}, {"lightScheme", "midnightBlue"}};
-  const auto lines = splitLines(BuildSketchupPrompt("stone base", controls));
+  const auto lines = SplitLines(BuildSketchupPrompt("stone base", controls));
   ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(lines[0],
             "Edit this image. It is a screenshot of a SketchUp 3D model of a luxury villa seen from outside. Turn it "
@@ -183,7 +183,7 @@ TEST(SketchupExterior, StyleAndFinishing) {
   const ControlMap controls = {{"source", "sketchup"},          {"target", "exterior"}, {"style", "indochine"},
                                {"renderLook", "photo"},         {"gardenStyle", "zen"}, {"lighting", "goldenHour"},
                                {"lightScheme", "studioNeutral"}};
-  const auto lines = splitLines(BuildSketchupPrompt("", controls));
+  const auto lines = SplitLines(BuildSketchupPrompt("", controls));
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_TRUE(lines[0].starts_with(
       "Edit this image. It is a screenshot of a SketchUp 3D model of a building seen from outside."));
@@ -201,7 +201,7 @@ TEST(SketchupExterior, StyleAndFinishing) {
 TEST(SketchupExterior, NoBriefEndsWithLighting) {
   const ControlMap controls = {{"source", "sketchup"}, {"target", "exterior"}};
   const std::string prompt = BuildSketchupPrompt("   ", controls);
-  const auto lines = splitLines(prompt);
+  const auto lines = SplitLines(prompt);
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_TRUE(lines.back().starts_with("- Lighting: Light comes from the sun and sky only"));
   EXPECT_FALSE(prompt.ends_with("\n"));

@@ -11,7 +11,7 @@
 namespace velmor::prompt {
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += '\n';
@@ -31,11 +31,11 @@ TEST(BuildStudioPrompt, Examples) {
   const std::string rendering(kRenderingLine);
   const StylePreset* indochine = FindStylePreset("indochine");
   ASSERT_NE(indochine, nullptr);
-  const std::string indochineInterior = indochine->PromptPrefix + ", " + indochine->PromptSuffix;
-  const std::string villaExterior =
+  const std::string indochine_interior = indochine->PromptPrefix + ", " + indochine->PromptSuffix;
+  const std::string villa_exterior =
       "Design: Indochine architectural style, expressed through the building's facade "
       "materials, colours and detailing.";
-  const std::string midnightExterior =
+  const std::string midnight_exterior =
       "Lighting: a late-night scene under a deep blue 8000K night sky, the building lit by warm light glowing from "
       "inside its own windows.";
 
@@ -53,22 +53,22 @@ TEST(BuildStudioPrompt, Examples) {
       {"villa resolves to exterior",
        "  Villa at night ",
        {{"buildingType", "villa"}, {"style", "indochine"}, {"lightScheme", "midnightBlue"}},
-       {"Villa at night", "Subject: a luxury villa.", villaExterior, midnightExterior, rendering}},
+       {"Villa at night", "Subject: a luxury villa.", villa_exterior, midnight_exterior, rendering}},
       {"a room makes it interior",
        "Villa",
        {{"buildingType", "villa"}, {"style", "indochine"}, {"lightScheme", "midnightBlue"}, {"room", "livingRoom"}},
-       {"Villa", "Subject: a luxury villa; a living room interior.", "Design: " + indochineInterior + ".",
+       {"Villa", "Subject: a luxury villa; a living room interior.", "Design: " + indochine_interior + ".",
         "Lighting: a late-night scene with deep blue 8000K ambient light outside the windows, the room lit only by "
         "its interior fixtures.",
         rendering}},
       {"a skippable room keeps it exterior",
        "Villa",
        {{"buildingType", "villa"}, {"style", "indochine"}, {"lightScheme", "midnightBlue"}, {"room", "none"}},
-       {"Villa", "Subject: a luxury villa.", villaExterior, midnightExterior, rendering}},
+       {"Villa", "Subject: a luxury villa.", villa_exterior, midnight_exterior, rendering}},
       {"explicit interior target wins",
        "Villa",
        {{"buildingType", "villa"}, {"target", "interior"}, {"style", "indochine"}},
-       {"Villa", "Subject: a luxury villa; an interior view of the space.", "Design: " + indochineInterior + ".",
+       {"Villa", "Subject: a luxury villa; an interior view of the space.", "Design: " + indochine_interior + ".",
         rendering}},
       {"source without target is a studio prompt",
        "Render",
@@ -107,7 +107,7 @@ TEST(BuildStudioPrompt, Examples) {
         rendering}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(BuildStudioPrompt("render", c.brief, c.controls), joined(c.lines)) << c.name;
+    EXPECT_EQ(BuildStudioPrompt("render", c.brief, c.controls), Joined(c.lines)) << c.name;
   }
 }
 

@@ -4,7 +4,7 @@ namespace velmor::prompt {
 
 const std::vector<StylePreset>& StylePresets() {
   // id, Vietnamese name, English name, prefix, suffix, negative prompt.
-  static const std::vector<StylePreset> presets = {
+  static const std::vector<StylePreset> kPresets = {
       {"modern_minimal", "Hiện đại tối giản", "Modern Minimalist",
        "modern minimalist interior design, contemporary aesthetic, less-is-more philosophy",
        "clean straight lines, monochromatic neutral palette (white, off-white, soft gray, warm "
@@ -206,7 +206,7 @@ const std::vector<StylePreset>& StylePresets() {
        "gaudy ornate Qing palace, rustic farmhouse, baroque European, neon cyberpunk, primary "
        "plastic colors, low quality, blurry"},
   };
-  return presets;
+  return kPresets;
 }
 
 const StylePreset* FindStylePreset(std::string_view id) {

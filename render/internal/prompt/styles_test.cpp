@@ -34,7 +34,7 @@ TEST(StylePresets, OrderAndSuffixLengths) {
 }
 
 // Elements are separated by commas outside parentheses.
-int countElements(std::string_view list) {
+int CountElements(std::string_view list) {
   int depth = 0;
   int n = 1;
   for (char c : list) {
@@ -53,13 +53,13 @@ TEST(StylePresets, WellFormed) {
     EXPECT_TRUE(platform::IsValidUTF8(p.NameVi));
     for (const std::string* text : {&p.PromptPrefix, &p.PromptSuffix, &p.NegativePrompt}) {
       EXPECT_FALSE(text->empty());
-      EXPECT_EQ(trimJS(*text), *text);
+      EXPECT_EQ(TrimJS(*text), *text);
       EXPECT_EQ(text->find('\n'), std::string::npos);
     }
     EXPECT_TRUE(p.NegativePrompt.ends_with(", low quality, blurry"));
     EXPECT_EQ(p.Thumbnail, "");
-    EXPECT_GE(countElements(p.PromptSuffix), 12);
-    EXPECT_LE(countElements(p.PromptSuffix), 16);
+    EXPECT_GE(CountElements(p.PromptSuffix), 12);
+    EXPECT_LE(CountElements(p.PromptSuffix), 16);
   }
 }
 
@@ -73,20 +73,20 @@ TEST(StylePresets, Lookup) {
 
 TEST(StylePresets, ImplementerWordedPartsKeepTheirFrame) {
   const StylePreset* futuristic = FindStylePreset("futuristic_parametric");
-  const StylePreset* midCentury = FindStylePreset("mid_century_modern");
+  const StylePreset* mid_century = FindStylePreset("mid_century_modern");
   const StylePreset* farmhouse = FindStylePreset("rustic_farmhouse");
   ASSERT_NE(futuristic, nullptr);
-  ASSERT_NE(midCentury, nullptr);
+  ASSERT_NE(mid_century, nullptr);
   ASSERT_NE(farmhouse, nullptr);
   EXPECT_TRUE(futuristic->PromptPrefix.starts_with("futuristic parametric interior design, sci-fi aesthetic, "));
-  EXPECT_EQ(countElements(futuristic->PromptPrefix), 3);
-  EXPECT_TRUE(midCentury->PromptPrefix.starts_with("mid-century modern interior design, 1950s-60s retro revival, "));
-  EXPECT_EQ(countElements(midCentury->PromptPrefix), 3);
+  EXPECT_EQ(CountElements(futuristic->PromptPrefix), 3);
+  EXPECT_TRUE(mid_century->PromptPrefix.starts_with("mid-century modern interior design, 1950s-60s retro revival, "));
+  EXPECT_EQ(CountElements(mid_century->PromptPrefix), 3);
   EXPECT_TRUE(farmhouse->PromptPrefix.starts_with("modern rustic farmhouse interior design, "));
   EXPECT_TRUE(farmhouse->PromptPrefix.ends_with(", warm family home"));
-  EXPECT_EQ(countElements(farmhouse->PromptPrefix), 3);
-  EXPECT_TRUE(midCentury->PromptSuffix.starts_with("walnut and teak wood furniture with tapered peg legs, "));
-  EXPECT_TRUE(midCentury->PromptSuffix.ends_with(
+  EXPECT_EQ(CountElements(farmhouse->PromptPrefix), 3);
+  EXPECT_TRUE(mid_century->PromptSuffix.starts_with("walnut and teak wood furniture with tapered peg legs, "));
+  EXPECT_TRUE(mid_century->PromptSuffix.ends_with(
       ", clean geometric shapes, mustard yellow and burnt orange upholstery, sunburst wall clock, sputnik "
       "chandelier, graphic abstract artwork, shag or geometric rug, brass accents, olive green walls, sculptural "
       "pendant lights, low-profile sofa in forest green velvet, floor-to-ceiling glass windows"));

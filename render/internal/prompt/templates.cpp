@@ -32,9 +32,9 @@ struct TemplatePair {
   Template withoutRefs;
 };
 
-const std::map<gemini::Task, TemplatePair>& pairedTemplates() {
-  static const std::map<gemini::Task, TemplatePair> table{
-      {gemini::Task::Inpaint,
+const std::map<gemini::Task, TemplatePair>& PairedTemplates() {
+  static const std::map<gemini::Task, TemplatePair> kTable{
+      {gemini::Task::kInpaint,
        {{"You will receive a REFERENCE image, a SCENE image, and a MASK. The REFERENCE shows the "
          "target object. Replace ONLY the masked (white) region of the SCENE with an object that "
          "matches the REFERENCE identically in shape, proportions, material, and color. Adapt "
@@ -48,7 +48,7 @@ const std::map<gemini::Task, TemplatePair>& pairedTemplates() {
          ". Keep everything outside the mask exactly unchanged. The output MUST preserve the exact "
          "aspect ratio, framing, and dimensions of the input image — do not crop, pad, or change "
          "the aspect ratio. Please generate the image."}}},
-      {gemini::Task::Relight,
+      {gemini::Task::kRelight,
        {{"You will receive a REFERENCE image and a SCENE image. Relight the SCENE so its lighting, "
          "color temperature, shadows, and ambient atmosphere match the REFERENCE as closely as "
          "possible. Keep all furniture, materials, layout, and architectural elements in the SCENE "
@@ -61,7 +61,7 @@ const std::map<gemini::Task, TemplatePair>& pairedTemplates() {
          "Only modify the lighting, shadows, and ambient atmosphere. The output MUST preserve the "
          "exact aspect ratio, framing, and dimensions of the input image — do not crop, pad, or "
          "change the aspect ratio. Please generate the image."}}},
-      {gemini::Task::Outpaint,
+      {gemini::Task::kOutpaint,
        {{"You will receive a REFERENCE image and a SCENE image. Extend the SCENE beyond its current "
          "boundaries, using the REFERENCE as a style guide for the newly generated regions (match "
          "its palette, materials, and mood). Preserve full visual continuity with the original "
@@ -71,7 +71,7 @@ const std::map<gemini::Task, TemplatePair>& pairedTemplates() {
         {"Extend this image beyond its current boundaries. ",
          ". Maintain visual continuity with the existing content — match style, lighting, "
          "perspective, and materials. Please generate the image."}}},
-      {gemini::Task::MaterialSwap,
+      {gemini::Task::kMaterialSwap,
        {{"You will receive a REFERENCE image, a SCENE image, and a MASK. The REFERENCE shows the "
          "target material/surface. Replace the material inside the masked (white) region of the "
          "SCENE with the material from the REFERENCE, matching its texture, color, grain, and "
@@ -87,31 +87,31 @@ const std::map<gemini::Task, TemplatePair>& pairedTemplates() {
          "ratio, framing, and dimensions of the input image — do not crop, pad, or change the "
          "aspect ratio. Please generate the image."}}},
   };
-  return table;
+  return kTable;
 }
 
-const std::map<gemini::Task, Template>& singleTemplates() {
-  static const std::map<gemini::Task, Template> table{
-      {gemini::Task::LineArt,
+const std::map<gemini::Task, Template>& SingleTemplates() {
+  static const std::map<gemini::Task, Template> kTable{
+      {gemini::Task::kLineArt,
        {"Convert this image into a clean technical line drawing: black ink outlines on a plain "
         "white background, preserving the exact geometry, proportions, perspective and "
         "architectural details. No shading, no color, no fill — only crisp contour and edge "
         "lines. The output MUST preserve the exact aspect ratio, framing, and dimensions of the "
         "input image — do not crop, pad, or change the aspect ratio. ",
         kClosing}},
-      {gemini::Task::Panorama360,
+      {gemini::Task::kPanorama360,
        {"Generate a 360-degree equirectangular panoramic image of: ",
         ". The image must be in equirectangular projection suitable for immersive spherical "
         "viewing. Aspect ratio should be 2:1. Please generate the image."}},
-      {gemini::Task::TextToImage, {"", kClosing}},
-      {gemini::Task::ObjectRemoval,
+      {gemini::Task::kTextToImage, {"", kClosing}},
+      {gemini::Task::kObjectRemoval,
        {"Remove the following unwanted elements from this image: ",
         ". Cleanly fill the vacated areas by reconstructing the background plausibly (matching "
         "surrounding textures, lighting, perspective and continuity). Keep every other part of "
         "the scene exactly unchanged. The output MUST preserve the exact aspect ratio, framing, "
         "and dimensions of the input image — do not crop, pad, or change the aspect ratio. Please "
         "generate the image."}},
-      {gemini::Task::DiagramOverlay,
+      {gemini::Task::kDiagramOverlay,
        {"Add a clean architectural analysis diagram overlay on top of this image: ",
         ". Draw clear annotated arrows and vectors in an axonometric presentation style — use "
         "warm yellow tones for solar/sun paths, cool blue lines for wind circulation, and neutral "
@@ -119,7 +119,7 @@ const std::map<gemini::Task, Template>& singleTemplates() {
         "visible beneath the overlay. The output MUST preserve the exact aspect ratio, framing, "
         "and dimensions of the input image — do not crop, pad, or change the aspect ratio. Please "
         "generate the image."}},
-      {gemini::Task::MaterialExtract,
+      {gemini::Task::kMaterialExtract,
        {"Analyse the materials and finishes visible in this interior/architectural image, then "
         "generate a NEW professional material moodboard image (do not keep the original scene). "
         "Lay out the identified materials as a clean flat-lay of labelled swatches — each swatch "
@@ -127,16 +127,16 @@ const std::map<gemini::Task, Template>& singleTemplates() {
         "short text label and an organised colour palette. Studio lighting, top-down view, "
         "neutral background, organised and professional presentation. ",
         kClosing}},
-      {gemini::Task::VideoWalkthrough,
+      {gemini::Task::kVideoWalkthrough,
        {"Generate a smooth walkthrough video of this architectural/interior space: ",
         ". Show a natural camera movement through the space. Please generate the video."}},
-      {gemini::Task::FloorPlanToRender, {"", ""}},
-      {gemini::Task::FloorPlan3DToRender, {"", ""}},
+      {gemini::Task::kFloorPlanToRender, {"", ""}},
+      {gemini::Task::kFloorPlan3DToRender, {"", ""}},
   };
-  return table;
+  return kTable;
 }
 
-std::string wrap(const Template& t, std::string_view brief) {
+std::string Wrap(const Template& t, std::string_view brief) {
   std::string out;
   out.reserve(t.prefix.size() + brief.size() + t.suffix.size());
   out.append(t.prefix).append(brief).append(t.suffix);
@@ -147,31 +147,31 @@ std::string wrap(const Template& t, std::string_view brief) {
 
 std::string BuildPromptText(const gemini::Request& req, std::string_view brief, bool verbatim) {
   if (verbatim) return std::string(brief);
-  return templatePrompt(req, brief, !req.References.empty());
+  return TemplatePrompt(req, brief, !req.References.empty());
 }
 
-gemini::Captions BuildCaptions(const gemini::Request& req, std::string_view referenceLabel) {
+gemini::Captions BuildCaptions(const gemini::Request& req, std::string_view reference_label) {
   gemini::Captions captions;
   if (!req.References.empty()) captions.Scene = kSceneCaption;
   captions.Mask = kMaskCaption;
-  captions.Reference = !referenceLabel.empty() ? referenceLabel
-                       : req.Mask              ? kMaskedReferenceCaption
-                                               : kReferenceCaption;
+  captions.Reference = !reference_label.empty() ? reference_label
+                       : req.Mask               ? kMaskedReferenceCaption
+                                                : kReferenceCaption;
   return captions;
 }
 
-std::string templatePrompt(const gemini::Request& req, std::string_view brief, bool hasRefs) {
-  if (auto it = pairedTemplates().find(req.Task); it != pairedTemplates().end()) {
-    return wrap(hasRefs ? it->second.withRefs : it->second.withoutRefs, brief);
+std::string TemplatePrompt(const gemini::Request& req, std::string_view brief, bool has_refs) {
+  if (auto it = PairedTemplates().find(req.Task); it != PairedTemplates().end()) {
+    return Wrap(has_refs ? it->second.withRefs : it->second.withoutRefs, brief);
   }
-  if (auto it = singleTemplates().find(req.Task); it != singleTemplates().end()) {
-    return wrap(it->second, brief);
+  if (auto it = SingleTemplates().find(req.Task); it != SingleTemplates().end()) {
+    return Wrap(it->second, brief);
   }
-  if (req.Image) return renderFromImagePrompt(brief, req.AspectRatio);
-  return wrap(Template{"", kClosing}, brief);
+  if (req.Image) return RenderFromImagePrompt(brief, req.AspectRatio);
+  return Wrap(Template{"", kClosing}, brief);
 }
 
-std::string renderFromImagePrompt(std::string_view brief, std::string_view aspectRatio) {
+std::string RenderFromImagePrompt(std::string_view brief, std::string_view aspect_ratio) {
   std::string out =
       "Edit the attached image into a photorealistic architectural visualization of the same "
       "design.\n"
@@ -186,7 +186,7 @@ std::string renderFromImagePrompt(std::string_view brief, std::string_view aspec
       "and untextured surfaces with physically based real-world materials, natural lighting and "
       "soft shadows.\n"
       "Do not add text, labels, logos or watermarks unless the brief asks for them.\n";
-  if (gemini::KeepsInputAspect(aspectRatio)) out += "Keep the aspect ratio of the input image.\n";
+  if (gemini::KeepsInputAspect(aspect_ratio)) out += "Keep the aspect ratio of the input image.\n";
   out += "\nBrief:\n";
   out += brief;
   return out;

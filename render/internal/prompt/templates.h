@@ -15,6 +15,6 @@ std::string BuildPromptText(const gemini::Request& req, std::string_view brief, 
 
 // The captions ahead of req's images. referenceLabel, when not empty, stands
 // before every reference instead of the built-in captions.
-gemini::Captions BuildCaptions(const gemini::Request& req, std::string_view referenceLabel);
+gemini::Captions BuildCaptions(const gemini::Request& req, std::string_view reference_label);
 
 }  // namespace velmor::prompt

@@ -8,9 +8,9 @@
 namespace velmor::prompt {
 
 // The brief wrapped in the template of req's task.
-std::string templatePrompt(const gemini::Request& req, std::string_view brief, bool hasRefs);
+std::string TemplatePrompt(const gemini::Request& req, std::string_view brief, bool has_refs);
 
 // The instruction block used for an input image without a task template.
-std::string renderFromImagePrompt(std::string_view brief, std::string_view aspectRatio);
+std::string RenderFromImagePrompt(std::string_view brief, std::string_view aspect_ratio);
 
 }  // namespace velmor::prompt

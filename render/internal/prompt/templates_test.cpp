@@ -85,14 +85,14 @@ TEST(TemplatePrompt, EveryTaskFormWrapsTheBriefWithNothingAdded) {
     req.Task = *gemini::ParseTask(c.task);
     req.Image = gemini::Image{"img", "image/png"};  // templated tasks ignore the image
     const std::string brief = "  warm dusk,\nlow sun  ";
-    EXPECT_EQ(templatePrompt(req, brief, c.refs), c.prefix + brief + c.suffix)
+    EXPECT_EQ(TemplatePrompt(req, brief, c.refs), c.prefix + brief + c.suffix)
         << c.task << (c.refs ? " with references" : " without");
   }
 }
 
 TEST(BuildPromptText, ReferencesPickTheForm) {
   gemini::Request req;
-  req.Task = gemini::Task::Relight;
+  req.Task = gemini::Task::kRelight;
   std::string without = BuildPromptText(req, "golden hour", false);
   EXPECT_TRUE(
       without.starts_with("Change the lighting of this architectural/interior scene: golden hour. Keep all furniture"));
@@ -151,13 +151,13 @@ TEST(BuildPromptText, UntemplatedTasks) {
     if (c.aspectLine) expected += want[6] + "\n";
     expected += "\n" + want[7] + "\n" + brief;
     EXPECT_EQ(got, expected) << c.task << " " << c.aspect;
-    EXPECT_EQ(renderFromImagePrompt(brief, c.aspect), expected);
+    EXPECT_EQ(RenderFromImagePrompt(brief, c.aspect), expected);
   }
 }
 
 TEST(BuildPromptText, TextToImageGetsTheClosingEvenWithAnImage) {
   gemini::Request req;
-  req.Task = gemini::Task::TextToImage;
+  req.Task = gemini::Task::kTextToImage;
   req.Image = gemini::Image{"img", "image/png"};
   EXPECT_EQ(BuildPromptText(req, "a cabin", false), "a cabin. Please generate the image.");
 }
@@ -181,7 +181,7 @@ TEST(BuildCaptions, SceneOnlyWithReferencesReferenceByMaskAndLabel) {
   };
   for (const auto& c : cases) {
     gemini::Request req;
-    req.Task = gemini::Task::PhotoRestyle;
+    req.Task = gemini::Task::kPhotoRestyle;
     if (c.image) req.Image = img;
     if (c.mask) req.Mask = img;
     req.References.assign(c.refs, img);
