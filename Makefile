@@ -56,25 +56,13 @@ fuzz: deps
 	@bash scripts/install-fuzz-deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run $(FUZZ_TARGETS)
 
-# Style, with clang-format 16 (not part of `make test`): format-check lists
-# the files that differ, format rewrites them.
-format-check:
+# Style (not part of `make test`): format-check lists the files that
+# clang-format 16 would change and format rewrites them; tidy-check lists the
+# names out of clang-tidy 16's naming style and tidy renames them across the
+# tree (then run `make format`).
+format format-check tidy tidy-check:
 	@bash scripts/install-style-deps
-	@bash scripts/format --check
-
-format:
-	@bash scripts/install-style-deps
-	@bash scripts/format
-
-# Naming, with clang-tidy 16 (not part of `make test`): tidy-check lists the
-# names out of style, tidy renames them across the tree (then run `make format`).
-tidy-check:
-	@bash scripts/install-style-deps
-	@bash scripts/tidy --check
-
-tidy:
-	@bash scripts/install-style-deps
-	@bash scripts/tidy
+	@bash scripts/$(subst -check,,$@) $(if $(findstring -check,$@),--check)
 
 demo: build
 	@bash scripts/demo
