@@ -7,6 +7,11 @@ option(VELMOR_PCH "Precompile the headers most sources share" ON)
 # peaks at 300–600 MiB, and the collections took a tenth of its compile time.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(--param=ggc-min-expand=200 --param=ggc-min-heapsize=524288)
+  # In a unity batch each source is an included file, so g++ takes a class
+  # that holds a file-local type for a header's class leaking it.
+  if(CMAKE_UNITY_BUILD)
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
 endif()
 
 # One precompiled header for the libraries, the programs, the fakes and the

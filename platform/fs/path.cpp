@@ -66,7 +66,7 @@ std::string CleanPath(std::string_view path) {
     if (i > 0) out += kSeparator;
     out += parts[i];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) return ".";
   return out;
 }
 
