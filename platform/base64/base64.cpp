@@ -5,9 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "platform/base/sse2.h"
 
 namespace platform::base64 {
 namespace {
@@ -56,7 +54,7 @@ unsigned char Outside(unsigned char c) {
   return static_cast<unsigned char>(!inside);
 }
 
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef PLATFORM_HAVE_SSE2
 // A mask with 0xFF in the lanes of v that hold a character of the alphabet.
 // SSE2 has no unsigned compare: each range is shifted to start at -128 and
 // compared signed.
@@ -80,7 +78,7 @@ std::size_t FirstOutside(std::string_view s) {
   constexpr std::size_t kBlock = 64;
   std::size_t i = 0;
   for (; i + kBlock <= s.size(); i += kBlock) {
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef PLATFORM_HAVE_SSE2
     __m128i inside = InsideLanes<C62, C63>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     for (std::size_t k = 16; k < kBlock; k += 16) {
       inside =

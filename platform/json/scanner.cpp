@@ -7,12 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/sse2.h"
 #include "platform/base/utf8.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define PLATFORM_RAWJSON_SSE2 1
-#endif
 
 namespace platform::rawjson {
 namespace {
@@ -47,7 +43,7 @@ bool WordHasStop(std::uint64_t w) {
 // closing quote, an escape or a control character. Strings of megabytes
 // (base64 images) make this the scanner's hot loop.
 std::size_t PlainRunEnd(const char* s, std::size_t i, std::size_t n) {
-#ifdef PLATFORM_RAWJSON_SSE2
+#ifdef PLATFORM_HAVE_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i below_space = _mm_set1_epi8(0x1F);
