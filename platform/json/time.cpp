@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <limits>
-#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -39,8 +38,6 @@ std::string FormatRFC3339(TimePoint t) {
 }
 
 namespace {
-
-static_assert(std::is_same_v<TimePoint::duration, std::chrono::nanoseconds>);
 
 // secs + frac_ns/1e9 in nanoseconds, or nothing outside what a 64-bit count
 // holds (about 1678 to 2262).

@@ -9,7 +9,9 @@
 
 namespace platform {
 
-using TimePoint = std::chrono::system_clock::time_point;
+// Nanoseconds on every standard library: libc++'s system_clock counts
+// microseconds, and the records keep nine fraction digits.
+using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
 // RFC 3339 with the local offset ("Z" for UTC) and up to nine fraction
 // digits, trailing zeros dropped.

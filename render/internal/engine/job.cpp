@@ -1,9 +1,10 @@
 #include "render/internal/engine/job_json.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/random.h>  // getentropy on macOS; glibc has it in unistd.h too
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +22,12 @@ using platform::Json;
 // Fills buf from the kernel's secure random source. A machine without one
 // can't make safe ids, so that ends the process.
 void SecureRandom(unsigned char* buf, std::size_t len) {
+  // getentropy hands out at most 256 bytes a call.
   std::size_t done = 0;
   while (done < len) {
-    ssize_t n = ::getrandom(buf + done, len - done, 0);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
+    std::size_t n = std::min<std::size_t>(len - done, 256);
+    if (::getentropy(buf + done, n) != 0) break;
+    done += n;
   }
   if (done == len) return;
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);

@@ -19,7 +19,7 @@ namespace {
 bool KeptInName(char32_t r) { return r == U'.' || r == U'_' || r == U'-' || platform::IsLetterOrNumber(r); }
 
 std::string LocalStamp(platform::TimePoint t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::system_clock::duration>(t));
   std::tm local{};
   localtime_r(&secs, &local);
   char buf[32];

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <exception>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/base64/base64.h"
@@ -237,18 +239,28 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
 
   std::vector<std::optional<platform::Result<Response>>> slots(calls);
   {
-    std::vector<std::jthread> tasks;
+    auto run = [&](int i) {
+      try {
+        slots[i].emplace(call.WithRetry(ctx, body));
+      } catch (const std::exception& e) {
+        slots[i].emplace(platform::Fail(call.Fail(ErrorKind::kUnknown, true, e.what())));
+      }
+    };
+    // Calls after the first run on threads of their own; the first runs
+    // here. A thread that can't be started leaves its call to this one.
+    std::vector<std::thread> tasks;
     tasks.reserve(calls);
-    for (int i = 0; i < calls; ++i) {
-      tasks.emplace_back([&, i] {
-        try {
-          slots[i].emplace(call.WithRetry(ctx, body));
-        } catch (const std::exception& e) {
-          slots[i].emplace(platform::Fail(call.Fail(ErrorKind::kUnknown, true, e.what())));
-        }
-      });
+    std::vector<int> inline_calls{0};
+    for (int i = 1; i < calls; ++i) {
+      try {
+        tasks.emplace_back(run, i);
+      } catch (const std::system_error&) {
+        inline_calls.push_back(i);
+      }
     }
-  }  // joins every task
+    for (int i : inline_calls) run(i);
+    for (auto& t : tasks) t.join();
+  }
 
   for (auto& slot : slots) {
     if (!*slot) return platform::Fail(slot->error());

@@ -144,7 +144,7 @@ void ScaleRowShifted(const Sample* in, std::uint8_t* out, const FilterTable& tab
     for (int k = 0; k < taps; ++k) {
       for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
     }
-    for (int c = 0; c < C; ++c) out[x * C + c] = clamp8(acc[c] >> Shift);
+    for (int c = 0; c < C; ++c) out[x * C + c] = Clamp8(acc[c] >> Shift);
 #endif
   }
 }
