@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -305,6 +307,33 @@ ScriptedAnswer FakeGemini::Token(const std::string& token, int expires_in) {
   body["token_type"] = "Bearer";
   body["expires_in"] = expires_in;
   return JsonAnswer(body);
+}
+
+std::string FakeGemini::RecordedText(const std::string& name) {
+  const std::string path = std::string(VELMOR_GEMINI_TESTDATA) + "/" + name + ".json";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("fake gemini: no test data " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ScriptedAnswer FakeGemini::Recorded(const std::string& name, int status) {
+  ScriptedAnswer a;
+  a.Status = status;
+  a.Body = RecordedText(name);
+  return a;
+}
+
+std::string FakeGemini::AuthorizedUserJSON(const std::string& quota_project) const {
+  platform::Json j = platform::Json::object();
+  j["type"] = "authorized_user";
+  j["client_id"] = "764086051850-test.apps.googleusercontent.com";
+  j["client_secret"] = "d-FL95Q19q7MQmFpd7hHD0Ty";
+  j["refresh_token"] = "1//0g-test-refresh-token";
+  if (!quota_project.empty()) j["quota_project_id"] = quota_project;
+  j["token_uri"] = TokenURL();
+  return platform::WriteJSON(j);
 }
 
 std::string FakeGemini::Base64(const std::string& data) { return platform::base64::Encode(data); }

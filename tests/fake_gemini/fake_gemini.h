@@ -111,12 +111,20 @@ class FakeGemini {
   static ScriptedAnswer TextOnly(const std::string& text);
   // An image part whose data is not base64.
   static ScriptedAnswer BrokenBase64();
+  // A realistic answer kept as test data beside the Gemini client tests,
+  // played with the given status (name without ".json").
+  static ScriptedAnswer Recorded(const std::string& name, int status = 200);
+  // The bytes of such a file.
+  static std::string RecordedText(const std::string& name);
   // {"access_token": token, "token_type": "Bearer", "expires_in": seconds}.
   static ScriptedAnswer Token(const std::string& token, int expires_in = 3600);
 
   // A service-account credentials file (JSON) whose token_uri is this fake's
   // token endpoint, signed with TestPrivateKeyPEM().
   std::string ServiceAccountJSON(const std::string& project_id = "fake-project") const;
+  // A gcloud user login file (type "authorized_user") whose token_uri is
+  // this fake's token endpoint; quota_project_id only when not empty.
+  std::string AuthorizedUserJSON(const std::string& quota_project = "") const;
   // A 2048-bit RSA private key in PEM (PKCS#8), made once per process.
   static const std::string& TestPrivateKeyPEM();
 

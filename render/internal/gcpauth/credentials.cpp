@@ -1,5 +1,7 @@
 #include "render/internal/gcpauth/credentials.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -37,6 +39,9 @@ constexpr std::size_t kMaxTokenAnswerBytes = 1 << 20;
 // absorb clock skew with the token server.
 constexpr auto kAssertionLifetime = std::chrono::hours(1);
 constexpr auto kClockSkew = std::chrono::seconds(10);
+// Google's tokens last an hour; a longer stated lifetime is cut to this, and
+// an answer without one is taken to last this long.
+constexpr auto kMaxTokenLifetime = std::chrono::hours(1);
 
 std::string Getenv(const char* name) {
   const char* v = std::getenv(name);
@@ -86,6 +91,16 @@ std::optional<CredentialsType> FileTypeOf(std::string_view text) {
   return std::nullopt;
 }
 
+// "service_account, authorized_user".
+std::string SupportedTypes() {
+  std::string out;
+  for (const auto& [name, type] : kFileTypes) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
 // The credentials' token endpoint, or Google's.
 std::string TokenURIOf(const Json& j) {
   std::string uri = TextMember(j, "token_uri");
@@ -111,10 +126,15 @@ Result<Token> ReadTokenAnswer(const http::Response& answer) {
   if (token.AccessToken.empty()) return Fail("oauth2: server response missing access_token");
   std::string type = TextMember(*parsed, "token_type");
   if (!type.empty()) token.TokenType = type;
-  auto expires = parsed->find("expires_in");
-  if (expires != parsed->end() && expires->is_number() && expires->get<double>() > 0) {
-    token.Expiry = Clock::now() + std::chrono::seconds(expires->get<long long>());
+  // Compared as a double first: a huge lifetime must not overflow the clock.
+  double lifetime = std::chrono::duration<double>(kMaxTokenLifetime).count();
+  if (auto expires = parsed->find("expires_in"); expires != parsed->end()) {
+    if (!expires->is_number() || !std::isfinite(expires->get<double>()) || expires->get<double>() <= 0) {
+      return Fail("oauth2: server response has an unusable expires_in");
+    }
+    lifetime = std::min(lifetime, expires->get<double>());
   }
+  token.Expiry = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lifetime));
   return token;
 }
 
@@ -239,6 +259,7 @@ Result<Credentials> ServiceAccount(const Json& j, const std::vector<std::string>
   Credentials c;
   c.Type = CredentialsType::kServiceAccount;
   c.ProjectID = TextMember(j, "project_id");
+  c.QuotaProjectID = TextMember(j, "quota_project_id");
   c.Source = ServiceAccountSource(email, TextMember(j, "private_key_id"), key, TokenURIOf(j), JoinScopes(scopes), opts);
   return c;
 }
@@ -249,6 +270,7 @@ Result<Credentials> AuthorizedUser(const Json& j, const CredentialsOptions& opts
   Credentials c;
   c.Type = CredentialsType::kAuthorizedUser;
   c.ProjectID = TextMember(j, "quota_project_id");
+  c.QuotaProjectID = c.ProjectID;
   c.Source =
       AuthorizedUserSource(TextMember(j, "client_id"), TextMember(j, "client_secret"), refresh, TokenURIOf(j), opts);
   return c;
@@ -306,8 +328,8 @@ Result<Credentials> CredentialsFromJSON(std::string_view json, const std::vector
   std::optional<CredentialsType> type = FileTypeOf(text);
   if (type == CredentialsType::kServiceAccount) return ServiceAccount(j, scopes, opts);
   if (type == CredentialsType::kAuthorizedUser) return AuthorizedUser(j, opts);
-  if (text.empty()) return Fail("credentials JSON has no \"type\"");
-  return Fail(Errorf("unsupported credentials type {:?}", text));
+  if (text.empty()) return Fail("credentials JSON has no \"type\"; supported types: " + SupportedTypes());
+  return Fail(Errorf("unsupported credentials type {:?}; supported types: {}", text, SupportedTypes()));
 }
 
 Result<Credentials> FindDefaultCredentials(const Context& ctx, const std::vector<std::string>& scopes,

@@ -33,6 +33,7 @@ enum class CredentialsType { kServiceAccount, kAuthorizedUser, kGCEMetadata };
 struct Credentials {
   CredentialsType Type = CredentialsType::kServiceAccount;
   std::string ProjectID;                // when the credentials name one
+  std::string QuotaProjectID;           // "quota_project_id": the project billed for calls
   std::shared_ptr<TokenSource> Source;  // uncached
 };
 
@@ -41,7 +42,8 @@ struct Credentials {
 platform::Result<Credentials> ServiceAccountFromJSON(std::string_view json, const std::vector<std::string>& scopes,
                                                      const CredentialsOptions& opts = {});
 
-// Reads a "service_account" or an "authorized_user" credentials file.
+// Reads a "service_account" or an "authorized_user" credentials file; any
+// other type fails with a message naming the supported ones.
 platform::Result<Credentials> CredentialsFromJSON(std::string_view json, const std::vector<std::string>& scopes,
                                                   const CredentialsOptions& opts = {});
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -34,18 +35,26 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string MakeKeyPEM() {
-  static const std::string kPem = [] {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    BIO* bio = BIO_new(BIO_s_mem());
+// A fresh RSA key in PEM; with a pass phrase, encrypted as PKCS#8.
+std::string NewKeyPEM(const char* pass_phrase = nullptr) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (pass_phrase != nullptr) {
+    PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), pass_phrase, static_cast<int>(strlen(pass_phrase)),
+                                  nullptr, nullptr);
+  } else {
     PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio, &data);
-    std::string out(data, static_cast<std::size_t>(n));
-    BIO_free(bio);
-    EVP_PKEY_free(key);
-    return out;
-  }();
+  }
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  EVP_PKEY_free(key);
+  return out;
+}
+
+std::string MakeKeyPEM() {
+  static const std::string kPem = NewKeyPEM();
   return kPem;
 }
 
@@ -245,6 +254,89 @@ TEST(AuthorizedUser, RefreshTokenGrant) {
   EXPECT_EQ(form.find("client_secret")->second, "csecret");
   EXPECT_EQ(form.find("refresh_token")->second, "1//refresh");
   EXPECT_FALSE(CredentialsFromJSON(R"({"type":"external_account"})", kScopes));
+}
+
+TEST(CredentialsFile, TypesAndQuotaProject) {
+  struct Case {
+    std::string name, json, error;  // error empty: accepted
+    std::string quota_project;
+  } cases[] = {
+      {"service account with a quota project",
+       R"({"type":"service_account","client_email":"a@b","private_key":"k","quota_project_id":"billed-1"})", "",
+       "billed-1"},
+      {"service account without one", R"({"type":"service_account","client_email":"a@b","private_key":"k"})", "", ""},
+      {"gcloud user login",
+       R"({"type":"authorized_user","client_id":"c","client_secret":"s","refresh_token":"r","quota_project_id":"q-7"})",
+       "", "q-7"},
+      {"workload identity federation", R"({"type":"external_account","audience":"//iam"})",
+       "unsupported credentials type \"external_account\"; supported types: service_account, authorized_user", ""},
+      {"impersonation", R"({"type":"impersonated_service_account"})",
+       "unsupported credentials type \"impersonated_service_account\"; supported types: service_account, "
+       "authorized_user",
+       ""},
+      {"no type", R"({"client_email":"a"})",
+       "credentials JSON has no \"type\"; supported types: service_account, authorized_user", ""},
+  };
+  for (const auto& c : cases) {
+    auto creds = CredentialsFromJSON(c.json, kScopes);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(creds) << c.name;
+      EXPECT_EQ(creds.error().Message(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(creds) << c.name << ": " << creds.error().Message();
+    EXPECT_EQ(creds->QuotaProjectID, c.quota_project) << c.name;
+  }
+}
+
+// Any finite positive lifetime is kept (within a cap), so the token is
+// fetched once; anything else is no token at all.
+TEST(TokenEndpoint, ExpiresIn) {
+  struct Case {
+    std::string name, expires_in;  // JSON text; empty leaves the member out
+    bool usable;
+  } cases[] = {
+      {"an hour", "3600", true},       {"fraction", "0.5e3", true},  {"ten billion", "10000000000", true},
+      {"1e300", "1e300", true},        {"absent", "", true},         {"zero", "0", false},
+      {"negative", "-60", false},      {"text", "\"3600\"", false}, {"null", "null", false},
+      {"huge negative", "-1e300", false},
+  };
+  for (const auto& c : cases) {
+    FakeAuthServer server;
+    server.tokenBody_ = R"({"access_token":"ya29.t","token_type":"Bearer")" +
+                        (c.expires_in.empty() ? std::string() : R"(,"expires_in":)" + c.expires_in) + "}";
+    auto creds = ServiceAccountFromJSON(ServiceAccountJSON(server.TokenURL()), kScopes);
+    ASSERT_TRUE(creds) << c.name;
+    CachingTokenSource cache(creds->Source);
+    auto first = cache.GetToken(Context::Background());
+    if (!c.usable) {
+      ASSERT_FALSE(first) << c.name;
+      EXPECT_EQ(first.error().Message(), "oauth2: server response has an unusable expires_in") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(first) << c.name << ": " << first.error().Message();
+    EXPECT_GT(first->Expiry, std::chrono::system_clock::now()) << c.name;
+    EXPECT_LE(first->Expiry, std::chrono::system_clock::now() + 1h) << c.name;
+    ASSERT_TRUE(cache.GetToken(Context::Background())) << c.name;
+    EXPECT_EQ(server.tokenCalls_, 1) << c.name;
+  }
+}
+
+// A key protected by a pass phrase can't be used unattended: it fails like
+// any unreadable key instead of asking on the terminal.
+TEST(ServiceAccount, EncryptedKeyIsUnusable) {
+  const std::string encrypted = NewKeyPEM("pass phrase");
+  ASSERT_THAT(encrypted, HasSubstr("ENCRYPTED PRIVATE KEY"));
+  FakeAuthServer server;
+  Json j = ParseJSON(ServiceAccountJSON(server.TokenURL())).value();
+  j["private_key"] = encrypted;
+  auto creds = ServiceAccountFromJSON(WriteJSON(j), kScopes);
+  ASSERT_TRUE(creds);
+  auto token = creds->Source->GetToken(Context::Background());
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().Message(),
+            "oauth2: service account: private key should be a PEM-encoded PKCS#8 or PKCS#1 RSA key");
+  EXPECT_EQ(server.tokenCalls_, 0);
 }
 
 // Counts fetches; each token lives for the given time.

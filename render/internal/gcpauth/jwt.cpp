@@ -20,6 +20,10 @@ namespace {
 
 std::string Base64URL(std::string_view data) { return platform::base64::Encode(data, platform::base64::kRawURL); }
 
+// Answers OpenSSL's request for a pass phrase with none: without it the
+// library would ask on the terminal and the caller would wait there.
+int NoPassphrase(char*, int, int, void*) { return -1; }
+
 std::string LastOpenSSLError() {
   unsigned long code = ERR_get_error();
   ERR_clear_error();
@@ -35,7 +39,7 @@ Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())), BIO_free);
   if (!bio) return Fail("private key: " + LastOpenSSLError());
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr),
                                                           EVP_PKEY_free);
   if (!key) {
     ERR_clear_error();

@@ -1,5 +1,6 @@
 #include "render/internal/gemini/client.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <system_error>
@@ -11,6 +12,8 @@
 #include "platform/fs/file.h"
 #include "render/internal/gcpauth/credentials.h"
 #include "render/internal/gemini/content_internal.h"
+#include "render/internal/gemini/error_body_internal.h"
+#include "render/internal/gemini/finish_internal.h"
 #include "render/internal/gemini/models_internal.h"
 #include "render/internal/gemini/response_internal.h"
 
@@ -23,6 +26,13 @@ using namespace std::chrono_literals;
 constexpr std::string_view kPublicAPIBase = "https://generativelanguage.googleapis.com";
 constexpr std::string_view kVertexGlobalBase = "https://aiplatform.googleapis.com";
 constexpr std::string_view kVertexRegionalSuffix = "-aiplatform.googleapis.com";
+// The multi-region locations are served from their own hosts.
+constexpr std::string_view kVertexMultiRegionPrefix = "https://aiplatform.";
+constexpr std::string_view kVertexMultiRegionSuffix = ".rep.googleapis.com";
+constexpr std::string_view kGlobalModelHint =
+    "; this model may be served only on location \"global\" (set VELMOR_VERTEX_LOCATION=global)";
+// Model text quoted in a no-image error, at most.
+constexpr std::size_t kMaxQuotedTextBytes = 300;
 constexpr int kMaxCalls = 4;
 constexpr std::size_t kMaxErrorBytes = 200;
 
@@ -33,8 +43,19 @@ std::string TrimTrailingSlashes(std::string s) {
 
 int ClampCalls(int n) { return n < 1 ? 1 : n > kMaxCalls ? kMaxCalls : n; }
 
-// {"contents": [...], "generationConfig": {...}, "systemInstruction": {...}}.
-std::string EncodeBody(const Request& req, const platform::Json& config) {
+// {"contents": [...], "generationConfig": {...}, "systemInstruction": {...}},
+// split around the generation settings so that the parts, images included,
+// are encoded once even when calls differ in their seed.
+struct EncodedBody {
+  std::string head;  // up to the generation settings
+  std::string tail;  // after them
+
+  std::string With(const platform::Json& config) const {
+    return head + platform::WriteJSON(config, platform::JsonStyle{0, true}) + tail;
+  }
+};
+
+EncodedBody EncodeBody(const Request& req) {
   platform::Json json_parts = platform::Json::array();
   for (const Part& part : BuildParts(req)) json_parts.push_back(ToJSON(part));
   platform::Json content = platform::Json::object();
@@ -42,26 +63,55 @@ std::string EncodeBody(const Request& req, const platform::Json& config) {
   content["parts"] = std::move(json_parts);
   platform::Json body = platform::Json::object();
   body["contents"] = platform::Json::array({std::move(content)});
-  body["generationConfig"] = config;
+  EncodedBody out;
+  out.head = platform::WriteJSON(body, platform::JsonStyle{0, true});
+  out.head.pop_back();  // the closing brace
+  out.head += R"(,"generationConfig":)";
   if (!platform::TrimSpace(req.SystemInstruction).empty()) {
     platform::Json text = platform::Json::object();
     text["text"] = req.SystemInstruction;
     platform::Json instruction = platform::Json::object();
     instruction["parts"] = platform::Json::array({std::move(text)});
-    body["systemInstruction"] = std::move(instruction);
+    out.tail = R"(,"systemInstruction":)" + platform::WriteJSON(instruction, platform::JsonStyle{0, true});
   }
-  return platform::WriteJSON(body, platform::JsonStyle{0, true});
+  out.tail += '}';
+  return out;
 }
 
-// The "error"."message" text of a JSON error answer, or empty.
-std::string ErrorMessageOf(std::string_view body) {
-  auto parsed = platform::ParseJSON(body);
-  if (!parsed || !parsed->is_object()) return "";
-  auto err = parsed->find("error");
-  if (err == parsed->end() || !err->is_object()) return "";
-  auto msg = err->find("message");
-  if (msg == err->end() || !msg->is_string()) return "";
-  return msg->get<std::string>();
+bool IsMultiRegion(std::string_view location) { return location == "us" || location == "eu"; }
+
+// The candidate texts of answers that brought no image, for the error.
+std::string AnswerTexts(const std::vector<std::optional<platform::Result<Response>>>& slots) {
+  std::string out;
+  for (const auto& slot : slots) {
+    for (const ResponseCandidate& cand : (*slot)->Candidates) {
+      for (const ResponsePart& part : cand.Parts) {
+        if (part.Thought || !part.Text || platform::TrimSpace(*part.Text).empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += platform::TrimSpace(*part.Text);
+      }
+    }
+  }
+  if (out.size() > kMaxQuotedTextBytes) {
+    std::size_t cut = kMaxQuotedTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    out = out.substr(0, cut) + "...";
+  }
+  return out;
+}
+
+// ": reason" and ": message" for the no-image error: the first candidate that
+// names a reason other than a plain stop, or says why.
+std::string FinishDetail(const std::vector<std::optional<platform::Result<Response>>>& slots) {
+  for (const auto& slot : slots) {
+    for (const ResponseCandidate& cand : (*slot)->Candidates) {
+      if (cand.FinishMessage.empty() && (cand.FinishReason.empty() || cand.FinishReason == "STOP")) continue;
+      std::string out = " (finish reason " + (cand.FinishReason.empty() ? "unknown" : cand.FinishReason);
+      if (!cand.FinishMessage.empty()) out += ": " + cand.FinishMessage;
+      return out + ")";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -77,7 +127,9 @@ Provider::Provider(std::string_view model, gemini::Mode mode, std::string backup
       api_base_(TrimTrailingSlashes(std::move(opts.APIBase))),
       vertex_base_(TrimTrailingSlashes(std::move(opts.VertexBase))),
       retries_(opts.Retries ? std::move(*opts.Retries) : std::vector<Duration>{5s, 15s}),
-      logger_(opts.Logger ? std::move(opts.Logger) : std::make_shared<platform::Logger>()) {
+      logger_(opts.Logger ? std::move(opts.Logger) : std::make_shared<platform::Logger>()),
+      sleep_(opts.Sleep ? std::move(opts.Sleep)
+                        : [](const platform::Context& ctx, Duration wait) { return ctx.SleepFor(wait); }) {
   if (api_base_.empty()) api_base_ = std::string(kPublicAPIBase);
 }
 
@@ -102,11 +154,12 @@ platform::Result<std::shared_ptr<Provider>> NewVertexProvider(const platform::Co
   if (!credentials_path.empty()) {
     ASSIGN_OR_RETURN(const std::string bytes,
                      platform::WithContext("read vertex credentials", platform::fs::ReadFile(credentials_path)));
-    creds = gcpauth::ServiceAccountFromJSON(bytes, scopes, cred_opts);
+    creds = gcpauth::CredentialsFromJSON(bytes, scopes, cred_opts);
   } else {
     creds = gcpauth::FindDefaultCredentials(ctx, scopes, cred_opts);
   }
   ASSIGN_OR_RETURN(const gcpauth::Credentials found, platform::WithContext("vertex credentials", std::move(creds)));
+  p->quota_project_ = found.QuotaProjectID;
   p->tokens_ = std::make_shared<gcpauth::CachingTokenSource>(found.Source);
   return p;
 }
@@ -125,8 +178,13 @@ std::string Provider::Endpoint() const {
   if (mode_ == Mode::kVertexAI) {
     std::string base = vertex_base_;
     if (base.empty()) {
-      base = location_ == "global" ? std::string(kVertexGlobalBase)
-                                   : "https://" + location_ + std::string(kVertexRegionalSuffix);
+      if (location_ == "global") {
+        base = std::string(kVertexGlobalBase);
+      } else if (IsMultiRegion(location_)) {
+        base = std::string(kVertexMultiRegionPrefix) + location_ + std::string(kVertexMultiRegionSuffix);
+      } else {
+        base = "https://" + location_ + std::string(kVertexRegionalSuffix);
+      }
     }
     return fmt::format("{}/v1/projects/{}/locations/{}/publishers/google/models/{}:generateContent", base, project_id_,
                        location_, model_);
@@ -156,13 +214,27 @@ class ProviderCall {
 };
 
 BackendError ProviderCall::MapHTTPError(int status, std::string_view body) const {
-  std::string msg = ErrorMessageOf(body);
+  const ErrorBody detail = ReadErrorBody(body);
+  std::string msg = detail.Message;
   if (msg.empty()) msg = std::string(body.substr(0, kMaxErrorBytes));
-  if (status == 429) return BackendError(ErrorKind::kRateLimit, p_.ID(), true, "rate limited: " + msg);
-  if (status == 400) return BackendError(ErrorKind::kInvalidInput, p_.ID(), false, "bad input: " + msg);
+  if (status == 429) {
+    BackendError err(ErrorKind::kRateLimit, p_.ID(), true, "rate limited: " + msg);
+    err.RetryAfter = detail.RetryDelay.value_or(Duration{0});
+    return err;
+  }
+  if (status == 400) {
+    // A key, project or location the provider refuses: the other providers
+    // may well be reachable.
+    if (IsCallerRefusal(detail)) {
+      std::string why = detail.Reasons.empty() ? detail.Status : detail.Reasons.front();
+      return BackendError(ErrorKind::kProviderDown, p_.ID(), true, fmt::format("auth failed: {} ({})", msg, why));
+    }
+    return BackendError(ErrorKind::kInvalidInput, p_.ID(), false, "bad input: " + msg);
+  }
   if (status == 401 || status == 403)
     return BackendError(ErrorKind::kProviderDown, p_.ID(), true, "auth failed: " + msg);
   if (status >= 500) return BackendError(ErrorKind::kProviderDown, p_.ID(), true, "upstream down: " + msg);
+  if (status == 404 && p_.mode_ == Mode::kVertexAI && p_.location_ != "global") msg += kGlobalModelHint;
   return BackendError(ErrorKind::kUnknown, p_.ID(), true, fmt::format("http {}: {}", status, msg));
 }
 
@@ -187,6 +259,8 @@ platform::Result<Response> ProviderCall::Once(const platform::Context& ctx, cons
       }
       req.headers.emplace_back("Authorization", "Bearer " + token->AccessToken);
     }
+    // Bills and counts quota against the project the credentials name.
+    if (!p_.quota_project_.empty()) req.headers.emplace_back("x-goog-user-project", p_.quota_project_);
   } else {
     req.headers.emplace_back("x-goog-api-key", p_.api_key_);
   }
@@ -211,9 +285,18 @@ platform::Result<Response> ProviderCall::WithRetry(const platform::Context& ctx,
     const BackendError* err = answer.error().Find<BackendError>();
     if (err == nullptr || err->Kind != ErrorKind::kRateLimit || n >= p_.retries_.size()) return answer;
     Duration wait = p_.retries_[n];
-    p_.logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", p_.model_, ToText(p_.mode_),
-                     platform::FormatDuration(wait));
-    if (!ctx.SleepFor(wait)) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message()));
+    // Repeating inside the server's stated wait is refused and billed as
+    // quota all the same.
+    const Duration hint = std::min(err->RetryAfter, kMaxRetryHintWait);
+    if (hint > wait) {
+      wait = hint;
+      p_.logger_->Logf("[gemini] model={} backend={} rate limited, retry in {} as the server asked", p_.model_,
+                       ToText(p_.mode_), platform::FormatDuration(wait));
+    } else {
+      p_.logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", p_.model_, ToText(p_.mode_),
+                       platform::FormatDuration(wait));
+    }
+    if (!p_.sleep_(ctx, wait)) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message()));
   }
 }
 
@@ -223,15 +306,25 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
   if (platform::TrimSpace(req.Prompt).empty()) {
     return platform::Fail(call.Fail(ErrorKind::kInvalidInput, false, "Gemini requires a non-empty prompt"));
   }
+  if (req.Seed && !FitsSeed(*req.Seed)) {
+    return platform::Fail(call.Fail(ErrorKind::kInvalidInput, false,
+                                    fmt::format("seed must be {}..{}", INT32_MIN, INT32_MAX)));
+  }
+  const int calls = ClampCalls(req.NumOutputs);
   GenerationConfig gc;
-  std::string body;
+  // One body per call when a seed makes them differ.
+  std::vector<std::string> bodies;
   try {
     gc = BuildGenerationConfig(spec_, req);
-    body = EncodeBody(req, gc.Config);
+    const EncodedBody encoded = EncodeBody(req);
+    for (int i = 0; i < (req.Seed ? calls : 1); ++i) {
+      platform::Json config = gc.Config;
+      if (req.Seed) config["seed"] = CallSeed(*req.Seed, i);
+      bodies.push_back(encoded.With(config));
+    }
   } catch (const std::exception& e) {
     return platform::Fail(platform::Errorf("encode request: {}", e.what()));
   }
-  const int calls = ClampCalls(req.NumOutputs);
 
   logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}", model_,
                 ToText(mode_), ToText(req.Task), req.References.size(), req.Mask.has_value(),
@@ -241,7 +334,7 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
   {
     auto run = [&](int i) {
       try {
-        slots[i].emplace(call.WithRetry(ctx, body));
+        slots[i].emplace(call.WithRetry(ctx, bodies[bodies.size() == 1 ? 0 : i]));
       } catch (const std::exception& e) {
         slots[i].emplace(platform::Fail(call.Fail(ErrorKind::kUnknown, true, e.what())));
       }
@@ -277,8 +370,14 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
       if (cand.FinishReason == "SAFETY") {
         return platform::Fail(call.Fail(ErrorKind::kContentPolicy, false, "Candidate blocked by safety filter"));
       }
+      if (IsPolicyFinish(cand.FinishReason)) {
+        std::string msg = "Candidate blocked by Gemini: " + cand.FinishReason;
+        if (!cand.FinishMessage.empty()) msg += ": " + cand.FinishMessage;
+        return platform::Fail(call.Fail(ErrorKind::kContentPolicy, false, std::move(msg)));
+      }
       for (ResponsePart& part : cand.Parts) {
-        if (!part.HasInlineData) continue;
+        // Thinking drafts come before the final image and are not results.
+        if (!part.HasInlineData || part.Thought) continue;
         auto data = platform::base64::Decode(part.Data);
         if (!data)
           return platform::Fail(call.Fail(ErrorKind::kUnknown, true, "decode image: " + data.error().Message()));
@@ -287,7 +386,9 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
     }
   }
   if (result.Images.empty()) {
-    return platform::Fail(call.Fail(ErrorKind::kUnknown, true, "Gemini returned no image parts"));
+    std::string msg = "Gemini returned no image parts" + FinishDetail(slots);
+    if (std::string said = AnswerTexts(slots); !said.empty()) msg += "; the model said: " + said;
+    return platform::Fail(call.Fail(ErrorKind::kUnknown, true, std::move(msg)));
   }
 
   result.ProviderID = ID();

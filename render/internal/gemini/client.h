@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,13 @@ struct ProviderOptions {
   std::optional<std::vector<Duration>> Retries;
   // Null: a logger that writes to standard error.
   std::shared_ptr<platform::Logger> Logger;
+  // Waits before a repeat; returns false when ctx ended first. Null:
+  // ctx.SleepFor. Tests record the waits here instead of sleeping.
+  std::function<bool(const platform::Context& ctx, Duration wait)> Sleep;
 };
+
+// Longest wait a server's retry hint can impose on one repeat.
+inline constexpr Duration kMaxRetryHintWait = std::chrono::minutes(2);
 
 // One catalogue model reached one way (Gemini API key or Vertex AI). Built
 // once, then only read: safe to share between threads and jobs.
@@ -82,6 +89,7 @@ class Provider {
   std::string api_key_;
   std::string project_id_;
   std::string location_;
+  std::string quota_project_;  // sent as x-goog-user-project when set
   std::shared_ptr<gcpauth::TokenSource> tokens_;
   ModelSpec spec_;
   std::shared_ptr<const platform::http::Client> http_client_;
@@ -91,6 +99,7 @@ class Provider {
   std::string vertex_base_;
   std::vector<Duration> retries_;
   std::shared_ptr<platform::Logger> logger_;
+  std::function<bool(const platform::Context&, Duration)> sleep_;
 };
 
 // A Gemini API provider. backupFor is the id of the provider it backs up, or

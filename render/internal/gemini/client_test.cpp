@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -164,6 +165,16 @@ TEST(Provider, VertexEndpoints) {
       {"global", "http://127.0.0.1:9",
        "http://127.0.0.1:9/v1/projects/proj/locations/global/publishers/google/models/"
        "gemini-3-pro-image:generateContent"},
+      // The multi-region locations have hosts of their own.
+      {"us", "",
+       "https://aiplatform.us.rep.googleapis.com/v1/projects/proj/locations/us/publishers/google/models/"
+       "gemini-3-pro-image:generateContent"},
+      {"eu", "",
+       "https://aiplatform.eu.rep.googleapis.com/v1/projects/proj/locations/eu/publishers/google/models/"
+       "gemini-3-pro-image:generateContent"},
+      {"us-central1", "",
+       "https://us-central1-aiplatform.googleapis.com/v1/projects/proj/locations/us-central1/publishers/google/"
+       "models/gemini-3-pro-image:generateContent"},
   };
   for (const auto& c : cases) {
     ProviderOptions opts;
@@ -187,9 +198,9 @@ TEST(Provider, VertexCredentialFailures) {
   } cases[] = {
       {"missing file", dir.Path() + "/nope.json", "read vertex credentials: "},
       {"a folder", dir.Path(), "read vertex credentials: "},
-      {"authorized user",
-       dir.Write("user.json", R"({"type":"authorized_user","client_id":"c","client_secret":"s","refresh_token":"r"})"),
-       "vertex credentials: "},
+      {"workload identity federation", dir.Write("ext.json", R"({"type":"external_account"})"),
+       "vertex credentials: unsupported credentials type \"external_account\"; supported types: service_account, "
+       "authorized_user"},
       {"not JSON", dir.Write("bad.json", "{type: service_account"), "vertex credentials: "},
       {"no key", dir.Write("nokey.json", R"({"type":"service_account","client_email":"a@b"})"), "vertex credentials: "},
   };
@@ -244,7 +255,12 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   RequestPreview preview = Preview("gemini-3.1-flash-image", req);
   auto requests = fake.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].Body, requests[1].Body);
+  // The calls differ only in their seed: the first sends the user's, the
+  // second the next one.
+  if (requests[0].Body.find(R"("seed":0)") == std::string::npos) std::swap(requests[0], requests[1]);
+  std::string second = requests[0].Body;
+  second.replace(second.find(R"("seed":0)"), 8, R"("seed":1)");
+  EXPECT_EQ(requests[1].Body, second);
   for (const auto& r : requests) {
     EXPECT_EQ(r.Method, "POST");
     EXPECT_EQ(r.Path, "/v1beta/models/gemini-3.1-flash-image:generateContent");
@@ -471,7 +487,12 @@ TEST(Generate, ErrorTable) {
        "content_policy",
        false,
        "Blocked by Gemini safety: PROHIBITED_CONTENT"},
-      {"text only", {FakeGemini::TextOnly("I cannot draw that")}, 1, "unknown", true, "Gemini returned no image parts"},
+      {"text only",
+       {FakeGemini::TextOnly("I cannot draw that")},
+       1,
+       "unknown",
+       true,
+       "Gemini returned no image parts; the model said: I cannot draw that"},
       {"empty candidates", {{200, R"({"candidates":[]})"}}, 1, "unknown", true, "Gemini returned no image parts"},
       {"broken base64",
        {FakeGemini::BrokenBase64()},
@@ -810,6 +831,272 @@ TEST(Secrets, NeverInLogsOrErrors) {
     EXPECT_EQ(text.find(access_token), std::string::npos) << text;
     EXPECT_EQ(text.find(key_line), std::string::npos) << text;
     EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
+  }
+}
+
+
+// The final image of the recorded Gemini 3 answer: 4x3, blue.
+const std::string kFinalImageBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGPQ0DgBRww4OQD4lw0hhjO0xAAAAABJRU5ErkJggg==";
+
+// Google's answers as recorded in testdata/, played through the client.
+TEST(GoogleAnswers, OutcomeOfEachRecordedAnswer) {
+  const std::string no_image = "Gemini returned no image parts";
+  const std::string said = "; the model said: I will describe the pavilion instead of drawing it.";
+  struct Case {
+    std::string file;
+    int status;
+    std::string kind;  // empty: success with exactly the final image
+    bool retryable;
+    std::string message;
+  } cases[] = {
+      {"gemini3_thoughts_interim_images_then_final", 200, "", false, ""},
+      {"single_image_with_usage_metadata", 200, "", false, ""},
+      {"finish_image_safety", 200, "content_policy", false,
+       "Candidate blocked by Gemini: IMAGE_SAFETY: Unable to show the generated image. The image was filtered out "
+       "because it violated Google's Generative AI Prohibited Use policy. You will not be charged for blocked "
+       "images. Try rephrasing the prompt."},
+      {"finish_image_prohibited_content", 200, "content_policy", false,
+       "Candidate blocked by Gemini: IMAGE_PROHIBITED_CONTENT: Unable to show the generated image. The image was "
+       "filtered out because it contained prohibited content."},
+      {"finish_prohibited_content", 200, "content_policy", false, "Candidate blocked by Gemini: PROHIBITED_CONTENT"},
+      {"finish_blocklist", 200, "content_policy", false, "Candidate blocked by Gemini: BLOCKLIST"},
+      {"finish_spii", 200, "content_policy", false, "Candidate blocked by Gemini: SPII"},
+      {"finish_recitation", 200, "content_policy", false, "Candidate blocked by Gemini: RECITATION"},
+      {"finish_image_recitation", 200, "content_policy", false,
+       "Candidate blocked by Gemini: IMAGE_RECITATION: Unable to show the generated image. The image resembles "
+       "existing content too closely."},
+      {"finish_image_other", 200, "unknown", true,
+       no_image + " (finish reason IMAGE_OTHER: Unable to show the generated image. Try rephrasing the prompt.)"},
+      {"finish_no_image", 200, "unknown", true,
+       no_image + " (finish reason NO_IMAGE: The model did not generate an image. Try asking for an image "
+                  "explicitly.)" + said},
+      {"finish_max_tokens", 200, "unknown", true, no_image + " (finish reason MAX_TOKENS)" + said},
+      {"finish_other", 200, "unknown", true, no_image + " (finish reason OTHER)"},
+      {"http_400_api_key_invalid", 400, "provider_down", true,
+       "auth failed: API key not valid. Please pass a valid API key. (API_KEY_INVALID)"},
+      {"http_400_user_location_not_supported", 400, "provider_down", true,
+       "auth failed: User location is not supported for the API use. (FAILED_PRECONDITION)"},
+      {"http_400_invalid_seed_field", 400, "invalid_input", false,
+       "bad input: Invalid value at 'generation_config.seed' (TYPE_INT32), 4294967296"},
+      {"http_429_resource_exhausted_retry_info_37s", 429, "rate_limit", true,
+       "rate limited: You exceeded your current quota, please check your plan and billing details. Please retry "
+       "in 37.3s."},
+  };
+  for (const auto& c : cases) {
+    FakeGemini fake;
+    fake.SetDefault(FakeGemini::Recorded(c.file, c.status));
+    LogCapture log;
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", FastOptions(fake, log, {}));
+    auto result = p->Generate(platform::Context::Background(), SimpleRequest());
+    EXPECT_EQ(fake.RequestCount(), 1u) << c.file;
+    if (c.kind.empty()) {
+      ASSERT_TRUE(result) << c.file << ": " << result.error().Message();
+      ASSERT_EQ(result->Images.size(), 1u) << c.file;
+      EXPECT_EQ(FakeGemini::Base64(result->Images[0].Data), kFinalImageBase64) << c.file;
+      EXPECT_EQ(result->Images[0].MIMEType, "image/png") << c.file;
+      continue;
+    }
+    ASSERT_FALSE(result) << c.file;
+    const BackendError& e = BackendErrorOf(result.error());
+    EXPECT_EQ(ToText(e.Kind), c.kind) << c.file;
+    EXPECT_EQ(e.Retryable, c.retryable) << c.file;
+    EXPECT_EQ(e.Msg, c.message) << c.file;
+  }
+}
+
+// With several calls, thought images of every answer are skipped and a
+// blocked candidate in any answer fails the request.
+TEST(GoogleAnswers, SeveralCalls) {
+  auto generate = [](const std::vector<std::string>& files) {
+    FakeGemini fake;
+    for (const auto& file : files) fake.Push(FakeGemini::Recorded(file));
+    LogCapture log;
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", FastOptions(fake, log, {}));
+    Request req = SimpleRequest();
+    req.NumOutputs = static_cast<int>(files.size());
+    return p->Generate(platform::Context::Background(), req);
+  };
+  const std::string thoughts = "gemini3_thoughts_interim_images_then_final";
+  auto result = generate({thoughts, thoughts, thoughts});
+  ASSERT_TRUE(result) << result.error().Message();
+  ASSERT_EQ(result->Images.size(), 3u);
+  for (const auto& image : result->Images) EXPECT_EQ(FakeGemini::Base64(image.Data), kFinalImageBase64);
+
+  auto blocked = generate({thoughts, "finish_image_safety"});
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(ToText(BackendErrorOf(blocked.error()).Kind), "content_policy");
+}
+
+// A 429 names how long to wait; a repeat inside that wait is refused again.
+TEST(GoogleAnswers, RateLimitHintSetsTheWait) {
+  auto answer_with_delay = [](const std::string& delay) {
+    std::string body = FakeGemini::RecordedText("http_429_resource_exhausted_retry_info_37s");
+    auto at = body.find("\"37s\"");
+    EXPECT_NE(at, std::string::npos);
+    return ScriptedAnswer{429, body.replace(at, 5, delay)};
+  };
+  struct Case {
+    std::string name;
+    ScriptedAnswer answer;
+    std::vector<Duration> waits;  // asked of the sleeper, in order
+  } cases[] = {
+      {"37 s hint", FakeGemini::Recorded("http_429_resource_exhausted_retry_info_37s", 429), {37s, 37s}},
+      {"hint between the fixed waits", answer_with_delay("\"10s\""), {10s, 15s}},
+      {"hint shorter than both", answer_with_delay("\"0.5s\""), {5s, 15s}},
+      {"fractional hint", answer_with_delay("\"16.25s\""), {16250ms, 16250ms}},
+      {"hint beyond the cap", answer_with_delay("\"86400s\""), {kMaxRetryHintWait, kMaxRetryHintWait}},
+      {"unreadable hint", answer_with_delay("\"soon\""), {5s, 15s}},
+      {"no hint", FakeGemini::ErrorJSON(429, "quota"), {5s, 15s}},
+  };
+  for (const auto& c : cases) {
+    FakeGemini fake;
+    fake.SetDefault(c.answer);
+    LogCapture log;
+    ProviderOptions opts = FastOptions(fake, log);
+    opts.Retries.reset();  // the default waits
+    std::vector<Duration> waits;
+    std::vector<std::size_t> calls_before_wait;
+    opts.Sleep = [&](const platform::Context&, Duration d) {
+      waits.push_back(d);
+      calls_before_wait.push_back(fake.RequestCount());
+      return true;
+    };
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
+    auto result = p->Generate(platform::Context::Background(), SimpleRequest());
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "rate_limit") << c.name;
+    EXPECT_EQ(waits, c.waits) << c.name;
+    // Every repeat waited first: one call before the first wait, two before the second.
+    EXPECT_EQ(calls_before_wait, (std::vector<std::size_t>{1, 2})) << c.name;
+    EXPECT_EQ(fake.RequestCount(), 3u) << c.name;
+  }
+}
+
+TEST(GoogleAnswers, RateLimitHintIsLoggedAndCancellable) {
+  FakeGemini fake;
+  fake.SetDefault(FakeGemini::Recorded("http_429_resource_exhausted_retry_info_37s", 429));
+  LogCapture log;
+  ProviderOptions opts = FastOptions(fake, log);
+  opts.Retries.reset();
+  opts.Sleep = [](const platform::Context&, Duration) { return false; };  // the context ended meanwhile
+  auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
+  auto result = p->Generate(platform::Context::Background(), SimpleRequest());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "timeout");
+  EXPECT_EQ(fake.RequestCount(), 1u);
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines()[1],
+            "[gemini] model=gemini-3-pro-image backend=api-key rate limited, retry in 37s as the server asked");
+}
+
+// Parallel calls with one seed would draw one image several times: call k
+// sends seed + k, wrapping within 32 bits.
+TEST(Generate, SeedPerCall) {
+  struct Case {
+    std::int64_t seed;
+    int outputs;
+    std::multiset<std::int64_t> sent;
+  } cases[] = {
+      {42, 1, {42}},
+      {42, 4, {42, 43, 44, 45}},
+      {2147483646, 4, {2147483646, 2147483647, -2147483648, -2147483647}},
+      {-2147483648, 2, {-2147483648, -2147483647}},
+  };
+  for (const auto& c : cases) {
+    FakeGemini fake;
+    LogCapture log;
+    auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", FastOptions(fake, log));
+    Request req = SimpleRequest();
+    req.Seed = c.seed;
+    req.NumOutputs = c.outputs;
+    auto result = p->Generate(platform::Context::Background(), req);
+    ASSERT_TRUE(result) << c.seed << ": " << result.error().Message();
+    EXPECT_EQ(result->GenerationCfg["seed"], c.seed);  // the user's seed is what the job keeps
+    std::multiset<std::int64_t> sent;
+    std::string first_without_seed;
+    for (const auto& r : fake.Requests()) {
+      auto body = platform::ParseJSON(r.Body);
+      ASSERT_TRUE(body);
+      sent.insert((*body)["generationConfig"]["seed"].get<std::int64_t>());
+      (*body)["generationConfig"].erase("seed");
+      std::string rest = platform::WriteJSON(*body);
+      if (first_without_seed.empty()) first_without_seed = rest;
+      EXPECT_EQ(rest, first_without_seed) << "calls differ only in the seed";
+    }
+    EXPECT_EQ(sent, c.sent) << c.seed;
+  }
+  for (std::int64_t seed : {std::int64_t{2147483648}, std::int64_t{-2147483649}}) {
+    FakeGemini fake;
+    LogCapture log;
+    auto p = NewAPIKeyProvider("gemini-3.1-flash-image", kAPIKey, "", FastOptions(fake, log));
+    Request req = SimpleRequest();
+    req.Seed = seed;
+    auto result = p->Generate(platform::Context::Background(), req);
+    ASSERT_FALSE(result) << seed;
+    EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "invalid_input");
+    EXPECT_EQ(fake.RequestCount(), 0u);
+  }
+}
+
+// A model that answers 404 on a regional location may exist only on
+// "global": the message says so.
+TEST(Vertex, RegionalNotFoundNamesGlobal) {
+  const std::string not_found =
+      "Publisher Model `projects/proj/locations/europe-west4/publishers/google/models/gemini-3-pro-image` was not "
+      "found or your project does not have access to it.";
+  for (std::string location : {"europe-west4", "global"}) {
+    FakeGemini fake;
+    fake.SetDefault(FakeGemini::ErrorJSON(404, not_found));
+    TempDir dir;
+    LogCapture log;
+    auto p = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image", "proj", location,
+                               dir.Write("sa.json", fake.ServiceAccountJSON()), FastOptions(fake, log));
+    ASSERT_TRUE(p) << p.error().Message();
+    auto result = (*p)->Generate(platform::Context::Background(), SimpleRequest());
+    ASSERT_FALSE(result);
+    std::string want = "http 404: " + not_found;
+    if (location != "global") {
+      want += "; this model may be served only on location \"global\" (set VELMOR_VERTEX_LOCATION=global)";
+    }
+    EXPECT_EQ(BackendErrorOf(result.error()).Msg, want) << location;
+  }
+}
+
+// A gcloud user login works from every place credentials are read, and its
+// quota project is billed.
+TEST(Vertex, AuthorizedUserCredentials) {
+  struct Case {
+    std::string name;
+    bool through_env;  // GOOGLE_APPLICATION_CREDENTIALS rather than the path
+    bool user_login;
+    std::string quota_project;
+  } cases[] = {
+      {"user login by path", false, true, "billing-proj"},
+      {"user login by GOOGLE_APPLICATION_CREDENTIALS", true, true, "billing-proj"},
+      {"user login without quota project", false, true, ""},
+      {"service account by path", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    FakeGemini fake;
+    TempDir dir;
+    LogCapture log;
+    std::string file = dir.Write(
+        "creds.json", c.user_login ? fake.AuthorizedUserJSON(c.quota_project) : fake.ServiceAccountJSON());
+    EnvVar no_gce("NO_GCE_CHECK", "true");
+    EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS", c.through_env ? file.c_str() : nullptr);
+    auto p = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image", "proj", "global",
+                               c.through_env ? "" : file, FastOptions(fake, log));
+    ASSERT_TRUE(p) << c.name << ": " << p.error().Message();
+    auto result = (*p)->Generate(platform::Context::Background(), SimpleRequest());
+    ASSERT_TRUE(result) << c.name << ": " << result.error().Message();
+    auto tokens = fake.TokenRequests();
+    ASSERT_EQ(tokens.size(), 1u) << c.name;
+    EXPECT_THAT(tokens[0].Body, HasSubstr(c.user_login ? "grant_type=refresh_token" : "grant_type=urn")) << c.name;
+    auto requests = fake.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("authorization"), "Bearer fake-access-token") << c.name;
+    EXPECT_EQ(requests[0].Header("x-goog-user-project"), c.quota_project) << c.name;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ struct BackendError : platform::ErrorDetail {
   std::string Provider;    // id of the provider that failed
   bool Retryable = false;  // whether another provider may succeed
   std::string Msg;
+  // How long the server asked to wait before trying again (google.rpc
+  // RetryInfo); zero when it named no wait.
+  std::chrono::nanoseconds RetryAfter{0};
 
   BackendError() = default;
   BackendError(ErrorKind kind, std::string provider, bool retryable, std::string msg)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,9 +34,17 @@ struct Request {
   std::string AspectRatio;  // "", "match_input" or e.g. "16:9"; see KeepsInputAspect
   std::string ImageSize;    // "", "2K" or "4K"
   int NumOutputs = 1;       // one call per image, clamped to 1..4
-  std::optional<std::int64_t> Seed;
+  std::optional<std::int64_t> Seed;  // must fit 32 bits; call k sends CallSeed(seed, k)
   std::optional<double> Temperature;
 };
+
+// The seed sent by call k of a request: parallel calls share one body, so
+// one seed would make every call draw the same image. Wraps within int32.
+constexpr std::int32_t CallSeed(std::int64_t seed, int call) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(call));
+}
+
+constexpr bool FitsSeed(std::int64_t seed) { return seed >= INT32_MIN && seed <= INT32_MAX; }
 
 // True when aspectRatio asks for no ratio of its own: the output keeps the
 // input's.

@@ -36,6 +36,7 @@ class Reader {
     return scan_.Object([&](std::string_view key) -> Status {
       if (key == "content") return ReadContent(c);
       if (key == "finishReason") return ReadText(c.FinishReason, "finishReason");
+      if (key == "finishMessage") return ReadText(c.FinishMessage, "finishMessage");
       return scan_.Value();
     });
   }
@@ -59,6 +60,10 @@ class Reader {
         RETURN_IF_ERROR(ReadText(text, "text"));
         p.Text = std::move(text);
         return {};
+      }
+      if (key == "thought") {
+        if (scan_.SkipNull()) return {};
+        return ReadBool(p.Thought, "thought");
       }
       if (key == "inlineData") {
         if (scan_.SkipNull()) return {};
@@ -89,6 +94,14 @@ class Reader {
     if (!scan_.Peek('"')) return Expected("string", field);
     out.clear();
     return scan_.String(&out);
+  }
+
+  Status ReadBool(bool& out, std::string_view field) {
+    if (scan_.Peek('t') || scan_.Peek('f')) {
+      out = scan_.Peek('t');
+      return scan_.Value();
+    }
+    return Expected("boolean", field);
   }
 
   // A string member kept as a view of the answer text when it holds no

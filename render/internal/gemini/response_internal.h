@@ -14,6 +14,8 @@ namespace velmor::gemini {
 // else in the answer is skipped.
 struct ResponsePart {
   std::optional<std::string> Text;
+  // Part.thought: thinking text or an interim image, never a result.
+  bool Thought = false;
   bool HasInlineData = false;
   std::string MimeType;
   // The base64 text, still encoded. It points into the answer's own storage
@@ -24,6 +26,7 @@ struct ResponsePart {
 struct ResponseCandidate {
   std::vector<ResponsePart> Parts;
   std::string FinishReason;
+  std::string FinishMessage;  // Google's explanation of FinishReason, when given
 };
 
 struct Response {

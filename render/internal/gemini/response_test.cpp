@@ -1,5 +1,9 @@
 #include "render/internal/gemini/response_internal.h"
 
+#include <optional>
+
+#include "render/internal/gemini/error_body_internal.h"
+
 #include <gtest/gtest.h>
 
 namespace velmor::gemini {
@@ -87,5 +91,69 @@ TEST(ParseResponse, TruncatedAnswerSaysSo) {
   EXPECT_EQ(r.error().Message(), "unexpected end of JSON input");
 }
 
+
+TEST(ParseResponse, ThoughtsAndFinishMessage) {
+  auto r = ParseResponse(R"({"candidates": [{"content": {"parts": [
+      {"text": "planning", "thought": true},
+      {"inlineData": {"data": "AAAA"}, "thought": true, "thoughtSignature": "c2ln"},
+      {"inlineData": {"data": "BBBB"}, "thought": false},
+      {"inlineData": {"data": "CCCC"}, "thought": null}]},
+    "finishReason": "STOP", "finishMessage": "done"}]})");
+  ASSERT_TRUE(r) << r.error().Message();
+  const auto& parts = r->Candidates.at(0).Parts;
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_TRUE(parts[0].Thought);
+  EXPECT_TRUE(parts[1].Thought);
+  EXPECT_FALSE(parts[2].Thought);
+  EXPECT_FALSE(parts[3].Thought);
+  EXPECT_EQ(r->Candidates[0].FinishMessage, "done");
+  EXPECT_FALSE(ParseResponse(R"({"candidates": [{"content": {"parts": [{"thought": "yes"}]}}]})"));
+}
+
+TEST(ErrorBody, RetryDelayDurations) {
+  using std::chrono::nanoseconds;
+  struct Case {
+    std::string text;
+    std::optional<nanoseconds> want;
+  } cases[] = {
+      {"37s", std::chrono::seconds(37)},
+      {"0.5s", std::chrono::milliseconds(500)},
+      {"1.000340012s", nanoseconds(1000340012)},
+      {"0s", nanoseconds(0)},
+      {"", std::nullopt},
+      {"s", std::nullopt},
+      {"37", std::nullopt},
+      {"-1s", std::nullopt},
+      {"1.s", std::nullopt},
+      {".5s", std::nullopt},
+      {"1.0000000001s", std::nullopt},
+      {"1e3s", std::nullopt},
+      {"99999999999999999999s", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseProtoDuration(c.text), c.want) << '"' << c.text << '"';
+}
+
+TEST(ErrorBody, CallerRefusals) {
+  struct Case {
+    std::string name, body;
+    bool caller;
+  } cases[] = {
+      {"invalid key",
+       R"({"error":{"code":400,"status":"INVALID_ARGUMENT","details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo","reason":"API_KEY_INVALID"}]}})",
+       true},
+      {"expired key reason",
+       R"({"error":{"code":400,"details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo","reason":"API_KEY_EXPIRED"}]}})",
+       true},
+      {"location", R"({"error":{"code":400,"status":"FAILED_PRECONDITION","message":"User location is not supported"}})",
+       true},
+      {"reason under another type",
+       R"({"error":{"code":400,"details":[{"@type":"type.googleapis.com/google.rpc.Help","reason":"API_KEY_INVALID"}]}})",
+       false},
+      {"bad field", R"({"error":{"code":400,"status":"INVALID_ARGUMENT","message":"Invalid value"}})", false},
+      {"details not a list", R"({"error":{"code":400,"details":{"reason":"API_KEY_INVALID"}}})", false},
+      {"plain text", "Bad Request", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCallerRefusal(ReadErrorBody(c.body)), c.caller) << c.name;
+}
 }  // namespace
 }  // namespace velmor::gemini
