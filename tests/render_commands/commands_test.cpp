@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,110 @@ TEST_F(CommandsTest, RenderFailureStillPrintsTheJob) {
   EXPECT_EQ(job["spec"]["prompt"], "relight it\n");
   EXPECT_EQ(job["submittedPrompt"], "relight it");
   EXPECT_FALSE(job["spec"].contains("seed"));
+}
+
+// Google's recorded answers through the render command, API key alone:
+// outputs, codes, messages and how many calls each one costs.
+TEST_F(CommandsTest, RenderWithGoogleAnswers) {
+  using velmor::testing::FakeGemini;
+  struct Case {
+    std::string file;
+    int http_status;
+    int status;
+    std::string job_status, code;
+    std::string error;  // part of the job's error
+    std::size_t calls;
+  } cases[] = {
+      {"gemini3_thoughts_interim_images_then_final", 200, 0, "completed", "", "", 1},
+      {"finish_image_safety", 200, 1, "failed", "content_policy",
+       "Candidate blocked by Gemini: IMAGE_SAFETY: Unable to show the generated image.", 1},
+      {"finish_spii", 200, 1, "failed", "content_policy", "Candidate blocked by Gemini: SPII", 1},
+      {"finish_no_image", 200, 1, "failed", "unknown",
+       "Gemini returned no image parts (finish reason NO_IMAGE: The model did not generate an image.", 3},
+      {"http_400_api_key_invalid", 400, 1, "failed", "provider_down",
+       "auth failed: API key not valid. Please pass a valid API key. (API_KEY_INVALID)", 3},
+  };
+  for (const auto& c : cases) {
+    FakeGemini fake;
+    fake.SetDefault(FakeGemini::Recorded(c.file, c.http_status));
+    Configure(fake.BaseURL());
+    RunResult r = Run({"render", "-prompt", "a timber pavilion"});
+    EXPECT_EQ(r.status, c.status) << c.file << "\n" << r.err;
+    platform::Json job = Json(r);
+    EXPECT_EQ(job["status"], c.job_status) << c.file;
+    EXPECT_EQ(fake.RequestCount(), c.calls) << c.file;
+    if (c.code.empty()) {
+      ASSERT_EQ(job["outputs"].size(), 1u) << c.file;
+      EXPECT_EQ(job["outputs"][0]["width"], 4) << c.file;  // the final image, not a draft
+      continue;
+    }
+    EXPECT_EQ(job["errorCode"], c.code) << c.file;
+    EXPECT_NE(job["error"].get<std::string>().find(c.error), std::string::npos) << c.file << ": " << job["error"];
+  }
+}
+
+TEST_F(CommandsTest, SeedsFitThirtyTwoBitsAndDifferPerOutput) {
+  velmor::testing::FakeGemini fake;
+  Configure(fake.BaseURL());
+  RunResult too_big = Run({"render", "-prompt", "a chair", "-seed", "2147483648"});
+  EXPECT_EQ(too_big.status, 1);
+  EXPECT_NE(too_big.err.find("seed must be -2147483648..2147483647"), std::string::npos) << too_big.err;
+  EXPECT_EQ(fake.RequestCount(), 0u);
+
+  RunResult dry = Run({"prompt", "-prompt", "a chair", "-seed", "2147483646", "-n", "3"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(Json(dry)["seeds"], (platform::Json::array({2147483646, 2147483647, -2147483648})));
+
+  RunResult four = Run({"render", "-prompt", "a chair", "-seed", "5", "-n", "4"});
+  ASSERT_EQ(four.status, 0) << four.err;
+  platform::Json job = Json(four);
+  EXPECT_EQ(job["spec"]["seed"], 5);
+  EXPECT_EQ(job["outputs"].size(), 4u);
+  std::multiset<std::int64_t> sent;
+  for (const auto& req : fake.Requests()) {
+    sent.insert(platform::ParseJSON(req.Body).value()["generationConfig"]["seed"].get<std::int64_t>());
+  }
+  EXPECT_EQ(sent, (std::multiset<std::int64_t>{5, 6, 7, 8}));
+}
+
+// A gcloud user login named by GOOGLE_APPLICATION_CREDENTIALS renders
+// through Vertex AI, billed to its quota project.
+TEST_F(CommandsTest, RenderWithUserLoginCredentials) {
+  velmor::testing::FakeGemini fake;
+  std::ofstream(dir + "/adc.json") << fake.AuthorizedUserJSON("billing-proj");
+  env["GCP_PROJECT_ID"] = "proj";
+  env["GOOGLE_APPLICATION_CREDENTIALS"] = dir + "/adc.json";
+  env["VELMOR_VERTEX_API_BASE"] = fake.BaseURL();
+  RunResult r = Run({"render", "-prompt", "a chair"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json(r)["status"], "completed");
+  ASSERT_EQ(fake.TokenRequests().size(), 1u);
+  EXPECT_NE(fake.TokenRequests()[0].Body.find("grant_type=refresh_token"), std::string::npos);
+  ASSERT_EQ(fake.RequestCount(), 1u);
+  EXPECT_EQ(fake.Requests()[0].Header("x-goog-user-project"), "billing-proj");
+  EXPECT_EQ(fake.Requests()[0].Path.rfind("/v1/projects/proj/locations/global/", 0), 0u);
+}
+
+TEST_F(CommandsTest, DoctorNamesCredentialTypesAndRegionalLocations) {
+  velmor::testing::FakeGemini fake;
+  env["GCP_PROJECT_ID"] = "proj";
+  std::ofstream(dir + "/ext.json") << R"({"type":"external_account","audience":"//iam.googleapis.com/x"})";
+  env["VERTEX_CREDENTIALS_PATH"] = dir + "/ext.json";
+  env["GEMINI_API_KEY"] = kKey;
+  platform::Json report = Json(Run({"doctor"}));
+  EXPECT_EQ(report["warnings"],
+            (platform::Json::array({"Vertex AI disabled: vertex credentials: unsupported credentials type "
+                                    "\"external_account\"; supported types: service_account, authorized_user"})));
+
+  std::ofstream(dir + "/sa.json") << fake.ServiceAccountJSON();
+  env["VERTEX_CREDENTIALS_PATH"] = dir + "/sa.json";
+  env["VELMOR_VERTEX_LOCATION"] = "europe-west4";
+  report = Json(Run({"doctor"}));
+  EXPECT_EQ(report["vertexLocation"], "europe-west4");
+  EXPECT_EQ(report["warnings"],
+            (platform::Json::array({"Vertex location \"europe-west4\" is not \"global\"; the Gemini 3 image models "
+                                    "are served only on \"global\" and may answer 404 there"})));
+  EXPECT_EQ(report["providers"].size(), 6u);
 }
 
 TEST_F(CommandsTest, PromptDescribesWithoutCallingAnyModel) {

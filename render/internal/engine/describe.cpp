@@ -1,5 +1,6 @@
 #include "render/internal/engine/describe_internal.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -91,6 +92,12 @@ platform::Json Describe(const PreparedJob& prepared) {
   fields["notes"] = job.Notes.empty() ? platform::Json(nullptr) : platform::Json(job.Notes);
   fields["geminiRequest"] = gemini::ToJSON(gemini::Preview(model, built.request));
   if (!job.SystemPrompt.empty()) fields["systemPrompt"] = job.SystemPrompt;
+  if (job.Spec.Seed) {
+    // Each parallel call draws with a seed of its own.
+    platform::Json seeds = platform::Json::array();
+    for (int k = 0; k < std::max(job.Spec.NumOutputs, 1); ++k) seeds.push_back(gemini::CallSeed(*job.Spec.Seed, k));
+    fields["seeds"] = std::move(seeds);
+  }
 
   platform::Json out = platform::Json::object();
   for (auto& [key, value] : fields) out[key] = std::move(value);

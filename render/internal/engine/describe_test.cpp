@@ -107,6 +107,34 @@ TEST_F(DescribeTest, RequestCarriesTheJob) {
   EXPECT_FALSE(Describe(plain).contains("systemPrompt"));
 }
 
+// The dry run shows the seed each parallel call would send; the job keeps
+// the user's.
+TEST_F(DescribeTest, DerivedSeeds) {
+  struct Case {
+    std::optional<std::int64_t> seed;
+    int outputs;
+    platform::Json want;  // null: no "seeds"
+  } cases[] = {
+      {7, 4, platform::Json::array({7, 8, 9, 10})},
+      {2147483647, 2, platform::Json::array({2147483647, -2147483648})},
+      {7, 1, platform::Json::array({7})},
+      {std::nullopt, 3, nullptr},
+  };
+  for (const auto& c : cases) {
+    JobSpec s = Spec("relight");
+    s.Seed = c.seed;
+    s.NumOutputs = c.outputs;
+    PreparedJob p = Prepared(s);
+    EXPECT_EQ(p.job.Spec.Seed, c.seed);
+    platform::Json d = Describe(p);
+    if (c.want.is_null()) {
+      EXPECT_FALSE(d.contains("seeds"));
+    } else {
+      EXPECT_EQ(d["seeds"], c.want) << c.outputs;
+    }
+  }
+}
+
 TEST_F(DescribeTest, TextToImageDescription) {
   JobSpec s = Spec("text_to_image");
   s.Prompt = "  a chair <&>  ";

@@ -206,6 +206,10 @@ platform::Result<PreparedJob> Prepare(const config::Config& cfg, const Router& r
   if (spec.NumOutputs < 1 || spec.NumOutputs > kMaxOutputs) {
     return std::unexpected(Fail(fmt::format("numOutputs must be 1..{}", kMaxOutputs)));
   }
+  // Both Google APIs take a 32-bit seed and refuse the request otherwise.
+  if (spec.Seed && !gemini::FitsSeed(*spec.Seed)) {
+    return std::unexpected(Fail(fmt::format("seed must be {}..{}", INT32_MIN, INT32_MAX)));
+  }
   if (spec.References.size() > static_cast<size_t>(kMaxReferences)) {
     return std::unexpected(Fail(fmt::format("at most {} reference images", kMaxReferences)));
   }

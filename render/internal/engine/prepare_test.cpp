@@ -104,6 +104,13 @@ TEST_F(PrepareTest, ChecksRunInOrderWithTheirMessages) {
        "aspectRatio must be one of match_input, 1:1, 3:4, 4:3, 16:9, 9:16, 3:2, 2:3"},
       {"five outputs", [](JobSpec& s) { s.NumOutputs = 5; }, "numOutputs must be 1..4"},
       {"negative outputs", [](JobSpec& s) { s.NumOutputs = -1; }, "numOutputs must be 1..4"},
+      {"seed above 32 bits, before the references",
+       [](JobSpec& s) {
+         s.Seed = 2147483648;
+         s.References = {"a", "b", "c", "d", "e"};
+       },
+       "seed must be -2147483648..2147483647"},
+      {"seed below 32 bits", [](JobSpec& s) { s.Seed = -2147483649; }, "seed must be -2147483648..2147483647"},
       {"five references",
        [](JobSpec& s) {
          s.References = {"a", "b", "c", "d", "e"};

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/text.h"
+
 namespace velmor::engine {
 namespace {
 
@@ -44,6 +46,13 @@ ProviderSetup SetupProviders(const platform::Context& ctx, const config::Config&
         vertex.push_back(std::move(*provider));
       }
     }
+  }
+  // An empty location means "global" too.
+  if (!vertex.empty() && !cfg.VertexLocation.empty() && cfg.VertexLocation != "global") {
+    setup.warnings.push_back(fmt::format(
+        "Vertex location {} is not \"global\"; the Gemini 3 image models are served only on \"global\" and may "
+        "answer 404 there",
+        platform::Quote(cfg.VertexLocation)));
   }
   setup.providers = std::move(vertex);
   if (!cfg.GeminiAPIKey.empty()) {

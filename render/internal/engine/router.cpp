@@ -36,6 +36,12 @@ bool IsRateLimited(const platform::Error& err) {
   return backend != nullptr && backend->Kind == gemini::ErrorKind::kRateLimit;
 }
 
+std::chrono::nanoseconds RetryHint(const platform::Error& err) {
+  const auto* backend = FindBackendError(err);
+  if (backend == nullptr) return {};
+  return std::min(backend->RetryAfter, gemini::kMaxRetryHintWait);
+}
+
 std::string ResolvePreferredModel(std::string_view model, Task task, std::string_view quality, bool has_references) {
   if (!model.empty()) {
     std::string resolved = gemini::ResolveModel(model);

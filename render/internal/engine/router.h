@@ -36,6 +36,10 @@ const gemini::BackendError* FindBackendError(const platform::Error& err);
 // True when err carries a backend error of kind "rate_limit".
 bool IsRateLimited(const platform::Error& err);
 
+// The wait the server asked for before another try (its retry hint), capped;
+// zero when err names none.
+std::chrono::nanoseconds RetryHint(const platform::Error& err);
+
 // The model a job prefers, or empty for no preference. model may be empty.
 std::string ResolvePreferredModel(std::string_view model, gemini::Task task, std::string_view quality,
                                   bool has_references);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -53,7 +54,8 @@ void Execute(Engine::State& state, JobRecord& rec) {
     if (!outcome->result && ctx.Done()) return Interrupted(state, rec, attempts);
     if (outcome->result || !IsRateLimited(outcome->result.error())) break;
     if (pass >= retries) break;
-    Duration delay = state.jobDelays[pass];
+    // Never inside the wait the server asked for.
+    Duration delay = std::max(state.jobDelays[pass], RetryHint(outcome->result.error()));
     std::string shown = platform::FormatDuration(delay);
     state.logger->Logf("[engine] job {} rate limited, retry {}/{} in {}", fixed.ID, pass + 1, retries, shown);
     state.SetStatus(rec, [&](Job& j) {

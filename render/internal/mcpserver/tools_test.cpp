@@ -184,6 +184,48 @@ TEST_F(ToolsTest, FailedJobIsAnErrorResultWithTheFullObject) {
   EXPECT_GE(object["attempts"].size(), 1u);
 }
 
+// Google's recorded answers through the render tool: the result, its code
+// and message, and the calls each one costs.
+TEST_F(ToolsTest, RenderToolWithGoogleAnswers) {
+  struct Case {
+    std::string file;
+    int http_status;
+    std::string code;   // empty: completed with the final image alone
+    std::string error;  // part of the job's error
+    std::size_t calls;
+  } cases[] = {
+      {"gemini3_thoughts_interim_images_then_final", 200, "", "", 1},
+      {"finish_image_prohibited_content", 200, "content_policy",
+       "Candidate blocked by Gemini: IMAGE_PROHIBITED_CONTENT: Unable to show the generated image.", 1},
+      {"finish_recitation", 200, "content_policy", "Candidate blocked by Gemini: RECITATION", 1},
+      {"finish_image_other", 200, "unknown", "Gemini returned no image parts (finish reason IMAGE_OTHER: ", 3},
+      {"http_400_user_location_not_supported", 400, "provider_down",
+       "auth failed: User location is not supported for the API use. (FAILED_PRECONDITION)", 3},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = fake_.RequestCount();
+    AnswerAll(FakeGemini::Recorded(c.file, c.http_status));
+    JobArguments in = TextToImage();
+    in.Preview = true;
+    auto r = RenderTool(ctx_, nullptr, *engine_, in);
+    ASSERT_TRUE(r) << c.file;
+    Json object = Object(*r);
+    EXPECT_EQ(fake_.RequestCount() - before, c.calls) << c.file;
+    if (c.code.empty()) {
+      EXPECT_FALSE(r->is_error) << c.file;
+      EXPECT_EQ(object["status"], "completed") << c.file;
+      ASSERT_EQ(object["outputs"].size(), 1u) << c.file;
+      EXPECT_EQ(object["outputs"][0]["width"], 4) << c.file;
+      EXPECT_EQ(r->content.size(), 2u) << "one preview, of the final image";
+      continue;
+    }
+    EXPECT_TRUE(r->is_error) << c.file;
+    EXPECT_EQ(object["status"], "failed") << c.file;
+    EXPECT_EQ(object["errorCode"], c.code) << c.file;
+    EXPECT_THAT(object["error"].get<std::string>(), HasSubstr(c.error)) << c.file;
+  }
+}
+
 TEST_F(ToolsTest, JobStatusOfAnUnknownId) {
   JobStatusArguments in;
   in.ID = "ffffffffff";
