@@ -188,7 +188,7 @@ TEST_F(CommandsTest, RenderWithGoogleAnswers) {
     FakeGemini fake;
     fake.SetDefault(FakeGemini::Recorded(c.file, c.http_status));
     Configure(fake.BaseURL());
-    RunResult r = Run({"render", "-prompt", "a timber pavilion"});
+    RunResult r = Run({"render", "-task", "text_to_image", "-prompt", "a timber pavilion"});
     EXPECT_EQ(r.status, c.status) << c.file << "\n" << r.err;
     platform::Json job = Json(r);
     EXPECT_EQ(job["status"], c.job_status) << c.file;
@@ -211,11 +211,11 @@ TEST_F(CommandsTest, SeedsFitThirtyTwoBitsAndDifferPerOutput) {
   EXPECT_NE(too_big.err.find("seed must be -2147483648..2147483647"), std::string::npos) << too_big.err;
   EXPECT_EQ(fake.RequestCount(), 0u);
 
-  RunResult dry = Run({"prompt", "-prompt", "a chair", "-seed", "2147483646", "-n", "3"});
+  RunResult dry = Run({"prompt", "-task", "text_to_image", "-prompt", "a chair", "-seed", "2147483646", "-n", "3"});
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_EQ(Json(dry)["seeds"], (platform::Json::array({2147483646, 2147483647, -2147483648})));
 
-  RunResult four = Run({"render", "-prompt", "a chair", "-seed", "5", "-n", "4"});
+  RunResult four = Run({"render", "-task", "text_to_image", "-prompt", "a chair", "-seed", "5", "-n", "4"});
   ASSERT_EQ(four.status, 0) << four.err;
   platform::Json job = Json(four);
   EXPECT_EQ(job["spec"]["seed"], 5);
@@ -235,7 +235,7 @@ TEST_F(CommandsTest, RenderWithUserLoginCredentials) {
   env["GCP_PROJECT_ID"] = "proj";
   env["GOOGLE_APPLICATION_CREDENTIALS"] = dir + "/adc.json";
   env["VELMOR_VERTEX_API_BASE"] = fake.BaseURL();
-  RunResult r = Run({"render", "-prompt", "a chair"});
+  RunResult r = Run({"render", "-task", "text_to_image", "-prompt", "a chair"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Json(r)["status"], "completed");
   ASSERT_EQ(fake.TokenRequests().size(), 1u);
