@@ -244,7 +244,6 @@ TEST(RouterTest, IsRateLimitedLooksThroughWrapping) {
   EXPECT_FALSE(IsRateLimited(gemini::MakeError(gemini::ErrorKind::kTimeout, "p", false, "x")));
 }
 
-
 // Google's recorded answers through the real set-up, client and fallback.
 // Each plan is played against one loopback fake that tells the two backends
 // apart by their addresses.

@@ -296,9 +296,9 @@ TEST(TokenEndpoint, ExpiresIn) {
     std::string name, expires_in;  // JSON text; empty leaves the member out
     bool usable;
   } cases[] = {
-      {"an hour", "3600", true},       {"fraction", "0.5e3", true},  {"ten billion", "10000000000", true},
-      {"1e300", "1e300", true},        {"absent", "", true},         {"zero", "0", false},
-      {"negative", "-60", false},      {"text", "\"3600\"", false}, {"null", "null", false},
+      {"an hour", "3600", true},          {"fraction", "0.5e3", true}, {"ten billion", "10000000000", true},
+      {"1e300", "1e300", true},           {"absent", "", true},        {"zero", "0", false},
+      {"negative", "-60", false},         {"text", "\"3600\"", false}, {"null", "null", false},
       {"huge negative", "-1e300", false},
   };
   for (const auto& c : cases) {

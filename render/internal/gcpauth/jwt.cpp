@@ -39,8 +39,8 @@ Result<std::string> SignJWT(const Json& header, const Json& claims, std::string_
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())), BIO_free);
   if (!bio) return Fail("private key: " + LastOpenSSLError());
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr),
-                                                          EVP_PKEY_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr), EVP_PKEY_free);
   if (!key) {
     ERR_clear_error();
     return Fail("private key should be a PEM-encoded PKCS#8 or PKCS#1 RSA key");

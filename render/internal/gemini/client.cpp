@@ -307,8 +307,8 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
     return platform::Fail(call.Fail(ErrorKind::kInvalidInput, false, "Gemini requires a non-empty prompt"));
   }
   if (req.Seed && !FitsSeed(*req.Seed)) {
-    return platform::Fail(call.Fail(ErrorKind::kInvalidInput, false,
-                                    fmt::format("seed must be {}..{}", INT32_MIN, INT32_MAX)));
+    return platform::Fail(
+        call.Fail(ErrorKind::kInvalidInput, false, fmt::format("seed must be {}..{}", INT32_MIN, INT32_MAX)));
   }
   const int calls = ClampCalls(req.NumOutputs);
   GenerationConfig gc;

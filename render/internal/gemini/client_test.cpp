@@ -834,7 +834,6 @@ TEST(Secrets, NeverInLogsOrErrors) {
   }
 }
 
-
 // The final image of the recorded Gemini 3 answer: 4x3, blue.
 const std::string kFinalImageBase64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGPQ0DgBRww4OQD4lw0hhjO0xAAAAABJRU5ErkJggg==";
@@ -869,8 +868,10 @@ TEST(GoogleAnswers, OutcomeOfEachRecordedAnswer) {
       {"finish_image_other", 200, "unknown", true,
        no_image + " (finish reason IMAGE_OTHER: Unable to show the generated image. Try rephrasing the prompt.)"},
       {"finish_no_image", 200, "unknown", true,
-       no_image + " (finish reason NO_IMAGE: The model did not generate an image. Try asking for an image "
-                  "explicitly.)" + said},
+       no_image +
+           " (finish reason NO_IMAGE: The model did not generate an image. Try asking for an image "
+           "explicitly.)" +
+           said},
       {"finish_max_tokens", 200, "unknown", true, no_image + " (finish reason MAX_TOKENS)" + said},
       {"finish_other", 200, "unknown", true, no_image + " (finish reason OTHER)"},
       {"http_400_api_key_invalid", 400, "provider_down", true,
@@ -1081,8 +1082,8 @@ TEST(Vertex, AuthorizedUserCredentials) {
     FakeGemini fake;
     TempDir dir;
     LogCapture log;
-    std::string file = dir.Write(
-        "creds.json", c.user_login ? fake.AuthorizedUserJSON(c.quota_project) : fake.ServiceAccountJSON());
+    std::string file =
+        dir.Write("creds.json", c.user_login ? fake.AuthorizedUserJSON(c.quota_project) : fake.ServiceAccountJSON());
     EnvVar no_gce("NO_GCE_CHECK", "true");
     EnvVar gac("GOOGLE_APPLICATION_CREDENTIALS", c.through_env ? file.c_str() : nullptr);
     auto p = NewVertexProvider(platform::Context::Background(), "gemini-3-pro-image", "proj", "global",

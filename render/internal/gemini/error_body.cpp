@@ -16,11 +16,16 @@ constexpr long long kMaxDurationSeconds = 315576000000;
 
 // ErrorInfo reasons about the key, the token or the project, not the request.
 constexpr std::array<std::string_view, 10> kCallerReasons = {
-    "ACCESS_TOKEN_EXPIRED",   "ACCESS_TOKEN_SCOPE_INSUFFICIENT",
-    "ACCESS_TOKEN_TYPE_UNSUPPORTED", "CREDENTIALS_MISSING",
-    "SERVICE_DISABLED",       "BILLING_DISABLED",
-    "CONSUMER_INVALID",       "CONSUMER_SUSPENDED",
-    "USER_PROJECT_DENIED",    "LOCATION_POLICY_VIOLATED",
+    "ACCESS_TOKEN_EXPIRED",
+    "ACCESS_TOKEN_SCOPE_INSUFFICIENT",
+    "ACCESS_TOKEN_TYPE_UNSUPPORTED",
+    "CREDENTIALS_MISSING",
+    "SERVICE_DISABLED",
+    "BILLING_DISABLED",
+    "CONSUMER_INVALID",
+    "CONSUMER_SUSPENDED",
+    "USER_PROJECT_DENIED",
+    "LOCATION_POLICY_VIOLATED",
 };
 
 std::string TextOf(const platform::Json& obj, std::string_view key) {

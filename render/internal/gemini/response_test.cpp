@@ -91,7 +91,6 @@ TEST(ParseResponse, TruncatedAnswerSaysSo) {
   EXPECT_EQ(r.error().Message(), "unexpected end of JSON input");
 }
 
-
 TEST(ParseResponse, ThoughtsAndFinishMessage) {
   auto r = ParseResponse(R"({"candidates": [{"content": {"parts": [
       {"text": "planning", "thought": true},
@@ -144,8 +143,8 @@ TEST(ErrorBody, CallerRefusals) {
       {"expired key reason",
        R"({"error":{"code":400,"details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo","reason":"API_KEY_EXPIRED"}]}})",
        true},
-      {"location", R"({"error":{"code":400,"status":"FAILED_PRECONDITION","message":"User location is not supported"}})",
-       true},
+      {"location",
+       R"({"error":{"code":400,"status":"FAILED_PRECONDITION","message":"User location is not supported"}})", true},
       {"reason under another type",
        R"({"error":{"code":400,"details":[{"@type":"type.googleapis.com/google.rpc.Help","reason":"API_KEY_INVALID"}]}})",
        false},
