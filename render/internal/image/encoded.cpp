@@ -22,7 +22,8 @@ platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, i
   RETURN_IF_ERROR(CheckPixelBudget(width, height));
   auto decoded = DecodeUpright(data, {width, height}, ScaleKernel::kCatmullRom, ctx);
   if (!decoded) {
-    if (ctx != nullptr && ctx->Done()) return platform::Fail(ctx->Err());
+    // A decode stopped for a caller that has gone is not a damaged image.
+    if (ctx != nullptr && ctx->Done()) return platform::Fail(std::move(decoded).error());
     return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));
   }
   // Encoding costs a fraction of the decode, but none is started for a

@@ -36,7 +36,8 @@ PixelSize ImageSize(std::string_view data);
 // Decodes data, turns it upright by its EXIF orientation, scales it to
 // width x height (the upright size) when its size differs and re-encodes it:
 // JPEG (quality 92) when mimeType is exactly "image/jpeg", PNG otherwise.
-// A ctx that ends during the decode stops it: the error is then ctx's own.
+// A ctx that ends during the decode stops it with the cancellation as the
+// error, not as a damaged image.
 platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height, std::string_view mime_type,
                                              const platform::Context* ctx = nullptr);
 
