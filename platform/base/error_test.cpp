@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "platform/base/exception_text.h"
+
 namespace platform {
 namespace {
 
@@ -9,6 +14,14 @@ struct KindDetail : ErrorDetail {
   explicit KindDetail(std::string k) : kind(std::move(k)) {}
   std::string kind;
 };
+
+// What a caught exception says to a user: never a bare type name.
+TEST(ExceptionText, SaysWhatWentWrong) {
+  EXPECT_EQ(ExceptionText(std::bad_alloc()), "out of memory");
+  EXPECT_EQ(ExceptionText(std::bad_array_new_length()), "out of memory");
+  EXPECT_EQ(ExceptionText(std::runtime_error("boom")), "boom");
+  EXPECT_EQ(ExceptionText(std::runtime_error("")), "unexpected failure");
+}
 
 TEST(ErrorTest, WrapShowsContextAndKeepsClassifiedCause) {
   Error inner("rate limited", std::make_shared<KindDetail>("rate_limit"));

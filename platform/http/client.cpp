@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/env.h"
+#include "platform/base/text.h"
 
 namespace platform::http {
 namespace {
@@ -139,6 +140,23 @@ Status CheckURL(std::string_view url) {
 bool IsBadURL(const Error& error) {
   const auto* detail = error.Find<TransportError>();
   return detail != nullptr && detail->kind == TransportError::Kind::kBadURL;
+}
+
+std::string RefusedRedirect(const Response& response) {
+  if (response.status < 300 || response.status > 399) return {};
+  std::string_view target = response.Header("location");
+  std::string host;
+  if (auto scheme = target.find("://"); scheme != std::string_view::npos) {
+    std::string_view rest = target.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    host = Quote(rest);
+  } else if (!target.empty()) {
+    host = "the same host";
+  } else {
+    host = "an unnamed address";
+  }
+  return fmt::format("http {}: redirect to {} not followed", response.status, host);
 }
 
 std::string RedactURL(std::string_view url) {

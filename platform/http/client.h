@@ -99,6 +99,11 @@ bool IsBadURL(const Error& error);
 // The URL without its query and fragment.
 std::string RedactURL(std::string_view url);
 
+// For a redirect answer (3xx) handed back unfollowed: "http 307: redirect to
+// HOST not followed", naming the target's host alone (its path, query and
+// user part may carry secrets). Empty for any other answer.
+std::string RefusedRedirect(const Response& response);
+
 // Percent-encodes s for a URL query component.
 std::string QueryEscape(std::string_view s);
 

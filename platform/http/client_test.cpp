@@ -167,9 +167,31 @@ TEST_F(RedirectTest, RequestsWithSecretsGetTheRedirectAnswerItself) {
     auto resp = client_.Do(Context::Background(), post);
     ASSERT_TRUE(resp) << resp.error().Message();
     EXPECT_EQ(resp->status, 307);
+    EXPECT_EQ(RefusedRedirect(*resp),
+              "http 307: redirect to \"127.0.0.1:" + std::to_string(elsewhere_port_) + "\" not followed");
   }
   EXPECT_EQ(hits_, 0);
   EXPECT_EQ(secrets_seen_, 0);
+}
+
+// The message names the status and the target's host, never the target's
+// path, query or user part, which may carry secrets.
+TEST(RefusedRedirect, NamesStatusAndHostOnly) {
+  auto redirect = [](long status, std::string location) {
+    Response r{.status = status};
+    if (!location.empty()) r.headers.emplace_back("location", std::move(location));
+    return r;
+  };
+  const std::pair<Response, std::string> cases[] = {
+      {redirect(307, "https://evil.example/v1?key=SECRET"), "http 307: redirect to \"evil.example\" not followed"},
+      {redirect(301, "https://user:pw@evil.example:8443#x"),
+       "http 301: redirect to \"evil.example:8443\" not followed"},
+      {redirect(302, "/elsewhere?token=SECRET"), "http 302: redirect to the same host not followed"},
+      {redirect(308, ""), "http 308: redirect to an unnamed address not followed"},
+      {redirect(200, "https://evil.example/"), ""},
+      {redirect(404, ""), ""},
+  };
+  for (const auto& [response, want] : cases) EXPECT_EQ(RefusedRedirect(response), want);
 }
 
 TEST_F(RedirectTest, FollowingIsChosenPerRequest) {

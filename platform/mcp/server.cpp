@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/exception_text.h"
 #include "platform/base/text.h"
 #include "platform/json/raw_json.h"
 #include "platform/mcp/line_io.h"
@@ -578,7 +579,7 @@ ToolResult Server::Impl::Invoke(const RegisteredTool& tool, const Context& ctx, 
     return std::move(*result);
   } catch (const std::exception& e) {
     Log("tool " + Quote(tool.tool.name) + " threw: " + e.what());
-    return ToolResult::Error(e.what());
+    return ToolResult::Error(ExceptionText(e));
   } catch (...) {
     Log("tool " + Quote(tool.tool.name) + " threw");
     return ToolResult::Error("tool " + tool.tool.name + " failed");

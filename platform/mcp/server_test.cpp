@@ -381,12 +381,21 @@ TEST(McpServerTest, HandlerFailuresBecomeErrorResults) {
                            })
                   .has_value());
   ASSERT_TRUE(server
+                  .AddTool(NamedTool("throws_bad_alloc"),
+                           [](const Context&, const CallToolRequest&) -> Result<ToolResult> {
+                             throw std::bad_alloc();
+                           })
+                  .has_value());
+  ASSERT_TRUE(server
                   .AddTool(NamedTool("throws_int"),
                            [](const Context&, const CallToolRequest&) -> Result<ToolResult> { throw 3; })
                   .has_value());
   Session s(server);
   const std::pair<const char*, const char*> cases[] = {
-      {"fails", "job 1 not found"}, {"throws", "boom"}, {"throws_int", "tool throws_int failed"}};
+      {"fails", "job 1 not found"},
+      {"throws", "boom"},
+      {"throws_bad_alloc", "out of memory"},
+      {"throws_int", "tool throws_int failed"}};
   int id = 1;
   for (const auto& [tool, text] : cases) {
     Json reply = s.Request(CallLine(id++, tool, "{}"));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/exception_text.h"
 #include "render/internal/engine/describe_internal.h"
 #include "render/internal/engine/engine_state_internal.h"
 #include "render/internal/engine/history_internal.h"
@@ -172,7 +173,7 @@ platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx)
       // Started under the lock, so the thread is listed before it can retire.
       state_->threads.emplace(registered.ID, std::thread(Run, state_, rec));
     } catch (const std::exception& e) {
-      start_error = e.what();
+      start_error = platform::ExceptionText(e);
     }
   }
   if (!start_error.empty()) {

@@ -379,7 +379,7 @@ TEST_F(EngineTest, PreviewPreparesWithoutRunning) {
   s.Input = dir / "missing.png";
   auto failed = e->Preview(s);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().Message().starts_with("read " + dir / "missing.png"));
+  EXPECT_TRUE(failed.error().Message().starts_with("input: read " + dir / "missing.png"));
 }
 
 TEST_F(EngineTest, WaitReportsProgressAndAllWaitersSeeTheEnd) {

@@ -26,7 +26,10 @@ struct LoadedImage {
 };
 
 // Reads, identifies and measures one image; an image whose long edge exceeds
-// maxEdge is scaled down to fit, and WebP is always converted to PNG.
+// maxEdge is scaled down to fit, WebP is always converted to PNG, and a photo
+// stored sideways (EXIF orientation) is re-encoded upright. Sizes are those
+// of the upright image. Every error names the file by its path; a ctx that
+// ends stops the decode with ctx's error.
 platform::Result<LoadedImage> LoadImage(const std::string& path, int max_edge, const platform::Context* ctx = nullptr);
 
 }  // namespace velmor::engine

@@ -1,5 +1,6 @@
 #include "render/internal/engine/inputs_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -96,13 +97,16 @@ TEST_F(LoadImageTest, FailuresNameTheFile) {
       {"notes.png", "just some text", 3072, "%s is not a readable image (png, jpeg, webp): image: unknown format"},
       {"x.JPEG", "garbage named like a photo", 3072, "%s is not a readable image (png, jpeg, webp): "},
       {"cut.png", PngOf(PatternRGB(40, 40)).substr(0, 20), 3072, "%s is not a readable image (png, jpeg, webp): png: "},
+      // Readable, only too big: said so, in pixels per side.
       {"huge.png", PngClaiming(60000, 60000), 3072,
-       "%s is not a readable image (png, jpeg, webp): png: image too large"},
-      {"huge.jpg", JpegClaiming(60000, 60000), 3072,
-       "%s is not a readable image (png, jpeg, webp): jpeg: image too large"},
+       "%s: png: image too large: 60000x60000 pixels, over the limit of 268 megapixels (16384x16384)"},
+      {"huge.jpg", JpegClaiming(60000, 60000), 3072, "%s: jpeg: image too large: 60000x60000 pixels"},
       // The header reads, the data doesn't, and the image must be scaled.
-      {"damaged.jpg", jpeg.substr(0, jpeg.size() / 2), 100, "decode image: jpeg: "},
-      {"damaged.webp", WebpLossyOf(PatternRGB(64, 64)).substr(0, 200), 3072, "decode image: webp: "},
+      {"damaged.jpg", jpeg.substr(0, jpeg.size() / 2), 100, "%s: decode image: jpeg: "},
+      {"damaged.webp", WebpLossyOf(PatternRGB(64, 64)).substr(0, 200), 3072, "%s: decode image: webp: "},
+      {"interlaced.png", InterlacedPngClaiming(16384, 16384), 3072,
+       "%s: decode image: png: interlaced image of 16384x16384 pixels needs 806 MB to decode, above the limit of "
+       "300 MB; save it without interlacing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +118,58 @@ TEST_F(LoadImageTest, FailuresNameTheFile) {
     EXPECT_THAT(img.error().Message(), StartsWith(want));
     ASSERT_NE(img.error().Cause(), nullptr) << "the decoder's error stays reachable";
   }
+}
+
+// Phones store photos as the sensor saw them and tag how to turn them: the
+// model gets the photo as every viewer shows it, at the upright size.
+TEST_F(LoadImageTest, PhotosStoredSidewaysAreSentUpright) {
+  // Left half dark, right half light; orientation 6 turns it clockwise, so
+  // the dark half is shown on top.
+  Pixels stored = FlatColour(40, 30, 240, 240, 240);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 20; ++x) std::fill_n(stored.Row(y) + 3 * x, 3, std::uint8_t{10});
+  }
+  struct Case {
+    const char* name;
+    std::string data;
+    int limit;
+    PixelSize orig, want;
+    bool downscaled;
+    const char* wantType;
+  };
+  const Case cases[] = {
+      {"sideways.jpg", WithExif(JpegOf(stored, 95), ExifWithOrientation(6, false)), 32, {30, 40}, {24, 32}, true,
+       "image/jpeg"},
+      {"fits.jpg", WithExif(JpegOf(stored, 95), ExifWithOrientation(6, true)), 3072, {30, 40}, {30, 40}, false,
+       "image/jpeg"},
+      {"fits.png", WithExif(PngOf(stored), ExifWithOrientation(6, true)), 3072, {30, 40}, {30, 40}, false,
+       "image/png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto img = LoadImage(dir.Write(c.name, c.data), c.limit);
+    ASSERT_TRUE(img.has_value()) << img.error().Message();
+    EXPECT_EQ(img->Original, c.orig);
+    EXPECT_EQ(img->Encoded.Size, c.want);
+    EXPECT_EQ(img->Downscaled, c.downscaled);
+    EXPECT_EQ(img->Encoded.MIMEType, c.wantType);
+    const Pixels sent = MustDecode(img->Encoded.Data);
+    ASSERT_EQ((PixelSize{sent.Width, sent.Height}), c.want) << "sent as stored, not upright";
+    EXPECT_LT(sent.Row(2)[3 * (sent.Width / 2)], 60) << "top is the dark half";
+    EXPECT_GT(sent.Row(sent.Height - 3)[3 * (sent.Width / 2)], 180) << "bottom is the light half";
+  }
+  // A mask is matched to the upright input.
+  auto mask = LoadMaskMatching(dir.Write("mask.png", PngOf(FlatColour(10, 10, 255, 255, 255))), 30, 40);
+  ASSERT_TRUE(mask.has_value()) << mask.error().Message();
+  EXPECT_EQ(mask->Encoded.Size, (PixelSize{30, 40}));
+}
+
+TEST_F(LoadImageTest, ACancelledLoadEndsWithTheContextsError) {
+  auto [ctx, cancel] = platform::Context::WithCancel(platform::Context::Background());
+  cancel();
+  auto img = LoadImage(dir.Write("big.png", PngOf(PatternRGB(400, 300))), 100, &ctx);
+  ASSERT_FALSE(img.has_value());
+  EXPECT_EQ(img.error().Message(), "context canceled");
 }
 
 TEST_F(LoadImageTest, DamagedDataThatNeedNotChangeIsSentAsRead) {

@@ -242,7 +242,7 @@ platform::Result<PreparedJob> Prepare(const config::Config& cfg, const Router& r
       return std::unexpected(Fail(fmt::format("task {} needs an input image (input)", gemini::ToText(task))));
     }
     std::string path = ResolvePath(spec.Input, spec.BaseDir);
-    ASSIGN_OR_RETURN(auto image, LoadInput(path, kInputMaxEdge, ctx));
+    ASSIGN_OR_RETURN(auto image, platform::WithContext("input", LoadInput(path, kInputMaxEdge, ctx)));
     job.Inputs["input"] = path;
     input_path = path;
     if (image.Downscaled) {
@@ -258,14 +258,15 @@ platform::Result<PreparedJob> Prepare(const config::Config& cfg, const Router& r
   if (!Blank(spec.Mask)) {
     if (!inputs.image) return std::unexpected(Fail("mask needs an input image"));
     std::string path = ResolvePath(spec.Mask, spec.BaseDir);
-    ASSIGN_OR_RETURN(auto mask,
-                     LoadMask(path, inputs.image->Encoded.Size.Width, inputs.image->Encoded.Size.Height, ctx));
+    ASSIGN_OR_RETURN(auto mask, platform::WithContext("mask", LoadMask(path, inputs.image->Encoded.Size.Width,
+                                                                        inputs.image->Encoded.Size.Height, ctx)));
     job.Inputs["mask"] = path;
     inputs.mask = std::move(mask);
   }
   for (size_t i = 0; i < spec.References.size(); ++i) {
     std::string path = ResolvePath(spec.References[i], spec.BaseDir);
-    ASSIGN_OR_RETURN(auto ref, LoadInput(path, kInputMaxEdge, ctx));
+    ASSIGN_OR_RETURN(auto ref,
+                     platform::WithContext(fmt::format("reference {}", i + 1), LoadInput(path, kInputMaxEdge, ctx)));
     job.Inputs[fmt::format("reference{}", i + 1)] = path;
     inputs.refs.push_back(std::move(ref));
   }

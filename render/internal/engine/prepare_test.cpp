@@ -169,6 +169,7 @@ TEST_F(PrepareTest, ChecksRunInOrderWithTheirMessages) {
   }
 }
 
+// The loading error, after which file of the job it is.
 TEST_F(PrepareTest, BadPathsFailWithTheLoadingError) {
   struct Case {
     std::string name;
@@ -177,21 +178,21 @@ TEST_F(PrepareTest, BadPathsFailWithTheLoadingError) {
   };
   const std::string missing = dir / "missing.png";
   const Case cases[] = {
-      {"missing input", [&](JobSpec& s) { s.Input = missing; }, "read " + missing + ": "},
-      {"folder as input", [&](JobSpec& s) { s.Input = dir.Path(); }, "read " + dir.Path() + ": "},
+      {"missing input", [&](JobSpec& s) { s.Input = missing; }, "input: read " + missing + ": "},
+      {"folder as input", [&](JobSpec& s) { s.Input = dir.Path(); }, "input: read " + dir.Path() + ": "},
       {"text file as input", [&](JobSpec& s) { s.Input = dir / "notes.txt"; },
-       dir / "notes.txt" + " is not a readable image (png, jpeg, webp): "},
+       "input: " + dir / "notes.txt" + " is not a readable image (png, jpeg, webp): "},
       {"missing mask",
        [&](JobSpec& s) {
          s.Task = "inpaint";
          s.Mask = missing;
        },
-       "read " + missing + ": "},
+       "mask: read " + missing + ": "},
       {"missing reference",
        [&](JobSpec& s) {
          s.References = {dir / "ref1.png", missing};
        },
-       "read " + missing + ": "},
+       "reference 2: read " + missing + ": "},
       {"missing system file",
        [&](JobSpec& s) {
          s.Mode = "photo";
@@ -267,15 +268,15 @@ TEST_F(PrepareTest, PathsWithNulAreRefusedNotCut) {
   };
   const Case cases[] = {
       {"input", [&](JobSpec& s) { s.Input = input + tail; },
-       "read " + input + tail + ": open " + input + tail + ": invalid argument"},
+       "input: read " + input + tail + ": open " + input + tail + ": invalid argument"},
       {"mask",
        [&](JobSpec& s) {
          s.Task = "inpaint";
          s.Mask = dir / "mask.png" + tail;
        },
-       "read " + dir / "mask.png" + tail + ": open " + dir / "mask.png" + tail + ": invalid argument"},
+       "mask: read " + dir / "mask.png" + tail + ": open " + dir / "mask.png" + tail + ": invalid argument"},
       {"reference", [&](JobSpec& s) { s.References = {dir / "ref1.png" + tail}; },
-       "read " + dir / "ref1.png" + tail + ": open " + dir / "ref1.png" + tail + ": invalid argument"},
+       "reference 1: read " + dir / "ref1.png" + tail + ": open " + dir / "ref1.png" + tail + ": invalid argument"},
       {"system file",
        [&](JobSpec& s) {
          s.Mode = "photo";

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/exception_text.h"
 #include "platform/base/text.h"
 #include "platform/fs/file.h"
 #include "platform/fs/path.h"
@@ -141,7 +142,7 @@ void Run(std::shared_ptr<Engine::State> state, std::shared_ptr<JobRecord> rec) {
   } catch (const std::exception& e) {
     // Whatever went wrong, the job still ends with its records.
     if (!Finished(state->Snapshot(*rec))) {
-      std::string message = fmt::format("internal error: {}", e.what());
+      std::string message = fmt::format("internal error: {}", platform::ExceptionText(e));
       Finish(*state, *rec, [&](Job& j) { Fail(j, message, kErrorCodeUnknown); });
     }
   }

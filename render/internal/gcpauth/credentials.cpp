@@ -110,6 +110,9 @@ std::string TokenURIOf(const Json& j) {
 // Reads a token endpoint's JSON answer: access_token, token_type, expires_in.
 Result<Token> ReadTokenAnswer(const http::Response& answer) {
   auto parsed = ParseJSON(answer.body);
+  if (auto refused = http::RefusedRedirect(answer); !refused.empty()) {
+    return Fail("oauth2: cannot fetch token: " + refused);
+  }
   if (answer.status < 200 || answer.status > 299) {
     std::string why;
     if (parsed && parsed->is_object()) {

@@ -233,7 +233,8 @@ TEST(TokenEndpoint, RedirectIsAnErrorAndNothingReachesItsTarget) {
   ASSERT_TRUE(creds) << creds.error().Message();
   auto token = creds->Source->GetToken(Context::Background());
   ASSERT_FALSE(token);
-  EXPECT_THAT(token.error().Message(), StartsWith("oauth2: cannot fetch token: http 307"));
+  EXPECT_EQ(token.error().Message(),
+            "oauth2: cannot fetch token: http 307: redirect to \"" + elsewhere.Host() + "\" not followed");
   EXPECT_EQ(server.tokenCalls_, 1);
   EXPECT_EQ(elsewhere.tokenCalls_, 0);
 }

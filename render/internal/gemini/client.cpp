@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/exception_text.h"
 #include "platform/base/text.h"
 #include "platform/base64/base64.h"
 #include "platform/fs/file.h"
@@ -270,6 +271,9 @@ platform::Result<Response> ProviderCall::Once(const platform::Context& ctx, cons
     if (ctx.Done()) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message()));
     return platform::Fail(Fail(ErrorKind::kUnknown, true, answer.error().Message()));
   }
+  if (auto refused = platform::http::RefusedRedirect(*answer); !refused.empty()) {
+    return platform::Fail(Fail(ErrorKind::kUnknown, true, std::move(refused)));
+  }
   if (answer->status < 200 || answer->status > 299) {
     return platform::Fail(MakeError(MapHTTPError(static_cast<int>(answer->status), answer->body)));
   }
@@ -323,7 +327,7 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
       bodies.push_back(encoded.With(config));
     }
   } catch (const std::exception& e) {
-    return platform::Fail(platform::Errorf("encode request: {}", e.what()));
+    return platform::Fail(platform::Errorf("encode request: {}", platform::ExceptionText(e)));
   }
 
   logger_->Logf("[gemini] model={} backend={} task={} refs={} mask={} system={} calls={} config={}", model_,
@@ -336,7 +340,7 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
       try {
         slots[i].emplace(call.WithRetry(ctx, bodies[bodies.size() == 1 ? 0 : i]));
       } catch (const std::exception& e) {
-        slots[i].emplace(platform::Fail(call.Fail(ErrorKind::kUnknown, true, e.what())));
+        slots[i].emplace(platform::Fail(call.Fail(ErrorKind::kUnknown, true, platform::ExceptionText(e))));
       }
     };
     // Calls after the first run on threads of their own; the first runs

@@ -762,7 +762,9 @@ TEST(Secrets, RedirectsAreNeverFollowed) {
     SCOPED_TRACE(p->ID());
     auto result = p->Generate(platform::Context::Background(), SimpleRequest());
     ASSERT_FALSE(result);
-    EXPECT_THAT(BackendErrorOf(result.error()).Msg, StartsWith("http 307"));
+    // Status and target host, which a bare "http 307: " left out.
+    const std::string host = elsewhere.BaseURL().substr(elsewhere.BaseURL().find("://") + 3);
+    EXPECT_EQ(BackendErrorOf(result.error()).Msg, "http 307: redirect to \"" + host + "\" not followed");
   }
   const auto sent = fake.Requests();
   ASSERT_FALSE(sent.empty());

@@ -1,6 +1,10 @@
 #include "render/internal/image/codecs.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include <fmt/format.h>
 
 #include "render/internal/image/codecs_internal.h"
 
@@ -33,10 +37,16 @@ platform::Status CheckPixelBudget(long long width, long long height) {
     return platform::Fail(platform::Errorf("invalid image size {}x{}", width, height));
   }
   if (width > kMaxDecodePixels / height) {
-    return platform::Fail(
-        platform::Errorf("image too large: {}x{} pixels is above the limit of {}", width, height, kMaxDecodePixels));
+    return platform::Fail(platform::Error(
+        fmt::format("image too large: {}x{} pixels, over the limit of {} megapixels ({}x{}); scale it down first",
+                    width, height, kMaxDecodePixels / 1'000'000, kMaxDecodeSide, kMaxDecodeSide),
+        std::make_shared<ImageTooLarge>()));
   }
   return {};
+}
+
+platform::Error OutOfMemory(std::string_view format, std::string_view doing) {
+  return platform::Errorf("{}: out of memory while {}", format, doing);
 }
 
 platform::Result<PixelSize> MeasureImage(std::string_view data) {
@@ -53,7 +63,7 @@ platform::Result<PixelSize> MeasureImage(std::string_view data) {
   return platform::Fail("image: unknown format");
 }
 
-platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize at_least) {
+platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize at_least) try {
   WholeImage whole;
   platform::Status decoded = platform::Fail("image: unknown format");
   switch (DetectFormat(data)) {
@@ -71,6 +81,8 @@ platform::Result<Pixels> DecodeImage(std::string_view data, PixelSize at_least) 
   }
   RETURN_IF_ERROR(decoded);
   return std::move(whole.pixels);
+} catch (const std::bad_alloc&) {
+  return platform::Fail(OutOfMemory("image", "decoding"));
 }
 
 }  // namespace velmor::image

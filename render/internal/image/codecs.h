@@ -14,6 +14,9 @@ namespace velmor::image {
 
 enum class ImageFormat { kUnknown, kPNG, kJPEG, kWebP };
 
+// Marks the error of an image above the pixel budget: readable, only too big.
+struct ImageTooLarge : platform::ErrorDetail {};
+
 // Format by the file's signature bytes.
 ImageFormat DetectFormat(std::string_view data);
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "render/internal/image/codecs_internal.h"
+#include "render/internal/image/decode_scaled_internal.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/image_fixtures.h"
 #include "render/internal/image/preview.h"
@@ -138,7 +141,11 @@ TEST(PixelBudget, GiganticCanvasesAreRefused) {
   for (const std::string& data : crafted) {
     auto size = MeasureImage(data);
     ASSERT_FALSE(size.has_value());
-    EXPECT_THAT(size.error().Message(), HasSubstr("image too large: 60000x60000 pixels"));
+    // Told in pixels per side, with the limit and what to do.
+    EXPECT_THAT(size.error().Message(),
+                HasSubstr("image too large: 60000x60000 pixels, over the limit of 268 megapixels (16384x16384); "
+                          "scale it down first"));
+    EXPECT_NE(size.error().Find<ImageTooLarge>(), nullptr);
     auto px = DecodeImage(data);
     ASSERT_FALSE(px.has_value());
     EXPECT_THAT(px.error().Message(), HasSubstr("image too large"));
@@ -428,6 +435,57 @@ TEST(DecodeJPEG, ProgressiveFilesPastTheCoefficientBudgetAreRefused) {
     }
   }
   EXPECT_EQ(MustDecode(ProgressiveJPEG(16, 16, false)).Width, 16) << "small progressive files still decode";
+}
+
+// An interlaced PNG is held whole until its last pass: a small file can
+// claim a canvas of a gigabyte. Past the same budget it is refused before
+// anything is allocated for it.
+TEST(DecodePNG, InterlacedFilesPastTheHeldBytesBudgetAreRefused) {
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"16384 square, 806 MB", InterlacedPngClaiming(16384, 16384),
+       "png: interlaced image of 16384x16384 pixels needs 806 MB to decode, above the limit of 300 MB; "
+       "save it without interlacing"},
+      {"just past the budget", InterlacedPngClaiming(10000, 10001), "png: interlaced image of 10000x10001 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MeasureImage(c.data).has_value());
+    for (const PixelSize at_least : {PixelSize{}, PixelSize{100, 100}}) {
+      auto px = at_least.Width == 0 ? DecodeImage(c.data) : DecodeScaled(c.data, at_least, ScaleKernel::kCatmullRom);
+      ASSERT_FALSE(px.has_value());
+      EXPECT_THAT(px.error().Message(), StartsWith(c.refusal));
+    }
+  }
+  const Pixels small = PatternRGB(40, 30);
+  EXPECT_EQ(Psnr(small, MustDecode(PngByLibpng(small, true))), std::numeric_limits<double>::infinity())
+      << "small interlaced files still decode";
+}
+
+// A failed allocation while decoding or encoding is an error of the codec,
+// not an exception through libpng's or libjpeg's frames, and leaves nothing
+// of theirs behind.
+TEST(Codecs, OutOfMemoryIsAnErrorNamingTheWork) {
+  struct Refuses final : RowSink {
+    void Start(int, int, int) override { throw std::bad_alloc(); }
+    void Push(const std::uint8_t*) override {}
+  };
+  const Pixels px = PatternRGB(64, 48);
+  Refuses sink;
+  auto png = DecodePNGRows(PngOf(px), sink);
+  ASSERT_FALSE(png.has_value());
+  EXPECT_EQ(png.error().Message(), "png: out of memory while decoding");
+  auto interlaced = DecodePNGRows(PngByLibpng(px, true), sink);
+  ASSERT_FALSE(interlaced.has_value());
+  EXPECT_EQ(interlaced.error().Message(), "png: out of memory while decoding");
+  auto jpeg = DecodeJPEGRows(JpegOf(px), {}, JpegChroma::kExact, sink);
+  ASSERT_FALSE(jpeg.has_value());
+  EXPECT_EQ(jpeg.error().Message(), "jpeg: out of memory while decoding");
+  EXPECT_EQ(OutOfMemory("image", "decoding").Message(), "image: out of memory while decoding");
 }
 
 }  // namespace

@@ -16,8 +16,14 @@ namespace velmor::image {
 // WebP is first brought down by libwebp to twice the target. Memory follows
 // the target, not the source. Large
 // sources wait for a decode slot (see decode_slots_internal.h); ctx, when given, can
-// end that wait. Errors are the decoder's own, unwrapped.
+// end that wait and stops the decode between bands of rows. Errors are the
+// decoder's own, unwrapped.
 platform::Result<Pixels> DecodeScaled(std::string_view data, PixelSize target, ScaleKernel kernel,
                                       const platform::Context* ctx = nullptr);
+
+// DecodeScaled turned upright by the image's EXIF orientation; size is the
+// upright size wanted.
+platform::Result<Pixels> DecodeUpright(std::string_view data, PixelSize size, ScaleKernel kernel,
+                                       const platform::Context* ctx = nullptr);
 
 }  // namespace velmor::image

@@ -3,6 +3,7 @@
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/codecs_internal.h"
 #include "render/internal/image/decode_scaled_internal.h"
+#include "render/internal/image/orientation.h"
 
 namespace velmor::image {
 namespace {
@@ -13,14 +14,21 @@ constexpr int kScaledJPEGQuality = 92;
 
 PixelSize ImageSize(std::string_view data) {
   auto size = MeasureImage(data);
-  return size ? *size : PixelSize{};
+  return size ? UprightSize(*size, ReadOrientation(data)) : PixelSize{};
 }
 
 platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height, std::string_view mime_type,
                                              const platform::Context* ctx) {
   RETURN_IF_ERROR(CheckPixelBudget(width, height));
-  auto decoded = DecodeScaled(data, {width, height}, ScaleKernel::kCatmullRom, ctx);
-  if (!decoded) return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));
+  auto decoded = DecodeUpright(data, {width, height}, ScaleKernel::kCatmullRom, ctx);
+  if (!decoded) {
+    // A decode stopped for a caller that has gone is not a damaged image.
+    if (ctx != nullptr && ctx->Done()) return platform::Fail(std::move(decoded).error());
+    return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));
+  }
+  // Encoding costs a fraction of the decode, but none is started for a
+  // caller that has gone.
+  if (ctx != nullptr && ctx->Done()) return platform::Fail(ctx->Err());
   const Pixels& pixels = *decoded;
   const PixelSize size{pixels.Width, pixels.Height};
   if (mime_type == "image/jpeg") {

@@ -28,13 +28,16 @@ struct EncodedImage {
 // extension says nothing).
 std::string SniffMIME(std::string_view data, std::string_view path);
 
-// Pixel size read from the header of a PNG, JPEG or WebP; 0 x 0 when the
-// bytes aren't a readable image.
+// Pixel size read from the header of a PNG, JPEG or WebP, as displayed
+// (turned by its EXIF orientation); 0 x 0 when the bytes aren't a readable
+// image.
 PixelSize ImageSize(std::string_view data);
 
-// Decodes data, scales it to width x height when its size differs and
-// re-encodes it: JPEG (quality 92) when mimeType is exactly "image/jpeg",
-// PNG otherwise.
+// Decodes data, turns it upright by its EXIF orientation, scales it to
+// width x height (the upright size) when its size differs and re-encodes it:
+// JPEG (quality 92) when mimeType is exactly "image/jpeg", PNG otherwise.
+// A ctx that ends during the decode stops it with the cancellation as the
+// error, not as a damaged image.
 platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, int height, std::string_view mime_type,
                                              const platform::Context* ctx = nullptr);
 

@@ -202,6 +202,63 @@ std::string JpegClaiming(int width, int height) {
   return real;
 }
 
+std::string InterlacedPngClaiming(std::uint32_t width, std::uint32_t height) {
+  std::string png = PngByLibpng(PatternRGB(8, 8), true);
+  std::string fields;
+  PutBigEndian32(fields, width);
+  PutBigEndian32(fields, height);
+  png.replace(16, 8, fields);
+  std::string crc;
+  PutBigEndian32(crc, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
+  png.replace(29, 4, crc);
+  return png;
+}
+
+std::string ExifWithOrientation(int orientation, bool big_endian) {
+  auto u16 = [&](std::string& out, unsigned v) {
+    const char hi = static_cast<char>(v >> 8), lo = static_cast<char>(v);
+    out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  };
+  auto u32 = [&](std::string& out, std::uint32_t v) {
+    if (big_endian) {
+      u16(out, v >> 16), u16(out, v & 0xffff);
+    } else {
+      u16(out, v & 0xffff), u16(out, v >> 16);
+    }
+  };
+  std::string tiff = big_endian ? "MM" : "II";
+  u16(tiff, 42);
+  u32(tiff, 8);  // the directory follows the header
+  u16(tiff, 1);  // one entry
+  u16(tiff, 0x0112);
+  u16(tiff, 3);  // SHORT
+  u32(tiff, 1);
+  u16(tiff, static_cast<unsigned>(orientation));
+  u16(tiff, 0);  // the value's slot is 4 bytes
+  u32(tiff, 0);  // no next directory
+  return tiff;
+}
+
+std::string WithExif(std::string_view data, std::string_view exif) {
+  std::string out(data);
+  if (out.starts_with("\xff\xd8")) {
+    std::string segment = "\xff\xe1";
+    const std::size_t length = exif.size() + 8;
+    segment.push_back(static_cast<char>(length >> 8));
+    segment.push_back(static_cast<char>(length));
+    segment += std::string("Exif\0\0", 6);
+    segment += exif;
+    return out.insert(2, segment);
+  }
+  std::string chunk;
+  PutBigEndian32(chunk, static_cast<std::uint32_t>(exif.size()));
+  chunk += "eXIf";
+  chunk += exif;
+  PutBigEndian32(chunk, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4),
+                                                         static_cast<uInt>(exif.size() + 4))));
+  return out.insert(33, chunk);  // after the signature and the header chunk
+}
+
 Pixels MustDecode(std::string_view data) {
   auto px = DecodeImage(data);
   EXPECT_TRUE(px.has_value()) << px.error().Message();

@@ -41,6 +41,16 @@ std::string JpegHeaderOnly(int width, int height);
 std::string PngClaiming(std::uint32_t width, std::uint32_t height);
 std::string JpegClaiming(int width, int height);
 
+// An interlaced PNG whose header was altered to claim width x height.
+std::string InterlacedPngClaiming(std::uint32_t width, std::uint32_t height);
+
+// An EXIF block (TIFF header and one image directory) whose only entry is
+// the Orientation tag with the given value, in big- or little-endian order.
+std::string ExifWithOrientation(int orientation, bool big_endian);
+// data (a JPEG or a PNG) with exif added right after its start: an APP1
+// "Exif" segment, or an eXIf chunk after the header chunk.
+std::string WithExif(std::string_view data, std::string_view exif);
+
 // Decodes or fails the test.
 Pixels MustDecode(std::string_view data);
 

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <jpeglib.h>
 // jerror.h reads jpeglib.h's configuration.
 #include <jerror.h>
 
+#include "render/internal/image/cancel_check_internal.h"
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/codecs_internal.h"
 
@@ -74,9 +76,13 @@ bool IsFrameMarker(std::uint8_t marker) {
 // A file of several scans (progressive ones) is decoded through a buffer of
 // every DCT coefficient of the whole image, at full size whatever the output
 // scale: about 3 bytes a pixel at 4:2:0, 6 at full colour resolution. Past
-// this (an 8000x6000 image at full colour resolution fits) such files are
-// refused rather than let memory follow the pixel count.
-constexpr unsigned long long kMaxCoefficientBytes = 300'000'000ULL;
+// the held-bytes budget (an 8000x6000 image at full colour resolution fits)
+// such files are refused.
+constexpr unsigned long long kMaxCoefficientBytes = kMaxHeldDecodeBytes;
+
+// The progress hook runs once per batch of up to 8 output rows (or per row
+// of blocks while scans are read); every 8th call looks at the context.
+constexpr int kJpegProgressCallsBetweenChecks = kRowsBetweenCancelChecks / 8;
 
 // Bytes of the coefficient buffer libjpeg would allocate; needs the header read.
 unsigned long long CoefficientBytes(const jpeg_decompress_struct* cinfo) {
@@ -92,6 +98,9 @@ unsigned long long CoefficientBytes(const jpeg_decompress_struct* cinfo) {
 struct DecodeState {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
+  jpeg_progress_mgr progress;
+  CancelCheck* cancel = nullptr;
+  bool cancelled = false;
   std::string_view data;
   PixelSize atLeast;
   bool roughChroma = false;
@@ -99,6 +108,16 @@ struct DecodeState {
   Pixels rows;  // a batch of decoded rows
   Pixels cmykRows;
 };
+
+// libjpeg calls this once per row batch it outputs, and while it reads the
+// scans of a progressive file once per row of blocks: a cancelled caller
+// leaves through the error exit.
+void OnJpegProgress(j_common_ptr cinfo) {
+  auto* s = static_cast<DecodeState*>(cinfo->client_data);
+  if (!s->cancel->Cancelled()) return;
+  s->cancelled = true;
+  std::longjmp(s->errors.jump, 1);
+}
 
 // Picks the strongest DCT reduction (1/8, 1/4, 1/2) that still covers atLeast.
 void ChooseScale(jpeg_decompress_struct* cinfo, PixelSize at_least, bool rough_chroma) {
@@ -133,13 +152,14 @@ bool RunDecode(DecodeState* s) {
   jpeg_decompress_struct* cinfo = &s->cinfo;
   if (setjmp(s->errors.jump)) return false;
   jpeg_create_decompress(cinfo);
+  cinfo->client_data = s;
+  s->progress.progress_monitor = OnJpegProgress;
+  cinfo->progress = &s->progress;
   jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(s->data.data()),
                static_cast<unsigned long>(s->data.size()));
   jpeg_read_header(cinfo, TRUE);
-  if (!CheckPixelBudget(cinfo->image_width, cinfo->image_height)) {
-    std::snprintf(s->errors.message, sizeof s->errors.message,
-                  "image too large: %ux%u pixels is above the limit of %lld", cinfo->image_width, cinfo->image_height,
-                  kMaxDecodePixels);
+  if (auto ok = CheckPixelBudget(cinfo->image_width, cinfo->image_height); !ok) {
+    std::snprintf(s->errors.message, sizeof s->errors.message, "%s", ok.error().Message().c_str());
     return false;
   }
   if (jpeg_has_multiple_scans(cinfo) && CoefficientBytes(cinfo) > kMaxCoefficientBytes) {
@@ -193,7 +213,12 @@ void InitDestination(j_compress_ptr cinfo) {
 boolean GrowDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
   const std::size_t used = dest->out->size();
-  dest->out->resize(used * 2);
+  // No exception may cross libjpeg's frames; its own error exit can.
+  try {
+    dest->out->resize(used * 2);
+  } catch (const std::bad_alloc&) {
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  }
   dest->mgr.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->data() + used);
   dest->mgr.free_in_buffer = dest->out->size() - used;
   return TRUE;
@@ -320,16 +345,21 @@ platform::Result<PixelSize> MeasureJPEG(std::string_view data) {
   return size;
 }
 
-platform::Status DecodeJPEGRows(std::string_view data, PixelSize at_least, JpegChroma chroma, RowSink& sink) {
+platform::Status DecodeJPEGRows(std::string_view data, PixelSize at_least, JpegChroma chroma, RowSink& sink,
+                                const platform::Context* ctx) {
   auto state = std::make_unique<DecodeState>();
+  CancelCheck cancel(ctx, kJpegProgressCallsBetweenChecks);
+  state->cancel = &cancel;
   state->cinfo.err = &InstallErrors(&state->errors)->mgr;
   state->data = data;
   state->atLeast = at_least;
   state->roughChroma = chroma == JpegChroma::kRoughWhenReduced;
   state->sink = &sink;
-  const bool ok = RunDecode(state.get());
+  const RunEnd end = RunCatchingOutOfMemory([&] { return RunDecode(state.get()); });
   jpeg_destroy_decompress(&state->cinfo);
-  if (!ok) return platform::Fail(JpegError(state->errors));
+  if (end == RunEnd::kOutOfMemory) return platform::Fail(OutOfMemory("jpeg", "decoding"));
+  if (state->cancelled) return platform::Fail(cancel.Err());
+  if (end == RunEnd::kFailed) return platform::Fail(JpegError(state->errors));
   return {};
 }
 
@@ -338,9 +368,10 @@ platform::Result<std::string> EncodeJPEG(const Pixels& pixels, int quality) {
   state->cinfo.err = &InstallErrors(&state->errors)->mgr;
   state->pixels = &pixels;
   state->quality = quality;
-  const bool ok = RunEncode(state.get());
+  const RunEnd end = RunCatchingOutOfMemory([&] { return RunEncode(state.get()); });
   jpeg_destroy_compress(&state->cinfo);
-  if (!ok) return platform::Fail(JpegError(state->errors));
+  if (end == RunEnd::kOutOfMemory) return platform::Fail(OutOfMemory("jpeg", "encoding"));
+  if (end == RunEnd::kFailed) return platform::Fail(JpegError(state->errors));
   return std::move(state->out);
 }
 

@@ -4,7 +4,8 @@ namespace velmor::image {
 
 // Images with more pixels than this are refused rather than decoded, so a
 // small file claiming a gigantic canvas can't exhaust memory.
-inline constexpr long long kMaxDecodePixels = 16384LL * 16384LL;
+inline constexpr int kMaxDecodeSide = 16384;
+inline constexpr long long kMaxDecodePixels = static_cast<long long>(kMaxDecodeSide) * kMaxDecodeSide;
 
 // Pixel size of an image; 0 x 0 when unknown.
 struct PixelSize {

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <png.h>
 #include <zlib.h>
 
+#include "render/internal/image/cancel_check_internal.h"
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/codecs_internal.h"
 
@@ -78,9 +80,18 @@ struct DecodeState {
   std::string_view data;
   std::size_t offset = 0;
   RowSink* sink = nullptr;
+  CancelCheck* cancel = nullptr;
+  bool cancelled = false;
   Pixels rows;  // one row, or the whole image when interlaced
   std::unique_ptr<png_bytep[]> rowPointers;
 };
+
+// True (and noted) when the caller cancelled; looked at every few rows.
+bool StopAt(DecodeState* s, int y) {
+  if (y % kRowsBetweenCancelChecks != 0 || !s->cancel->Cancelled()) return false;
+  s->cancelled = true;
+  return true;
+}
 
 void ReadFromMemory(png_structp png, png_bytep into, png_size_t length) {
   auto* s = static_cast<DecodeState*>(png_get_io_ptr(png));
@@ -90,25 +101,33 @@ void ReadFromMemory(png_structp png, png_bytep into, png_size_t length) {
 }
 
 // An interlaced image only comes out whole after its last pass; it is held
-// in full, which the pixel budget bounds.
-void ReadInterlaced(DecodeState* s, int width, int height, int channels) {
+// in full, which kMaxHeldDecodeBytes bounds. Returns false when cancelled.
+bool ReadInterlaced(DecodeState* s, int width, int height, int channels, int passes) {
   s->rows = Pixels::Allocate(width, height, channels);
   s->rowPointers = std::make_unique<png_bytep[]>(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) s->rowPointers[y] = s->rows.Row(y);
-  png_read_image(s->png, s->rowPointers.get());
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      if (StopAt(s, y)) return false;
+      png_read_row(s->png, s->rowPointers[y], nullptr);
+    }
+  }
   for (int y = 0; y < height; ++y) {
     if (channels == 4) PremultiplyRow(s->rows.Row(y), width);
     s->sink->Push(s->rows.Row(y));
   }
+  return true;
 }
 
-void ReadProgressively(DecodeState* s, int width, int height, int channels) {
+bool ReadProgressively(DecodeState* s, int width, int height, int channels) {
   s->rows = Pixels::Allocate(width, 1, channels);
   for (int y = 0; y < height; ++y) {
+    if (StopAt(s, y)) return false;
     png_read_row(s->png, s->rows.Row(0), nullptr);
     if (channels == 4) PremultiplyRow(s->rows.Row(0), width);
     s->sink->Push(s->rows.Row(0));
   }
+  return true;
 }
 
 bool RunDecode(DecodeState* s) {
@@ -120,27 +139,32 @@ bool RunDecode(DecodeState* s) {
   png_read_info(s->png, s->info);
   const png_uint_32 width = png_get_image_width(s->png, s->info);
   const png_uint_32 height = png_get_image_height(s->png, s->info);
-  if (!CheckPixelBudget(width, height)) {
-    std::snprintf(s->errors.message, sizeof s->errors.message,
-                  "image too large: %ux%u pixels is above the limit of %lld", width, height, kMaxDecodePixels);
+  if (auto ok = CheckPixelBudget(width, height); !ok) {
+    std::snprintf(s->errors.message, sizeof s->errors.message, "%s", ok.error().Message().c_str());
     return false;
   }
   // Everything becomes 8-bit RGB, or RGBA when the file has any transparency.
   png_set_expand(s->png);
   png_set_strip_16(s->png);
   png_set_gray_to_rgb(s->png);
-  const bool interlaced = png_set_interlace_handling(s->png) > 1;
+  const int passes = png_set_interlace_handling(s->png);
   png_read_update_info(s->png, s->info);
   const int channels = png_get_channels(s->png, s->info);
   if (channels != 3 && channels != 4) png_error(s->png, "unsupported pixel layout");
+  const unsigned long long held = static_cast<unsigned long long>(width) * height * channels;
+  if (passes > 1 && held > kMaxHeldDecodeBytes) {
+    constexpr unsigned long long kMB = 1'000'000;
+    std::snprintf(s->errors.message, sizeof s->errors.message,
+                  "interlaced image of %ux%u pixels needs %llu MB to decode, above the limit of %llu MB; "
+                  "save it without interlacing",
+                  width, height, (held + kMB - 1) / kMB, kMaxHeldDecodeBytes / kMB);
+    return false;
+  }
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   s->sink->Start(w, h, channels);
-  if (interlaced) {
-    ReadInterlaced(s, w, h, channels);
-  } else {
-    ReadProgressively(s, w, h, channels);
-  }
+  const bool complete = passes > 1 ? ReadInterlaced(s, w, h, channels, passes) : ReadProgressively(s, w, h, channels);
+  if (!complete) return false;
   // A file cut short after its image data still lacks its end chunk.
   png_read_end(s->png, nullptr);
   return true;
@@ -170,19 +194,23 @@ platform::Result<PixelSize> MeasurePNG(std::string_view data) {
   return PixelSize{static_cast<int>(width), static_cast<int>(height)};
 }
 
-platform::Status DecodePNGRows(std::string_view data, RowSink& sink) {
+platform::Status DecodePNGRows(std::string_view data, RowSink& sink, const platform::Context* ctx) {
   auto state = std::make_unique<DecodeState>();
+  CancelCheck cancel(ctx);
   state->data = data;
   state->sink = &sink;
+  state->cancel = &cancel;
   state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->errors, OnPngError, OnPngWarning);
   if (state->png) state->info = png_create_info_struct(state->png);
   if (!state->png || !state->info) {
     png_destroy_read_struct(&state->png, &state->info, nullptr);
     return platform::Fail("png: out of memory");
   }
-  const bool ok = RunDecode(state.get());
+  const RunEnd end = RunCatchingOutOfMemory([&] { return RunDecode(state.get()); });
   png_destroy_read_struct(&state->png, &state->info, nullptr);
-  if (!ok) return platform::Fail(PngError(state->errors));
+  if (end == RunEnd::kOutOfMemory) return platform::Fail(OutOfMemory("png", "decoding"));
+  if (state->cancelled) return platform::Fail(cancel.Err());
+  if (end == RunEnd::kFailed) return platform::Fail(PngError(state->errors));
   return {};
 }
 

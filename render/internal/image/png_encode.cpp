@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "render/internal/image/codecs.h"
+#include "render/internal/image/codecs_internal.h"
 #include "render/internal/image/png_encode_internal.h"
 
 namespace velmor::image {
@@ -174,6 +176,7 @@ struct Band {
   uLong adler = 1;
   std::size_t rawLength = 0;
   bool failed = false;
+  bool outOfMemory = false;
 };
 
 bool DeflateInto(z_stream& z, std::string& out, int flush) {
@@ -189,7 +192,7 @@ bool DeflateInto(z_stream& z, std::string& out, int flush) {
 
 // Filters and deflates the band's rows as raw deflate; every band but the
 // last ends with a sync flush so the next one can follow on a byte boundary.
-void CompressBand(const Samples& samples, Band& band) {
+void CompressBandRows(const Samples& samples, Band& band) {
   const std::size_t n = samples.RowBytes();
   const int bpp = samples.BytesPerPixel();
   std::vector<std::uint8_t> memory((n + 1) + n * 2 + 16);
@@ -219,6 +222,16 @@ void CompressBand(const Samples& samples, Band& band) {
   band.deflated.resize(z.total_out);
   band.rawLength = (n + 1) * static_cast<std::size_t>(band.endRow - band.firstRow);
   deflateEnd(&z);
+}
+
+// Runs on a thread of its own: nothing may escape it.
+void CompressBand(const Samples& samples, Band& band) {
+  try {
+    CompressBandRows(samples, band);
+  } catch (const std::bad_alloc&) {
+    band.failed = true;
+    band.outOfMemory = true;
+  }
 }
 
 std::vector<Band> SplitRows(int height, int bands) {
@@ -309,16 +322,19 @@ int BandsFor(const Pixels& px) {
 
 }  // namespace
 
-platform::Result<std::string> EncodePNGInBands(const Pixels& pixels, int bands) {
+platform::Result<std::string> EncodePNGInBands(const Pixels& pixels, int bands) try {
   if (pixels.Channels != 3 && pixels.Channels != 4) return platform::Fail("png: unsupported pixel layout");
   if (pixels.Width <= 0 || pixels.Height <= 0) return platform::Fail("png: empty image");
   const Samples samples{pixels, HasTransparency(pixels)};
   std::vector<Band> split = SplitRows(pixels.Height, bands);
   CompressBands(samples, split);
   for (const Band& b : split) {
+    if (b.outOfMemory) return platform::Fail(OutOfMemory("png", "encoding"));
     if (b.failed) return platform::Fail("png: compression failed");
   }
   return PngFile(pixels, samples.alpha, ZlibStream(split));
+} catch (const std::bad_alloc&) {
+  return platform::Fail(OutOfMemory("png", "encoding"));
 }
 
 platform::Result<std::string> EncodePNG(const Pixels& pixels) { return EncodePNGInBands(pixels, BandsFor(pixels)); }

@@ -5,6 +5,7 @@
 
 #include <webp/decode.h>
 
+#include "render/internal/image/cancel_check_internal.h"
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/codecs_internal.h"
 
@@ -35,6 +36,31 @@ const char* StatusText(VP8StatusCode status) {
 
 platform::Error WebpError(VP8StatusCode status) { return platform::Error(std::string("webp: ") + StatusText(status)); }
 
+// libwebp decodes a whole image in one call; fed to its incremental decoder
+// this many bytes at a time, a decode can stop between pieces.
+constexpr std::size_t kBytesBetweenCancelChecks = 64 * 1024;
+
+// Runs the configured decode; fails with ctx's error once it is cancelled.
+platform::Status DecodeInPieces(std::string_view data, WebPDecoderConfig& config, const platform::Context* ctx) {
+  WebPIDecoder* decoder = WebPIDecode(nullptr, 0, &config);
+  if (decoder == nullptr) return platform::Fail(WebpError(VP8_STATUS_OUT_OF_MEMORY));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  CancelCheck cancel(ctx);
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  std::size_t fed = 0;
+  while (status == VP8_STATUS_SUSPENDED && fed < data.size()) {
+    if (cancel.Cancelled()) break;
+    fed = std::min(data.size(), fed + kBytesBetweenCancelChecks);
+    // Each update sees every byte so far, from the same start.
+    status = WebPIUpdate(decoder, bytes, fed);
+  }
+  WebPIDelete(decoder);
+  if (status == VP8_STATUS_SUSPENDED && fed < data.size()) return platform::Fail(cancel.Err());
+  if (status == VP8_STATUS_SUSPENDED) status = VP8_STATUS_NOT_ENOUGH_DATA;
+  if (status != VP8_STATUS_OK) return platform::Fail(WebpError(status));
+  return {};
+}
+
 }  // namespace
 
 platform::Result<PixelSize> MeasureWebP(std::string_view data) {
@@ -48,7 +74,8 @@ platform::Result<PixelSize> MeasureWebP(std::string_view data) {
   return PixelSize{features.width, features.height};
 }
 
-platform::Status DecodeWebPRows(std::string_view data, PixelSize at_most, RowSink& sink) {
+platform::Status DecodeWebPRows(std::string_view data, PixelSize at_most, RowSink& sink,
+                                const platform::Context* ctx) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return platform::Fail("webp: incompatible library version");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
@@ -77,9 +104,9 @@ platform::Status DecodeWebPRows(std::string_view data, PixelSize at_most, RowSin
   config.output.u.RGBA.rgba = out.Data.get();
   config.output.u.RGBA.stride = static_cast<int>(out.Stride());
   config.output.u.RGBA.size = out.ByteSize();
-  status = WebPDecode(bytes, data.size(), &config);
+  const platform::Status decoded = DecodeInPieces(data, config, ctx);
   WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) return platform::Fail(WebpError(status));
+  RETURN_IF_ERROR(decoded);
   sink.Start(width, height, out.Channels);
   for (int y = 0; y < height; ++y) sink.Push(out.Row(y));
   return {};
