@@ -27,7 +27,9 @@ class Logger {
     Log(fmt::format(format, std::forward<Args>(args)...));
   }
 
-  // Logs the message and ends the process with status 1.
+  // Logs the message and ends the process with status 1 through std::exit,
+  // which runs static destructors: only before the first thread starts
+  // (see process_end.h).
   [[noreturn]] void Fatal(std::string_view message);
 
   template <class... Args>

@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "platform/base/utf16.h"
+#include "platform/fs/file_internal.h"
 #include "platform/fs/os_file.h"
 #include "platform/fs/path.h"
 #include "platform/fs/path_internal.h"
@@ -22,62 +26,84 @@
 namespace platform::fs {
 namespace {
 
-Status WriteAndClose(int fd, std::string_view bytes, const std::string& path) {
-  Status st;
-  while (st && !bytes.empty()) {
-    // In slices a Windows write's unsigned count can hold.
-    auto n = ::write(fd, bytes.data(), static_cast<unsigned>(std::min<size_t>(bytes.size(), size_t{1} << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      st = Fail(SystemError("write", path, n < 0 ? errno : EIO));
-    else
-      bytes.remove_prefix(static_cast<size_t>(n));
+Error TooLarge(const std::string& path, std::int64_t max_bytes) {
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+  if (max_bytes > 0 && max_bytes % kMiB == 0) {
+    return Error(fmt::format("read {}: file is larger than {} MiB", path, max_bytes / kMiB));
   }
-  if (::close(fd) != 0 && st) st = Fail(SystemError("close", path, errno));
-  return st;
+  return Error(fmt::format("read {}: file is larger than {} bytes", path, max_bytes));
+}
+
+// Opens path for reading without waiting for a writer (a FIFO would block
+// the open itself) and keeps it only when it is a regular file.
+Result<int> OpenRegular(const std::string& path, std::int64_t max_bytes) {
+#ifndef _WIN32
+  int fd = OpenFile(path, O_RDONLY | O_NONBLOCK, 0);
+#else
+  int fd = OpenFile(path, O_RDONLY, 0);
+#endif
+  if (fd < 0) return Fail(SystemError("open", path, errno));
+  struct stat st {};
+  std::optional<Error> refused;
+  if (::fstat(fd, &st) != 0) {
+    refused = SystemError("read", path, errno);
+  } else if ((st.st_mode & S_IFMT) == S_IFDIR) {
+    refused = SystemError("read", path, EISDIR);
+  } else if ((st.st_mode & S_IFMT) != S_IFREG) {
+    refused = Error(fmt::format("read {}: not a regular file", path));
+  } else if (st.st_size > max_bytes) {
+    refused = TooLarge(path, max_bytes);
+  }
+#ifndef _WIN32
+  if (!refused) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refused = SystemError("read", path, errno);
+  }
+#endif
+  if (refused) {
+    ::close(fd);
+    return Fail(std::move(*refused));
+  }
+  return fd;
 }
 
 Status WriteWithFlags(const std::string& path, std::string_view bytes, int flags, int mode) {
   RETURN_IF_ERROR(CheckPathBytes("open", path));
   int fd = OpenFile(path, flags | O_WRONLY | O_CREAT, mode);
   if (fd < 0) return Fail(SystemError("open", path, errno));
-  return WriteAndClose(fd, bytes, path);
-}
-
-// A new file beside the target that gets exactly mode, whatever the umask.
-Status WriteTemporary(const std::string& path, std::string_view bytes, int mode) {
-  int fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (fd < 0) return Fail(SystemError("open", path, errno));
-#ifndef _WIN32  // there the profile folder's ACL guards the file
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Fail(SystemError("chmod", path, err));
-  }
-#endif
-  return WriteAndClose(fd, bytes, path);
+  Status written = WriteAll(fd, bytes, path);
+  Status closed = CloseFile(fd, path);
+  return written ? closed : written;
 }
 
 }  // namespace
+
+Status WriteAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    // In slices a Windows write's unsigned count can hold.
+    auto n = ::write(fd, bytes.data(), static_cast<unsigned>(std::min<size_t>(bytes.size(), size_t{1} << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail(SystemError("write", path, n < 0 ? errno : EIO));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status CloseFile(int fd, const std::string& path) {
+  if (::close(fd) != 0) return Fail(SystemError("close", path, errno));
+  return {};
+}
 
 Status CheckPathBytes(std::string_view op, const std::string& path) {
   if (path.find('\0') == std::string::npos) return {};
   return Fail(SystemError(op, path, EINVAL));
 }
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, std::int64_t max_bytes) {
   RETURN_IF_ERROR(CheckPathBytes("open", path));
-  int fd = OpenFile(path, O_RDONLY, 0);
-  if (fd < 0) return Fail(SystemError("open", path, errno));
+  ASSIGN_OR_RETURN(int fd, OpenRegular(path, max_bytes));
   std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    if ((st.st_mode & S_IFMT) == S_IFDIR) {
-      ::close(fd);
-      return Fail(SystemError("read", path, EISDIR));
-    }
-    if ((st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  }
+  if (std::int64_t length = FileLength(fd); length > 0) data.reserve(static_cast<size_t>(length));
   char chunk[1 << 16];
   for (;;) {
     auto n = ::read(fd, chunk, sizeof chunk);
@@ -89,6 +115,10 @@ Result<std::string> ReadFile(const std::string& path) {
       return Fail(SystemError("read", path, err));
     }
     data.append(chunk, static_cast<size_t>(n));
+    if (static_cast<std::int64_t>(data.size()) > max_bytes) {  // it grew while being read
+      ::close(fd);
+      return Fail(TooLarge(path, max_bytes));
+    }
   }
   ::close(fd);
   return data;
@@ -96,25 +126,6 @@ Result<std::string> ReadFile(const std::string& path) {
 
 Status WriteFile(const std::string& path, std::string_view bytes, int mode) {
   return WriteWithFlags(path, bytes, O_TRUNC, mode);
-}
-
-Status AppendFile(const std::string& path, std::string_view bytes, int mode) {
-  return WriteWithFlags(path, bytes, O_APPEND, mode);
-}
-
-Status WriteFileAtomic(const std::string& path, std::string_view bytes, int mode) {
-  RETURN_IF_ERROR(CheckPathBytes("open", path));
-  std::string tmp = path + ".tmp";
-  if (auto st = WriteTemporary(tmp, bytes, mode); !st) {
-    RemoveFile(tmp);
-    return st;
-  }
-  if (!RenameReplacing(tmp, path)) {
-    int err = errno;
-    RemoveFile(tmp);
-    return Fail(SystemError("rename", path, err));
-  }
-  return {};
 }
 
 Status MakeDirs(const std::string& path, int mode) {

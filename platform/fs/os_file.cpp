@@ -31,6 +31,16 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(WideFromUTF8(path).c_str()) != 0; }
+
+bool SyncFile(int fd) { return ::_commit(fd) == 0; }
+
+std::int64_t FileLength(int fd) { return ::_filelengthi64(fd); }
+
+bool TruncateFile(int fd, std::int64_t length) { return ::_chsize_s(fd, length) == 0; }
+
+bool ReadByteAt(int fd, std::int64_t offset, char* byte) {
+  return ::_lseeki64(fd, offset, SEEK_SET) == offset && ::_read(fd, byte, 1) == 1;
+}
 #else
 int OpenFile(const std::string& path, int flags, int mode) { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }
 
@@ -41,6 +51,20 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool SyncFile(int fd) { return ::fsync(fd) == 0; }
+
+std::int64_t FileLength(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool TruncateFile(int fd, std::int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)) == 0; }
+
+bool ReadByteAt(int fd, std::int64_t offset, char* byte) {
+  return ::pread(fd, byte, 1, static_cast<off_t>(offset)) == 1;
+}
 #endif
 
 }  // namespace platform::fs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform::fs {
@@ -18,5 +19,19 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);
+
+// Flushes what was written to fd to the disk; false with errno set when
+// that fails (a full disk may only show here).
+bool SyncFile(int fd);
+
+// The length of the open file, -1 with errno set on failure.
+std::int64_t FileLength(int fd);
+
+// Cuts the open file to length bytes; false with errno set on failure.
+bool TruncateFile(int fd, std::int64_t length);
+
+// Reads the byte at offset into *byte; false when there is none or the read
+// fails. Moves the file position (appends are unaffected).
+bool ReadByteAt(int fd, std::int64_t offset, char* byte);
 
 }  // namespace platform::fs

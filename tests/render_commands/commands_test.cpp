@@ -23,6 +23,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The signals that stop a command with its jobs' records, by name.
+const std::map<std::string, int> kStopSignals = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+
 struct RunResult {
   int status = -1;
   std::string out, err;
@@ -30,8 +33,9 @@ struct RunResult {
 
 std::string Slurp(const std::string& path) { return platform::fs::ReadFile(path).value_or(""); }
 
-// Runs the program in dir with exactly env as its environment.
-RunResult RunProgram(const Strings& args, const std::map<std::string, std::string>& env, const std::string& dir) {
+// Starts the program in dir with exactly env as its environment, its output
+// going to dir/.stdout and dir/.stderr; returns its process id.
+pid_t StartProgram(const Strings& args, const std::map<std::string, std::string>& env, const std::string& dir) {
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
   std::vector<std::string> arg_store = {VELMOR_RENDER_BINARY};
   arg_store.insert(arg_store.end(), args.begin(), args.end());
@@ -55,13 +59,32 @@ RunResult RunProgram(const Strings& args, const std::map<std::string, std::strin
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for a program that StartProgram started and collects what it wrote.
+RunResult Finish(pid_t pid, const std::string& dir) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = Slurp(out_path);
-  r.err = Slurp(err_path);
+  r.out = Slurp(dir + "/.stdout");
+  r.err = Slurp(dir + "/.stderr");
   return r;
+}
+
+// Waits until the program's standard error holds text; false when the
+// program ended first.
+bool WaitForLog(pid_t pid, const std::string& dir, std::string_view text) {
+  while (Slurp(dir + "/.stderr").find(text) == std::string::npos) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+RunResult RunProgram(const Strings& args, const std::map<std::string, std::string>& env, const std::string& dir) {
+  return Finish(StartProgram(args, env, dir), dir);
 }
 
 class CommandsTest : public ::testing::Test {
@@ -83,6 +106,14 @@ class CommandsTest : public ::testing::Test {
   void Configure(const std::string& base) {
     env["GEMINI_API_KEY"] = kKey;
     env["VELMOR_GEMINI_API_BASE"] = base;
+  }
+
+  // A model that takes every call and never answers it.
+  void ConfigureNeverAnswering(velmor::testing::FakeGemini& fake) {
+    velmor::testing::ScriptedAnswer never = velmor::testing::FakeGemini::Images({});
+    never.Stall = true;
+    fake.SetDefault(never);
+    Configure(fake.BaseURL());
   }
 
   RunResult Run(const Strings& args) { return RunProgram(args, env, dir); }
@@ -477,11 +508,8 @@ class MCPSession {
 // job, maybe already paid for, left no record.
 TEST_F(CommandsTest, SessionEndInterruptsRunningJobsWithHistoryLines) {
   velmor::testing::FakeGemini fake;
-  velmor::testing::ScriptedAnswer never = velmor::testing::FakeGemini::Images({});
-  never.Stall = true;
-  fake.SetDefault(never);
-  Configure(fake.BaseURL());
-  for (const char* ending : {"input closed", "SIGTERM", "SIGINT"}) {
+  ConfigureNeverAnswering(fake);
+  for (const char* ending : {"input closed", "SIGTERM", "SIGINT", "SIGHUP"}) {
     std::filesystem::remove(dir + "/history.jsonl");
     MCPSession session(env, dir);
     session.Send({{"jsonrpc", "2.0"},
@@ -508,7 +536,7 @@ TEST_F(CommandsTest, SessionEndInterruptsRunningJobsWithHistoryLines) {
     if (std::string_view(ending) == "input closed") {
       session.CloseInput();
     } else {
-      session.Signal(std::string_view(ending) == "SIGTERM" ? SIGTERM : SIGINT);
+      session.Signal(kStopSignals.at(ending));
     }
     EXPECT_EQ(session.Wait(), 0) << ending << "\n" << Slurp(dir + "/.stderr");
 
@@ -520,6 +548,35 @@ TEST_F(CommandsTest, SessionEndInterruptsRunningJobsWithHistoryLines) {
     auto sidecar = platform::ParseJSON(Slurp((*history)["sidecarPath"].get<std::string>()));
     ASSERT_TRUE(sidecar) << ending;
     EXPECT_EQ((*sidecar)["errorCode"], "interrupted") << ending;
+  }
+}
+
+// A signal to the one-shot render used to end it at once: no JSON, no
+// sidecar, no history line, although the job may already be billed.
+TEST_F(CommandsTest, SignalledRenderEndsItsJobWithItsRecords) {
+  velmor::testing::FakeGemini fake;
+  ConfigureNeverAnswering(fake);
+  for (const auto& [name, sig] : kStopSignals) {
+    std::filesystem::remove(dir + "/history.jsonl");
+    std::filesystem::remove(dir + "/.stderr");
+    pid_t pid = StartProgram({"render", "-task", "text_to_image", "-prompt", "a chair"}, env, dir);
+    ASSERT_TRUE(WaitForLog(pid, dir, " started (")) << name << "\n" << Slurp(dir + "/.stderr");
+    kill(pid, sig);
+    RunResult r = Finish(pid, dir);
+
+    EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
+    platform::Json job = Json(r);
+    EXPECT_EQ(job["status"], "failed") << name;
+    EXPECT_EQ(job["errorCode"], "interrupted") << name;
+    const std::string id = job["id"].is_string() ? job["id"].get<std::string>() : "";
+    ASSERT_FALSE(id.empty()) << name;
+    auto sidecar = platform::ParseJSON(Slurp(job["sidecarPath"].get<std::string>()));
+    ASSERT_TRUE(sidecar) << name;
+    EXPECT_EQ((*sidecar)["errorCode"], "interrupted") << name;
+    auto history = platform::ParseJSON(Slurp(dir + "/history.jsonl"));
+    ASSERT_TRUE(history) << name;
+    EXPECT_EQ((*history)["id"], id) << name;
+    EXPECT_EQ((*history)["status"], "failed") << name;
   }
 }
 

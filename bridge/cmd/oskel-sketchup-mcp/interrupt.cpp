@@ -3,12 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/base/process_end.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,7 +38,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   g_cancel();
   if (g_ended.wait_for(lock, kStopGrace, [] { return !g_cancel; })) return TRUE;
   lock.unlock();
-  std::exit(0);
+  // The server's threads can't be joined; static destructors must not run
+  // under them (process_end.h).
+  platform::EndProcessNow(0);
 }
 }  // namespace
 

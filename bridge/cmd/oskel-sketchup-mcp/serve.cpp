@@ -27,12 +27,20 @@ int Serve(platform::Logger& logger, std::shared_ptr<update::Checker> checker) {
   if (checker) updates = std::make_shared<CheckerUpdates>(std::move(checker));
   std::shared_ptr<sketchup::Caller> link = sketchup::NewClient(sketchup::DefaultDiscoveryPath());
   auto server = mcpserver::New(std::move(link), std::move(updates), &logger);
-  if (!server) logger.Fatal(server.error().Message());
+  if (!server) {
+    logger.Log(server.error().Message());
+    return 1;
+  }
 
   InterruptWatch interrupt(platform::Context::Background());
   auto status = (*server)->RunStdio(interrupt.Context());
   // An interrupt ends the run on purpose; only other failures are reported.
-  if (!status && !interrupt.Context().Done()) logger.Fatal(status.error().Message());
+  // Returned, not fatal: the server, the interrupt watch and the update
+  // checker join their threads on the way out (process_end.h).
+  if (!status && !interrupt.Context().Done()) {
+    logger.Log(status.error().Message());
+    return 1;
+  }
   return 0;
 }
 

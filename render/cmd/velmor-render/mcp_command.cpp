@@ -1,6 +1,5 @@
 #include "render/cmd/velmor-render/mcp_command.h"
 
-#include <chrono>
 #include <string>
 
 #include "platform/base/context.h"
@@ -12,12 +11,8 @@
 namespace velmor::cli {
 namespace {
 
-// How long jobs still running when the session ends may take to finish
-// before they are ended as interrupted.
-constexpr auto kShutdownGrace = std::chrono::seconds(5);
-
 // Builds the engine (MustEngine) and serves the MCP tools on standard input
-// and output until the client ends the session or SIGTERM/SIGINT arrives,
+// and output until the client ends the session or SIGTERM, SIGINT or SIGHUP arrives,
 // then shuts the engine down (running jobs get a short grace, then end as
 // interrupted with their records); returns 0 then. A transport failure logs
 // "mcp: <error>" and returns 1.

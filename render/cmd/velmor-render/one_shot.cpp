@@ -12,6 +12,7 @@
 #include "platform/fs/file.h"
 #include "render/cmd/velmor-render/must_engine.h"
 #include "render/cmd/velmor-render/print_json.h"
+#include "render/cmd/velmor-render/shutdown_signals.h"
 #include "render/internal/engine/engine.h"
 #include "render/internal/engine/job_json.h"
 #include "render/internal/engine/prepare.h"
@@ -103,13 +104,29 @@ engine::JobSpec BuildSpec(const OneShotFlags& f, platform::Logger& log) {
   return spec;
 }
 
+// Submits the job and waits for it. SIGINT, SIGTERM or SIGHUP stop the
+// wait: the job gets the same grace as in an MCP session, then ends
+// interrupted with its sidecar and history line, and its JSON is printed.
 int RenderJob(engine::Engine& eng, engine::JobSpec spec, const Invocation& inv) {
-  auto submitted = eng.Submit(std::move(spec));
-  if (!submitted) inv.Log.Fatalf("{}", submitted.error().Message());
+  auto [ctx, stop] = platform::Context::WithCancel(platform::Context::Background());
+  ShutdownSignals signals([&inv, stop] {
+    inv.Log.Log("render: signal received, stopping the job");
+    stop();
+  });
+  auto submitted = eng.Submit(std::move(spec), ctx);
+  if (!submitted) {
+    // Not fatal: the signal watcher's thread is joined on the way out.
+    inv.Log.Log(submitted.error().Message());
+    return 1;
+  }
   inv.Log.Logf("job {} started ({})", submitted->ID, fmt::join(submitted->ProviderPlan, " → "));
-  auto job = eng.Wait(platform::Context::Background(), submitted->ID, kRenderWait, [&](engine::Duration elapsed) {
+  auto job = eng.Wait(ctx, submitted->ID, kRenderWait, [&](engine::Duration elapsed) {
     inv.Log.Logf("… {}s", std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
   });
+  if (ctx.Done()) {
+    eng.Shutdown(kShutdownGrace);
+    job = eng.Get(submitted->ID);
+  }
   PrintJSON(engine::ToJSON(*job), inv.Out);
   inv.Out.flush();
   // A job still running is ended as interrupted, with its records, when
@@ -133,7 +150,10 @@ int RunOnce(std::string_view command, const Invocation& inv) {
   std::shared_ptr<engine::Engine> eng = MustEngine(inv.Log);
   if (command == "prompt") {
     auto description = eng->Preview(std::move(spec));
-    if (!description) inv.Log.Fatalf("{}", description.error().Message());
+    if (!description) {
+      inv.Log.Log(description.error().Message());
+      return 1;
+    }
     PrintJSON(*description, inv.Out);
     inv.Out.flush();
     return 0;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kSignalled = 's';
 constexpr char kStop = 'q';
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pipe's write end for the handler; -1 while no watcher exists.
 std::atomic<int> handlerFd{-1};

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
 namespace velmor::cli {
 
-// While it exists, SIGTERM and SIGINT call onSignal (on a thread of its
-// own, once) instead of ending the process, so the program can close its
-// jobs in order. The previous handlers come back on destruction, which also
+// How long jobs still running when a command is told to stop may take to
+// finish before they are ended as interrupted.
+inline constexpr auto kShutdownGrace = std::chrono::seconds(5);
+
+// While it exists, SIGTERM, SIGINT and SIGHUP (the terminal went away) call
+// onSignal (on a thread of its own, once) instead of ending the process, so
+// the program can close its jobs in order. The previous handlers come back on destruction, which also
 // joins the thread. Only one may exist at a time.
 class ShutdownSignals {
  public:

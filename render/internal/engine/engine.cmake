@@ -24,6 +24,7 @@ endfunction()
 render_engine_test(render_engine_test
   ${CMAKE_CURRENT_LIST_DIR}/describe_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prepare_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_test.cpp)

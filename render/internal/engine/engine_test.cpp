@@ -1,10 +1,7 @@
 #include "render/internal/engine/engine.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -12,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/file.h"
+#include "platform/fs/file_size_limit_testing.h"
+#include "platform/fs/path.h"
 #include "render/internal/engine/engine_test_support.h"
 #include "render/internal/image/decode_slots_internal.h"
 
@@ -600,26 +599,6 @@ TEST_F(EngineTest, OldFinishedJobsAreAnsweredFromDisk) {
   EXPECT_FALSE(e->Wait(platform::Context::Background(), "0000000001", 1s));
 }
 
-// Sets a file size limit for the test's duration, so that larger writes fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int);
-};
-
 TEST_F(EngineTest, SidecarPathOnlyForASidecarThatWasWritten) {
   std::string png = testing::TestImage(8, 8);
   FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
@@ -628,11 +607,17 @@ TEST_F(EngineTest, SidecarPathOnlyForASidecarThatWasWritten) {
   s.Mode = "photo";  // the photographer's system prompt makes the sidecar much longer than the rest
   Job job;
   {
-    FileSizeLimit limit(2048);
+    platform::fs::testing::FileSizeLimit limit(2048);
     job = RunToEnd(*e, s);
   }
   ASSERT_EQ(ToText(job.Status), "completed") << job.Error;
   EXPECT_EQ(job.SidecarPath, "");
+  ASSERT_EQ(job.Outputs.size(), 1u);
+  Strings names;  // no cut sidecar stays beside the image
+  for (const auto& entry : std::filesystem::directory_iterator(platform::fs::DirPath(job.Outputs[0].Path))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, Strings{std::filesystem::path(job.Outputs[0].Path).filename().string()});
   auto lines = ReadLines(cfg.HistoryFile);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find("sidecarPath"), std::string::npos) << lines[0];

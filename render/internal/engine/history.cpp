@@ -18,7 +18,7 @@ platform::Status AppendHistory(const std::string& file, const Job& snapshot) {
   // it is not the engine's lock.
   static std::mutex append_mu;
   std::lock_guard lock(append_mu);
-  return platform::fs::AppendFile(file, line, 0644);
+  return platform::fs::AppendLine(file, line, 0644);
 }
 
 platform::Result<std::vector<HistoryEntry>> ReadHistory(const std::string& file, const std::set<std::string>& skip) {

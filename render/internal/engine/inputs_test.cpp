@@ -1,5 +1,7 @@
 #include "render/internal/engine/inputs_internal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +194,21 @@ TEST_F(LoadImageTest, UnreadableFiles) {
   ASSERT_FALSE(img.has_value());
   EXPECT_EQ(img.error().Message(), "read " + folder + ": read " + folder + ": is a directory");
 }
+
+#ifndef _WIN32
+// A FIFO would block the load for ever, /dev/zero would fill the memory.
+TEST_F(LoadImageTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = (dir.Path() / "capture.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    auto img = LoadImage(path, 3072);
+    ASSERT_FALSE(img.has_value()) << path;
+    EXPECT_EQ(img.error().Message(), "read " + path + ": read " + path + ": not a regular file");
+    img = LoadMaskMatching(path, 10, 10);
+    ASSERT_FALSE(img.has_value()) << path;
+  }
+}
+#endif
 
 TEST_F(LoadImageTest, MasksAreMadeToMatchTheirInput) {
   struct Case {

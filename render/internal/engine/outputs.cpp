@@ -110,7 +110,7 @@ WrittenOutputs WriteOutputs(const Job& job, const gemini::Generation& result, in
       }
     }
     std::string path = platform::fs::JoinPath({job.OutputDir, fmt::format("{}-{}{}", prefix, n, ExtFor(mime_type))});
-    if (auto st = platform::fs::WriteFile(path, data, 0644); !st) {
+    if (auto st = platform::fs::WriteFileAtomic(path, data, 0644); !st) {
       out.error = st.error();
       return out;
     }

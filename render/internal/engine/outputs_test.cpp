@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/fs/file.h"
+#include "platform/fs/file_size_limit_testing.h"
 #include "render/internal/engine/engine_test_support.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/pixel_size.h"
@@ -143,6 +145,33 @@ TEST_F(WriteOutputsTest, FolderThatCannotBeMadeFails) {
   EXPECT_EQ(w.error->Message(), "mkdir " + dir / "file" + ": not a directory");
   EXPECT_TRUE(w.outputs.empty());
 }
+
+#ifndef _WIN32
+// The disk fills while the second image is written: the job fails, the
+// first image stays whole and listed, and nothing of the second is left.
+TEST_F(WriteOutputsTest, FullDiskLeavesOnlyWholeFiles) {
+  const std::string small = testing::TestImage(8, 8);
+  const std::string large = testing::TestImage(300, 300);
+  ASSERT_LT(small.size() + 100, large.size());
+  gemini::Generation result;
+  result.Images.push_back({small, "image/png"});
+  result.Images.push_back({large, "image/png"});
+  WrittenOutputs w;
+  {
+    platform::fs::testing::FileSizeLimit full(static_cast<std::int64_t>(small.size() + 100));
+    w = WriteOutputs(SampleJob(), result, 1536, false);
+  }
+  ASSERT_TRUE(w.error);
+  EXPECT_EQ(w.error->Message(), "write " + dir / "a/b/shot-0123456789-2.png" + ": file too large");
+  ASSERT_EQ(w.outputs.size(), 1u);
+  EXPECT_EQ(platform::fs::ReadFile(w.outputs[0].Path).value_or(""), small);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "a/b")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"shot-0123456789-1.png"});
+}
+#endif
 
 }  // namespace
 }  // namespace velmor::engine

@@ -108,7 +108,7 @@ platform::Status WriteSidecar(Job& snap) {
   // The sidecar names itself; the job and its history line only name it
   // once it is written.
   snap.SidecarPath = platform::fs::JoinPath({snap.OutputDir, FilePrefix(snap) + ".json"});
-  auto written = platform::fs::WriteFile(snap.SidecarPath, SidecarText(snap), 0644);
+  auto written = platform::fs::WriteFileAtomic(snap.SidecarPath, SidecarText(snap), 0644);
   if (!written) snap.SidecarPath.clear();
   return written;
 }

@@ -1,14 +1,9 @@
 #include "render/internal/photo/photo.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
 #include "platform/fs/file.h"
-#include "platform/fs/system_error.h"
 
 namespace velmor::photo {
 namespace {
@@ -72,33 +67,19 @@ platform::Result<std::vector<ColourLock>> ParseColourLocks(const std::vector<std
 
 ColourLockFileEntries ReadColourLockFile(const std::string& path) {
   ColourLockFileEntries result;
-  if (auto st = platform::fs::CheckPathBytes("open", path); !st) {  // fopen would read the name only up to it
-    result.Err = st.error();
+  auto content = platform::fs::ReadFile(path);
+  if (!content) {
+    result.Err = content.error();
     return result;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (file == nullptr) {
-    result.Err = platform::fs::SystemError("open", path, errno);
-    return result;
-  }
-  std::string line;
-  bool more = true;
-  while (more) {
-    // One line; the cap also bounds memory when a file has no line breaks.
-    line.clear();
-    int c;
-    while ((c = std::getc(file.get())) != EOF && c != '\n') {
-      line.push_back(static_cast<char>(c));
-      if (line.size() > kMaxColourLockLine + 1) break;
-    }
-    more = c != EOF;
-    if (!line.empty() && line.back() == '\r' && c == '\n') line.pop_back();
+  std::string_view rest = *content;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() > kMaxColourLockLine) {
       result.Err = platform::Error(fmt::format("read {}: line longer than {} bytes", path, kMaxColourLockLine));
-      return result;
-    }
-    if (!more && std::ferror(file.get())) {
-      result.Err = platform::fs::SystemError("read", path, errno);
       return result;
     }
     std::string_view entry = platform::TrimSpace(line);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmor::photo {
@@ -142,6 +143,21 @@ TEST_F(ColourLockFileTest, PathWithNulIsRefusedNotCut) {
   EXPECT_EQ(got.Err->Message(), "open " + with_nul + ": invalid argument");
   EXPECT_TRUE(got.Entries.empty());
 }
+
+#ifndef _WIN32
+TEST(ReadColourLockFile, OnlyRegularFilesAreRead) {
+  const std::string fifo =
+      (std::filesystem::temp_directory_path() / ("colour-locks-fifo-" + std::to_string(::getpid()))).string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    const ColourLockFileEntries got = ReadColourLockFile(path);
+    ASSERT_TRUE(got.Err.has_value()) << path;
+    EXPECT_EQ(got.Err->Message(), "read " + path + ": not a regular file");
+  }
+  std::filesystem::remove(fifo);
+}
+#endif
 
 TEST(ReadColourLockFile, DirectoryIsAnError) {
   const ColourLockFileEntries got = ReadColourLockFile(std::filesystem::temp_directory_path().string());
