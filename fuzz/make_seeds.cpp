@@ -1,6 +1,9 @@
-// Writes the binary seed inputs (images and archives) of the fuzz targets
-// into <folder>/<target>/, made with the same libraries that read them.
+// Writes the binary seed inputs (images, archives and a credentials file
+// with a private key made for the run) of the fuzz targets into
+// <folder>/<target>/, made with the same libraries that read them.
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <webp/encode.h>
 #include <zip.h>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/json/json.h"
 #include "render/internal/image/codecs.h"
 
 namespace {
@@ -122,6 +126,26 @@ void WriteArchives(const fs::path& root) {
             {.name = "dir-by-mode", .data = "", .mode = S_IFDIR | 0755}});
 }
 
+// A service-account file around a fresh RSA key: keys are made, never kept
+// in the tree.
+void WriteCredentials(const fs::path& root) {
+  EVP_PKEY* key = EVP_RSA_gen(1024);
+  fuzz::Require(key != nullptr, "make an RSA key");
+  BIO* bio = BIO_new(BIO_s_mem());
+  fuzz::Require(PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write the key");
+  char* pem = nullptr;
+  long len = BIO_get_mem_data(bio, &pem);
+  platform::Json file = {{"type", "service_account"},
+                         {"project_id", "fuzz-project"},
+                         {"private_key_id", "kid-1"},
+                         {"private_key", std::string(pem, static_cast<std::size_t>(len))},
+                         {"client_email", "fuzz@fuzz-project.iam.gserviceaccount.com"},
+                         {"token_uri", "http://127.0.0.1:1/token"}};
+  BIO_free(bio);
+  EVP_PKEY_free(key);
+  Put(root / "gcp_credentials_fuzz", "service_account.json", platform::WriteJSON(file, {.indent = 2}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,5 +155,6 @@ int main(int argc, char** argv) {
   }
   WriteImages(argv[1]);
   WriteArchives(argv[1]);
+  WriteCredentials(argv[1]);
   return 0;
 }

@@ -30,6 +30,28 @@ TEST(CivilTimeTest, TimeFromUTC) {
   for (const auto& c : cases) EXPECT_EQ(TimeFromUTC(c.fields), c.want) << c.want;
 }
 
+TEST(CivilTimeTest, UTCTimeInvertsTimeFromUTC) {
+  for (std::time_t t : {std::time_t{0}, std::time_t{-1}, std::time_t{951825600}, std::time_t{-2208988800},
+                        std::time_t{-9'223'372'037}, std::time_t{9'223'372'036}, std::time_t{1798761599}}) {
+    EXPECT_EQ(TimeFromUTC(UTCTime(t)), t) << t;
+  }
+  std::tm fields = UTCTime(-1);
+  EXPECT_EQ(fields.tm_year, 69);
+  EXPECT_EQ(fields.tm_mon, 11);
+  EXPECT_EQ(fields.tm_mday, 31);
+  EXPECT_EQ(fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec, 86399);
+}
+
+TEST(CivilTimeTest, DaysInMonth) {
+  struct Case {
+    long long year;
+    int month;
+    int want;
+  } cases[] = {{2023, 2, 28}, {2024, 2, 29},  {1900, 2, 28}, {2000, 2, 29},
+               {2024, 4, 30}, {2024, 12, 31}, {2024, 0, 0},  {2024, 13, 0}};
+  for (const auto& c : cases) EXPECT_EQ(DaysInMonth(c.year, c.month), c.want) << c.year << "-" << c.month;
+}
+
 TEST(CivilTimeTest, LocalFieldsMatchTheOffset) {
   for (std::time_t t : {std::time_t{0}, std::time_t{1798761599}, std::time_t{1'000'000'000}}) {
     LocalTimeParts local = LocalTime(t);

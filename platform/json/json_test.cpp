@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/env.h"
+#include "platform/base/scoped_env.h"
 #include "platform/json/time.h"
 
 namespace platform {
@@ -152,6 +153,44 @@ TEST(JsonTimeTest, RefusesTimesBeyondTheNanosecondRange) {
                            "1677-09-21T00:12:43Z", "2262-04-12T06:47:16.854775808+07:00"}) {
     EXPECT_EQ(ParseRFC3339(text), std::nullopt) << text;
   }
+}
+
+TEST(JsonTimeTest, RefusesFieldsOutOfRange) {
+  for (const char* text :
+       {"2024-13-45T99:00:00Z", "2024-00-10T10:00:00Z", "2024-01-00T10:00:00Z", "2024-04-31T10:00:00Z",
+        "2023-02-29T10:00:00Z", "1900-02-29T10:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T10:60:00Z",
+        "2024-01-01T10:00:61Z", "2024-01-01T10:00:00+24:00", "2024-01-01T10:00:00-05:60"}) {
+    EXPECT_EQ(ParseRFC3339(text), std::nullopt) << text;
+  }
+  // Leap days, the last moments of each field and a leap second still read.
+  using std::chrono::seconds;
+  EXPECT_EQ(ParseRFC3339("2024-02-29T00:00:00Z"), TimePoint(seconds(1709164800)));
+  EXPECT_EQ(ParseRFC3339("2000-02-29T00:00:00Z"), TimePoint(seconds(951782400)));
+  EXPECT_EQ(ParseRFC3339("2016-12-31T23:59:60Z"), TimePoint(seconds(1483228800)));
+  EXPECT_EQ(ParseRFC3339("2024-01-01T23:59:59-23:59"), TimePoint(seconds(1704239939)));
+}
+
+// Before 1940 Amsterdam kept a local mean time of +00:19:32, which has no
+// RFC 3339 form; such instants must still read back as they were.
+TEST(JsonTimeTest, OffsetsWithSecondsReadBackToTheSameInstant) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C runtime has no zone database and no local time before 1970";
+#endif
+  ScopedEnv env;
+  env.Set("TZ", "Europe/Amsterdam");
+  tzset();
+  using std::chrono::nanoseconds;
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  for (TimePoint t : {TimePoint(std::chrono::seconds(-2208988800)),  // 1900-01-01
+                      TimePoint(nanoseconds(kMin)), TimePoint(nanoseconds(-1'000'000'000'500'000'000LL))}) {
+    std::string text = FormatRFC3339(t);
+    EXPECT_EQ(ParseRFC3339(text), t) << text;
+  }
+  EXPECT_EQ(FormatRFC3339(TimePoint(std::chrono::seconds(-2208988800))), "1900-01-01T00:00:00Z");
+  // A whole-minute offset keeps its local form.
+  EXPECT_EQ(FormatRFC3339(TimePoint(std::chrono::seconds(1'700'000'000))), "2023-11-14T23:13:20+01:00");
+  env.Set("TZ", std::nullopt);
+  tzset();
 }
 
 TEST(JsonTimeTest, RoundTripsWithFractionAndOffset) {

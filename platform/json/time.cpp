@@ -19,6 +19,13 @@ std::string FormatRFC3339(TimePoint t) {
     --secs;
   }
   auto [local, offset] = LocalTime(secs);
+  // An offset with seconds (a local mean time before the zones were
+  // standardised) has no RFC 3339 form: such an instant is written in UTC
+  // so that it reads back unchanged.
+  if (offset % 60 != 0) {
+    local = UTCTime(secs);
+    offset = 0;
+  }
   std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", local.tm_year + 1900, local.tm_mon + 1,
                                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (frac != 0) {
@@ -74,6 +81,10 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
     return std::nullopt;
   auto year = num(0, 4), mon = num(5, 2), day = num(8, 2), hour = num(11, 2), min = num(14, 2), sec = num(17, 2);
   if (!year || !mon || !day || !hour || !min || !sec) return std::nullopt;
+  // Fields out of range would carry over into another instant. A leap
+  // second (:60) is a valid time stamp and reads as the next second.
+  if (*mon < 1 || *mon > 12 || *day < 1 || *day > DaysInMonth(*year, *mon) || *hour > 23 || *min > 59 || *sec > 60)
+    return std::nullopt;
   std::size_t pos = 19;
   long long frac_ns = 0;
   if (pos < s.size() && s[pos] == '.') {
@@ -94,7 +105,7 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     auto oh = num(pos + 1, 2), om = num(pos + 4, 2);
-    if (!oh || !om || pos + 3 >= s.size() || s[pos + 3] != ':') return std::nullopt;
+    if (!oh || !om || pos + 3 >= s.size() || s[pos + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
     offset = (*oh * 3600L + *om * 60L) * (s[pos] == '-' ? -1 : 1);
     pos += 6;
   } else {

@@ -17,6 +17,20 @@ namespace base64 = platform::base64;
 namespace {
 
 constexpr auto kStaleAfter = std::chrono::hours(24);
+// A cache written this far ahead of the clock is trusted as written just
+// now; beyond it the clock or the file is wrong.
+constexpr auto kClockSkew = std::chrono::minutes(5);
+
+// Whether checked_at lies within [now - kStaleAfter, now + kClockSkew],
+// compared without subtracting the two (times centuries apart overflow).
+bool Fresh(platform::TimePoint checked_at, platform::TimePoint now) {
+  using Ns = platform::TimePoint::duration;
+  constexpr auto kMin = platform::TimePoint::min();
+  constexpr auto kMax = platform::TimePoint::max();
+  auto oldest = now < kMin + Ns(kStaleAfter) ? kMin : now - Ns(kStaleAfter);
+  auto newest = now > kMax - Ns(kClockSkew) ? kMax : now + Ns(kClockSkew);
+  return checked_at >= oldest && checked_at <= newest;
+}
 
 }  // namespace
 
@@ -116,7 +130,7 @@ std::optional<CheckResult> Checker::Cached() const {
 
 bool Checker::Stale() const {
   auto cached = Cached();
-  return !cached || Now() - cached->CheckedAt > kStaleAfter;
+  return !cached || !Fresh(cached->CheckedAt, Now());
 }
 
 std::string Checker::Pending() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bridge/internal/update/test_support.h"
@@ -273,10 +274,23 @@ TEST_F(CheckerTest, StaleAfterMoreThanADay) {
   struct Case {
     std::chrono::seconds age;
     bool stale;
-  } cases[] = {{23h, false}, {24h, false}, {24h + 1s, true}, {25h, true}, {-1h, false}};
+  } cases[] = {{23h, false},
+               {24h, false},
+               {24h + 1s, true},
+               {25h, true},
+               // Ahead of the clock: a little is skew, more is a wrong clock or file.
+               {-5min, false},
+               {-5min - 1s, true},
+               {-1h, true}};
   for (const auto& c : cases) {
     WriteCache("0.4.0", c.age);
     EXPECT_EQ(checker->Stale(), c.stale) << c.age.count() << "s";
+  }
+  // Times so old that their distance to now overflows a nanosecond count.
+  for (const char* checked_at : {"1700-01-01T00:00:00Z", "1677-09-21T00:12:43.145224192Z", "2262-04-11T00:00:00Z"}) {
+    WriteAll(state_dir_ + "/update.json", fmt::format(R"({{"checked_at":"{}","latest":"0.4.0"}})", checked_at));
+    ASSERT_TRUE(checker->Cached().has_value()) << checked_at;
+    EXPECT_TRUE(checker->Stale()) << checked_at;
   }
   // A cache without a time is as old as can be.
   WriteAll(state_dir_ + "/update.json", R"({"latest":"0.4.0"})");

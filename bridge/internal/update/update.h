@@ -92,7 +92,8 @@ class Checker {
   platform::Result<CheckResult> Check(const platform::Context& ctx) const;
   // The cached result, if there is a usable one.
   std::optional<CheckResult> Cached() const;
-  // True when the cache is missing or more than 24 hours old.
+  // True when the cache is missing, more than 24 hours old or dated
+  // more than a few minutes ahead of the clock.
   bool Stale() const;
   // A newer version known from the cache, or empty. Never waits for the
   // network: a stale cache starts one background check per checker.

@@ -7,6 +7,7 @@
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/internal/config/config.h"
 #include "render/internal/engine/engine.h"
+#include "render/internal/engine/router.h"
 
 namespace velmor::cli {
 

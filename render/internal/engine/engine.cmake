@@ -3,10 +3,12 @@ add_library(render_engine
   ${CMAKE_CURRENT_LIST_DIR}/describe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prepare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/providers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read_back.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secret_files.cpp)
@@ -26,6 +28,7 @@ render_engine_test(render_engine_test
   ${CMAKE_CURRENT_LIST_DIR}/engine_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outputs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prepare_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_test.cpp)
 render_engine_test(render_engine_load_test ${CMAKE_CURRENT_LIST_DIR}/load_test.cpp)

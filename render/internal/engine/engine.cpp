@@ -1,7 +1,6 @@
 #include "render/internal/engine/engine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <list>
 #include <optional>
 #include <set>
@@ -15,6 +14,7 @@
 #include "render/internal/engine/history_internal.h"
 #include "render/internal/engine/prepare_internal.h"
 #include "render/internal/engine/providers_internal.h"
+#include "render/internal/engine/read_back_internal.h"
 
 namespace velmor::engine {
 namespace {
@@ -25,14 +25,6 @@ using namespace std::chrono_literals;
 // How often a waiter looks at its context; cancellation has no wake-up hook
 // that doesn't outlive the wait.
 constexpr auto kContextPoll = 20ms;
-
-// A job id as a number; ids are 10 hex digits.
-std::optional<std::uint64_t> IdNumber(std::string_view id) {
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n, 16);
-  if (ec != std::errc() || end != id.data() + id.size() || id.size() != 10) return std::nullopt;
-  return n;
-}
 
 platform::Error ShuttingDown() { return platform::Error("the render engine is shutting down"); }
 
@@ -68,14 +60,7 @@ void Engine::State::Retire(const std::string& id) {
     ended.push_back(std::move(it->second));
     threads.erase(it);
   }
-  finishedOrder.push_back(id);
-  while (finishedOrder.size() > keptFinished) {
-    const std::string old = std::move(finishedOrder.front());
-    finishedOrder.pop_front();
-    jobs.erase(old);
-    std::erase(order, old);
-    if (auto number = IdNumber(old)) evicted.insert(*number);
-  }
+  if (auto rec = table.Find(id)) table.Finished(rec->job);
 }
 
 void Engine::State::ReapEnded() {
@@ -153,7 +138,10 @@ void Engine::SetJobDelays(std::vector<Duration> delays) { state_->jobDelays = st
 
 void Engine::SetProgressInterval(Duration interval) { state_->progressInterval = interval; }
 
-void Engine::SetKeptFinishedJobs(std::size_t count) { state_->keptFinished = count; }
+void Engine::SetKeptFinishedJobs(std::size_t count) {
+  std::lock_guard lock(state_->mu);
+  state_->table.SetKeptFinished(count);
+}
 
 platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx) {
   state_->ReapEnded();
@@ -167,8 +155,7 @@ platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx)
   {
     std::lock_guard lock(state_->mu);
     if (state_->closing) return std::unexpected(ShuttingDown());
-    state_->jobs[registered.ID] = rec;
-    state_->order.push_back(registered.ID);
+    state_->table.Add(registered.ID, rec);
     try {
       // Started under the lock, so the thread is listed before it can retire.
       state_->threads.emplace(registered.ID, std::thread(Run, state_, rec));
@@ -191,19 +178,16 @@ platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx)
 }
 
 std::optional<Job> Engine::Get(std::string_view id) const {
+  std::optional<EvictedJob> kept;
   {
     std::lock_guard lock(state_->mu);
-    auto it = state_->jobs.find(std::string(id));
-    if (it != state_->jobs.end()) return it->second->job;
-    auto number = IdNumber(id);
-    if (!number || !state_->evicted.contains(*number)) return std::nullopt;
+    if (auto rec = state_->table.Find(id)) return rec->job;
+    kept = state_->table.FindEvicted(id);
   }
-  auto job = ReadBackJob(state_->cfg.HistoryFile, id);
-  if (!job) {
-    state_->logger->Logf("[engine] history not read: {}", job.error().Message());
-    return std::nullopt;
-  }
-  return std::move(*job);
+  if (!kept) return std::nullopt;
+  Job job = ReadBackJob(state_->cfg.HistoryFile, *kept);
+  if (job.Partial) state_->logger->Logf("[engine] job {} read back partially", job.ID);
+  return job;
 }
 
 std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view id, Duration timeout,
@@ -211,8 +195,7 @@ std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view i
   std::shared_ptr<JobRecord> rec;
   {
     std::lock_guard lock(state_->mu);
-    auto it = state_->jobs.find(std::string(id));
-    if (it != state_->jobs.end()) rec = it->second;
+    rec = state_->table.Find(id);
   }
   // Not in memory: unknown, or finished long ago.
   if (!rec) return Get(id);
@@ -244,7 +227,7 @@ void Engine::Shutdown(Duration grace) {
   {
     std::lock_guard lock(state_->mu);
     state_->closing = true;
-    for (const auto& [id, thread] : state_->threads) running.push_back(state_->jobs.at(id));
+    for (const auto& [id, thread] : state_->threads) running.push_back(state_->table.Find(id));
     preparing = state_->preparing;
   }
   // Nothing is paid for yet in preparation, and its job would be refused.
@@ -270,10 +253,9 @@ std::vector<HistoryEntry> Engine::Recent(int limit) const {
   std::set<std::string> seen;
   {
     std::lock_guard lock(state_->mu);
-    for (auto it = state_->order.rbegin(); it != state_->order.rend(); ++it) {
-      if (static_cast<int>(entries.size()) >= limit) break;
-      entries.push_back(HistoryEntryOf(state_->jobs.at(*it)->job));
-      seen.insert(*it);
+    for (const auto& rec : state_->table.Newest(static_cast<std::size_t>(limit))) {
+      entries.push_back(HistoryEntryOf(rec->job));
+      seen.insert(rec->job.ID);
     }
   }
   if (static_cast<int>(entries.size()) >= limit) return entries;

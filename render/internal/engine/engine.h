@@ -14,9 +14,10 @@
 #include "platform/json/json_fwd.h"
 #include "render/internal/config/config.h"
 #include "render/internal/engine/job.h"
-#include "render/internal/engine/router.h"
 
 namespace velmor::engine {
+
+class Router;
 
 using Duration = std::chrono::nanoseconds;
 
@@ -60,8 +61,9 @@ class Engine {
   platform::Result<Job> Submit(JobSpec spec, const platform::Context& ctx = platform::Context::Background());
 
   // A copy of the job with that id from this process, or nothing. A job
-  // that no longer fits in memory is read back from its sidecar, or, failing
-  // that, rebuilt from its history line.
+  // that no longer fits in memory is read back from its own sidecar, or,
+  // failing that, rebuilt from its own history line or from what the engine
+  // kept of it, marked partial (Job::Partial and a note).
   std::optional<Job> Get(std::string_view id) const;
 
   // Waits until the job is done, timeout passes or ctx ends, calling

@@ -5,8 +5,6 @@
 // depends on the order of their last steps.
 
 #include <condition_variable>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -14,11 +12,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "render/internal/engine/engine.h"
 #include "render/internal/engine/inputs_internal.h"
+#include "render/internal/engine/job_table.h"
+#include "render/internal/engine/router.h"
 
 namespace velmor::engine {
 
@@ -53,27 +52,21 @@ struct Engine::State {
   Duration progressInterval = std::chrono::seconds(5);
   std::vector<std::string> warnings;
 
-  std::size_t keptFinished = kKeptFinishedJobs;
-
   // Cancelled when the engine shuts down; every job's context derives from it.
   platform::Context root = platform::Context::Background();
   platform::CancelFunc interruptAll;
 
   mutable std::mutex mu;
-  std::map<std::string, std::shared_ptr<JobRecord>> jobs;  // running ones and the newest finished
-  std::vector<std::string> order;                          // ids of jobs, oldest submission first
-  std::deque<std::string> finishedOrder;                   // ids of finished jobs in jobs, oldest first
-  std::unordered_set<std::uint64_t> evicted;               // ids (as numbers) answered from the history
-  std::map<std::string, std::thread> threads;              // threads of jobs still running
-  std::vector<std::thread> ended;                          // threads of finished jobs, to join
-  bool closing = false;                                    // no new jobs
-  std::list<platform::CancelFunc> preparing;               // stop the preparations under way
+  JobTable table{kKeptFinishedJobs};
+  std::map<std::string, std::thread> threads;  // threads of jobs still running
+  std::vector<std::thread> ended;              // threads of finished jobs, to join
+  bool closing = false;                        // no new jobs
+  std::list<platform::CancelFunc> preparing;   // stop the preparations under way
 
   State(config::Config c, engine::Router r) : cfg(std::move(c)), router(std::move(r)) {}
 
   // Called by a job's thread as its very last step: its records are final.
-  // Hands the thread over for joining and drops the oldest finished jobs
-  // beyond keptFinished from memory.
+  // Hands the thread over for joining and tells the table the job finished.
   void Retire(const std::string& id);
   // Joins the threads of jobs that have ended.
   void ReapEnded();

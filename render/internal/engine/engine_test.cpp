@@ -12,6 +12,7 @@
 #include "platform/fs/file_size_limit_testing.h"
 #include "platform/fs/path.h"
 #include "render/internal/engine/engine_test_support.h"
+#include "render/internal/engine/router.h"
 #include "render/internal/image/decode_slots_internal.h"
 
 namespace velmor::engine {
@@ -597,6 +598,101 @@ TEST_F(EngineTest, OldFinishedJobsAreAnsweredFromDisk) {
   WriteHistory(cfg.HistoryFile, {{"0000000001", 1}}, 0);
   EXPECT_FALSE(e->Get("0000000001"));
   EXPECT_FALSE(e->Wait(platform::Context::Background(), "0000000001", 1s));
+}
+
+// A job of this session that left memory used to vanish when the history
+// could not be written or was rotated, came back with invented zeros when
+// its sidecar was damaged, and could be replaced by any later line with its
+// id. Each case damages the files of the first of two jobs.
+TEST_F(EngineTest, EvictedJobsOfTheSessionReadBackFaithfully) {
+  std::string png = testing::TestImage(40, 30);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png)}; });
+  enum class Want { kWhole, kFromLine, kKeptOnly };
+  struct Case {
+    const char* name;
+    bool history_blocked;  // the history file can't be written at all
+    std::function<void(const Job&, const std::string& history)> damage;
+    Want want;
+  } cases[] = {
+      {"history unwritable", true, [](const Job&, const std::string&) {}, Want::kWhole},
+      {"history rotated", false, [](const Job&, const std::string& h) { std::filesystem::remove(h); }, Want::kWhole},
+      {"sidecar deleted", false, [](const Job& j, const std::string&) { std::filesystem::remove(j.SidecarPath); },
+       Want::kFromLine},
+      {"sidecar cut", false, [](const Job& j, const std::string&) { std::filesystem::resize_file(j.SidecarPath, 100); },
+       Want::kFromLine},
+      {"sidecar and history gone", false,
+       [](const Job& j, const std::string& h) {
+         std::filesystem::remove(j.SidecarPath);
+         std::filesystem::remove(h);
+       },
+       Want::kKeptOnly},
+      {"history unwritable, sidecar deleted", true,
+       [](const Job& j, const std::string&) { std::filesystem::remove(j.SidecarPath); }, Want::kKeptOnly},
+      // A later line with the same id names a forged sidecar and outputs.
+      {"later line with the same id", false,
+       [](const Job& j, const std::string& h) {
+         Job forged = j;
+         forged.CreatedAt += std::chrono::hours(1);
+         forged.Outputs = {{"/etc/passwd", "image/png", 1, 1, 1}};
+         forged.SidecarPath = std::filesystem::path(h).parent_path() / "forged.json";
+         ASSERT_TRUE(platform::fs::WriteFile(forged.SidecarPath, SidecarText(forged), 0644));
+         ASSERT_TRUE(platform::fs::AppendFile(h, HistoryLine(HistoryEntryOf(forged)), 0644));
+       },
+       Want::kWhole},
+      {"later line with the same id, sidecar deleted", false,
+       [](const Job& j, const std::string& h) {
+         Job forged = j;
+         forged.CreatedAt += std::chrono::hours(1);
+         forged.Outputs = {{"/etc/passwd", "image/png", 1, 1, 1}};
+         ASSERT_TRUE(platform::fs::AppendFile(h, HistoryLine(HistoryEntryOf(forged)), 0644));
+         std::filesystem::remove(j.SidecarPath);
+       },
+       Want::kFromLine},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = dir / ("case" + std::to_string(n++));
+    cfg.OutputDir = folder + "/out";
+    cfg.HistoryFile = folder + "/state/history.jsonl";
+    if (c.history_blocked) {
+      std::filesystem::create_directories(folder);
+      ASSERT_TRUE(platform::fs::WriteFile(folder + "/state", "x", 0644));
+    }
+    auto e = NewEngine(fake.BaseURL());
+    e->SetKeptFinishedJobs(1);
+    Job first = RunToEnd(*e, Spec());
+    RunToEnd(*e, Spec());
+    e->Shutdown(0s);  // joins the job threads: the first job has surely left memory
+    c.damage(first, cfg.HistoryFile);
+
+    auto got = e->Get(first.ID);
+    ASSERT_TRUE(got);
+    if (c.want == Want::kWhole) {
+      EXPECT_EQ(SidecarText(*got), SidecarText(first));
+      continue;
+    }
+    EXPECT_TRUE(got->Partial);
+    EXPECT_EQ(got->ID, first.ID);
+    EXPECT_EQ(ToText(got->Status), "completed");
+    EXPECT_EQ(got->CreatedAt, first.CreatedAt);
+    EXPECT_EQ(got->SidecarPath, first.SidecarPath);
+    EXPECT_EQ(got->Provider, "");
+    ASSERT_EQ(got->Notes.size(), 1u);
+    EXPECT_TRUE(got->Notes[0].starts_with("partial record: the sidecar could not be read")) << got->Notes[0];
+    std::string shown = SidecarText(*got);
+    EXPECT_NE(shown.find("\"partial\": true"), std::string::npos);
+    EXPECT_EQ(shown.find("\"width\""), std::string::npos) << "no invented sizes";
+    EXPECT_EQ(shown.find("\"bytes\""), std::string::npos) << "no invented sizes";
+    if (c.want == Want::kFromLine) {
+      EXPECT_EQ(HistoryLine(HistoryEntryOf(*got)), HistoryLine(HistoryEntryOf(first)));
+      ASSERT_EQ(got->Outputs.size(), first.Outputs.size());
+      EXPECT_FALSE(got->Outputs[0].Known);
+    } else {
+      EXPECT_TRUE(got->Outputs.empty());
+      EXPECT_NE(got->Notes[0].find("the history file has no line of this job"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(EngineTest, SidecarPathOnlyForASidecarThatWasWritten) {

@@ -45,18 +45,4 @@ platform::Result<std::vector<HistoryEntry>> ReadHistory(const std::string& file,
   return entries;
 }
 
-platform::Result<std::optional<Job>> ReadBackJob(const std::string& file, std::string_view id) {
-  ASSIGN_OR_RETURN(auto entries, ReadHistory(file, {}));
-  for (const HistoryEntry& entry : entries) {
-    if (entry.ID != id) continue;
-    if (!entry.SidecarPath.empty()) {
-      if (auto text = platform::fs::ReadFile(entry.SidecarPath)) {
-        if (auto job = ParseSidecar(*text); job && job->ID == id) return std::move(*job);
-      }
-    }
-    return JobOfHistoryEntry(entry);
-  }
-  return std::nullopt;
-}
-
 }  // namespace velmor::engine

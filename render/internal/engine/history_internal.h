@@ -21,10 +21,4 @@ platform::Status AppendHistory(const std::string& file, const Job& snapshot);
 // error.
 platform::Result<std::vector<HistoryEntry>> ReadHistory(const std::string& file, const std::set<std::string>& skip);
 
-// A finished job of this process that is no longer kept in memory: its
-// sidecar when that reads back as the same job, else what its newest history
-// line tells. Nothing when the history file has no line for it; an error
-// when the history file can't be read.
-platform::Result<std::optional<Job>> ReadBackJob(const std::string& file, std::string_view id);
-
 }  // namespace velmor::engine

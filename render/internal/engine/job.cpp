@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -161,6 +164,8 @@ Json ToJSON(const JobSpec& s) {
 Json ToJSON(const Output& o) {
   Json j = Json::object();
   j["path"] = o.Path;
+  // A file known only by its path shows no type or sizes rather than zeros.
+  if (!o.Known) return j;
   j["mimeType"] = o.MIMEType;
   j["width"] = o.Width;
   j["height"] = o.Height;
@@ -203,6 +208,7 @@ Json ToJSON(const Job& job) {
   PutTime(j, "startedAt", job.StartedAt);
   PutTime(j, "finishedAt", job.FinishedAt);
   PutTable(j, "inputs", job.Inputs);
+  if (job.Partial) j["partial"] = true;
   return j;
 }
 
@@ -231,6 +237,7 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
   if (!obj.is_object()) return platform::Fail("history entry: not a JSON object");
 
   HistoryEntry e;
+  const Json* v = nullptr;
   std::string status;
   std::string task;
   for (auto [key, field] : {std::pair{"id", &e.ID},
@@ -242,27 +249,34 @@ platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
                             {"prompt", &e.Prompt}}) {
     RETURN_IF_ERROR(ReadText(obj, key, *field));
   }
-  if (!status.empty()) {
+  // Without these the line can't be told from another job's, or would be
+  // listed with a status or time it never had.
+  for (auto [key, text] : {std::pair{"id", &e.ID}, {"status", &status}, {"task", &task}}) {
+    if (text->empty()) return platform::Fail(platform::Errorf("history entry: no {}", key));
+  }
+  if (Missing(obj, "createdAt", v)) return platform::Fail("history entry: no createdAt");
+  {
     auto known = ValueOf(kJobStatuses, status);
     if (!known) {
       return platform::Fail(platform::Errorf("history entry: status {} is not a job status", platform::Quote(status)));
     }
     e.Status = *known;
   }
-  if (!task.empty()) {
+  {
     auto known = gemini::ParseTask(task);
     if (!known) return platform::Fail(platform::Errorf("history entry: task {} is not a task", platform::Quote(task)));
     e.Task = *known;
   }
 
-  const Json* v = nullptr;
   if (!Missing(obj, "createdAt", v)) {
     auto t = v->is_string() ? platform::ParseRFC3339(v->get<std::string>()) : std::nullopt;
     if (!t) return platform::Fail("history entry: createdAt is not an RFC 3339 time");
     e.CreatedAt = *t;
   }
   if (!Missing(obj, "costUsd", v)) {
-    if (!v->is_number()) return platform::Fail("history entry: costUsd is not a number");
+    if (!v->is_number() || !std::isfinite(v->get<double>())) {
+      return platform::Fail("history entry: costUsd is not a finite number");
+    }
     e.CostUSD = v->get<double>();
   }
   if (!Missing(obj, "outputs", v)) {
@@ -281,14 +295,58 @@ namespace {
 // turns into an error.
 template <class T>
 void Take(const Json& obj, const char* key, T& out) {
+  static_assert(!std::is_arithmetic_v<T> || std::is_same_v<T, bool>, "numbers are read with a range");
   auto it = obj.find(key);
   if (it != obj.end() && !it->is_null()) out = it->get<T>();
 }
 
+// Numbers are checked before they are converted: the library narrows an
+// integer that doesn't fit, and converting a huge real to an integer is
+// undefined. A number that doesn't fit its field throws like a wrong type.
+template <std::integral T>
+T IntegerOf(const Json& v, const char* key, T min) {
+  bool fits = false;
+  if (v.is_number_unsigned()) {
+    auto n = v.get<std::uint64_t>();
+    fits = n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+  } else if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    fits = n >= static_cast<std::int64_t>(min) && n <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
+  } else if (v.is_number()) {
+    throw std::invalid_argument(fmt::format("{} {} is not an integer", key, platform::WriteJSON(v)));
+  } else {
+    throw std::invalid_argument(fmt::format("{} is not a number", key));
+  }
+  if (!fits) throw std::out_of_range(fmt::format("{} {} is out of range", key, platform::WriteJSON(v)));
+  return static_cast<T>(v.get<std::int64_t>());
+}
+
+double RealOf(const Json& v, const char* key) {
+  if (!v.is_number()) throw std::invalid_argument(fmt::format("{} is not a number", key));
+  double d = v.get<double>();
+  if (!std::isfinite(d)) throw std::out_of_range(fmt::format("{} is not a finite number", key));
+  return d;
+}
+
 template <class T>
-void TakeOptional(const Json& obj, const char* key, std::optional<T>& out) {
+void Take(const Json& obj, const char* key, T& out, T min) requires std::integral<T> {
   auto it = obj.find(key);
-  if (it != obj.end() && !it->is_null()) out = it->get<T>();
+  if (it != obj.end() && !it->is_null()) out = IntegerOf(*it, key, min);
+}
+
+void Take(const Json& obj, const char* key, double& out) {
+  auto it = obj.find(key);
+  if (it != obj.end() && !it->is_null()) out = RealOf(*it, key);
+}
+
+void TakeOptional(const Json& obj, const char* key, std::optional<double>& out) {
+  auto it = obj.find(key);
+  if (it != obj.end() && !it->is_null()) out = RealOf(*it, key);
+}
+
+void TakeOptional(const Json& obj, const char* key, std::optional<std::int64_t>& out) {
+  auto it = obj.find(key);
+  if (it != obj.end() && !it->is_null()) out = IntegerOf(*it, key, std::numeric_limits<std::int64_t>::min());
 }
 
 // A registered text read into its value; a text the registry doesn't hold
@@ -324,7 +382,7 @@ JobSpec SpecOf(const Json& j) {
   Take(j, "aspectRatio", s.AspectRatio);
   Take(j, "resolution", s.Resolution);
   Take(j, "quality", s.Quality);
-  Take(j, "numOutputs", s.NumOutputs);
+  Take(j, "numOutputs", s.NumOutputs, 0);
   TakeOptional(j, "seed", s.Seed);
   Take(j, "model", s.Model);
   Take(j, "outputDir", s.OutputDir);
@@ -370,9 +428,9 @@ Job JobOf(const Json& j) {
       Output out;
       Take(o, "path", out.Path);
       Take(o, "mimeType", out.MIMEType);
-      Take(o, "width", out.Width);
-      Take(o, "height", out.Height);
-      Take(o, "bytes", out.Bytes);
+      Take(o, "width", out.Width, 0);
+      Take(o, "height", out.Height, 0);
+      Take(o, "bytes", out.Bytes, std::int64_t{0});
       job.Outputs.push_back(std::move(out));
     }
   }
@@ -411,9 +469,10 @@ Job JobOfHistoryEntry(const HistoryEntry& entry) {
   job.CreatedAt = entry.CreatedAt;
   job.Model = entry.Model;
   job.CostUSD = entry.CostUSD;
-  for (const std::string& path : entry.Outputs) job.Outputs.push_back(Output{.Path = path});
+  for (const std::string& path : entry.Outputs) job.Outputs.push_back(Output{.Path = path, .Known = false});
   job.SidecarPath = entry.SidecarPath;
   job.Error = entry.Error;
+  job.Partial = true;
   return job;
 }
 

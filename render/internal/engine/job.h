@@ -97,6 +97,9 @@ struct Output {
   int Width = 0;  // 0 when the written bytes don't decode as an image
   int Height = 0;
   std::int64_t Bytes = 0;
+  // False for a file known only by its path (a record rebuilt from a
+  // history line): its JSON then holds the path alone.
+  bool Known = true;
 };
 
 // One try of one provider.
@@ -138,6 +141,10 @@ struct Job {
   std::optional<platform::TimePoint> FinishedAt;
   // Resolved absolute paths by role: "input", "mask", "reference1".., "systemFile".
   std::map<std::string, std::string> Inputs;
+  // A record read back without its sidecar: only what the history line or
+  // the engine's memory told is set, and a note says what is missing.
+  // Written as "partial": true, and only then.
+  bool Partial = false;
 };
 
 // One line of the history file and one item of the recent-jobs list.
@@ -170,17 +177,20 @@ std::string SidecarText(const Job& job);
 std::string HistoryLine(const HistoryEntry& entry);
 
 // Reads a sidecar's content back into the job it was written from. Keys
-// that aren't there stay empty; a key of the wrong type, or a status,
-// outcome or task that isn't one, is an error.
+// that aren't there stay empty; a key of the wrong type, a number that
+// doesn't fit its field, or a status, outcome or task that isn't one, is an
+// error.
 platform::Result<Job> ParseSidecar(std::string_view text);
 
 // The job as far as its history line tells: id, status, task, times, model,
-// cost, output paths, sidecar path, error and brief.
+// cost, output paths, sidecar path, error and brief. The record is marked
+// partial and its outputs are known by path only.
 Job JobOfHistoryEntry(const HistoryEntry& entry);
 
 // Reads one history line (with or without its line feed). Unknown keys are
-// ignored; a line that isn't a JSON object, a known key of the wrong type or
-// a status or task that isn't one is an error.
+// ignored; a line that isn't a JSON object, lacks its id, status, task or
+// creation time, has a known key of the wrong type, a status or task that
+// isn't one or a time that doesn't exist is an error.
 platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line);
 
 }  // namespace velmor::engine

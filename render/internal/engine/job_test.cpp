@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -298,18 +299,82 @@ TEST_F(JobJSONTest, NamesOutsideTheirRegistryAreRefused) {
     EXPECT_EQ(job.error().Message(), message);
   }
   const std::pair<const char*, const char*> lines[] = {
-      {R"({"status":"paused"})", R"(history entry: status "paused" is not a job status)"},
-      {R"({"task":"edit_relight"})", R"(history entry: task "edit_relight" is not a task)"},
+      {R"({"id":"x","status":"paused","task":"relight","createdAt":"2025-03-04T05:06:07Z"})",
+       R"(history entry: status "paused" is not a job status)"},
+      {R"({"id":"x","status":"failed","task":"edit_relight","createdAt":"2025-03-04T05:06:07Z"})",
+       R"(history entry: task "edit_relight" is not a task)"},
   };
   for (const auto& [line, message] : lines) {
     auto entry = ParseHistoryLine(line);
     ASSERT_FALSE(entry) << line;
     EXPECT_EQ(entry.error().Message(), message);
   }
-  // Absent names keep their defaults rather than failing the line.
-  auto bare = ParseHistoryLine(R"({"id":"x"})");
-  ASSERT_TRUE(bare) << bare.error().Message();
-  EXPECT_EQ(ToText(bare->Task), "text_to_image");
+}
+
+// A line without these used to be listed with a made-up status ("queued"),
+// task or time.
+TEST_F(JobJSONTest, HistoryLineNeedsItsIdentity) {
+  const std::pair<const char*, const char*> lines[] = {
+      {R"({"status":"failed","task":"relight","createdAt":"2025-03-04T05:06:07Z"})", "history entry: no id"},
+      {R"({"id":"x","task":"relight","createdAt":"2025-03-04T05:06:07Z"})", "history entry: no status"},
+      {R"({"id":"x","status":null,"task":"relight","createdAt":"2025-03-04T05:06:07Z"})", "history entry: no status"},
+      {R"({"id":"x","status":"failed","createdAt":"2025-03-04T05:06:07Z"})", "history entry: no task"},
+      {R"({"id":"x","status":"failed","task":"relight"})", "history entry: no createdAt"},
+      {R"({"id":"x","status":"failed","task":"relight","createdAt":"2024-13-45T99:00:00Z"})",
+       "history entry: createdAt is not an RFC 3339 time"},
+      {R"({"id":"x","status":"failed","task":"relight","createdAt":"2025-03-04T05:06:07Z","costUsd":-1e400})", ""},
+  };
+  for (const auto& [line, message] : lines) {
+    auto entry = ParseHistoryLine(line);
+    ASSERT_FALSE(entry) << line;
+    if (*message != '\0') {
+      EXPECT_EQ(entry.error().Message(), message);
+    }
+  }
+}
+
+// Numbers that don't fit their field used to be narrowed silently (a width
+// of 1e30 was undefined, 4294967297 outputs became 1).
+TEST_F(JobJSONTest, SidecarNumbersMustFitTheirField) {
+  const std::pair<const char*, const char*> bad[] = {
+      {R"({"spec":{"numOutputs":4294967297}})", "sidecar: numOutputs 4294967297 is out of range"},
+      {R"({"spec":{"numOutputs":-1}})", "sidecar: numOutputs -1 is out of range"},
+      {R"({"spec":{"numOutputs":2.5}})", "sidecar: numOutputs 2.5 is not an integer"},
+      {R"({"spec":{"seed":9223372036854775808}})", "sidecar: seed 9223372036854775808 is out of range"},
+      {R"({"outputs":[{"width":1e30}]})", "sidecar: width 1e+30 is not an integer"},
+      {R"({"outputs":[{"width":-2147483648}]})", "sidecar: width -2147483648 is out of range"},
+      {R"({"outputs":[{"height":2147483648}]})", "sidecar: height 2147483648 is out of range"},
+      {R"({"outputs":[{"bytes":-1}]})", "sidecar: bytes -1 is out of range"},
+  };
+  for (const auto& [text, message] : bad) {
+    auto job = ParseSidecar(text);
+    ASSERT_FALSE(job) << text;
+    EXPECT_EQ(job.error().Message(), message);
+  }
+  // The limits themselves read.
+  auto edge = ParseSidecar(R"({"spec":{"numOutputs":2147483647,"seed":-9223372036854775808,"creativity":0},)"
+                           R"("outputs":[{"width":2147483647,"height":0,"bytes":9223372036854775807}],"costUsd":5})");
+  ASSERT_TRUE(edge) << edge.error().Message();
+  EXPECT_EQ(edge->Spec.NumOutputs, 2147483647);
+  EXPECT_EQ(edge->Spec.Seed, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(edge->Outputs[0].Width, 2147483647);
+  EXPECT_EQ(edge->Outputs[0].Bytes, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(edge->CostUSD, 5);
+}
+
+// A record rebuilt from a history line knows its outputs by path only.
+TEST_F(JobJSONTest, RebuiltRecordIsPartialWithoutInventedSizes) {
+  HistoryEntry e;
+  e.ID = "a1b2c3d4e5";
+  e.Status = JobStatus::kCompleted;
+  e.Outputs = {"/o/a.png"};
+  Job job = JobOfHistoryEntry(e);
+  EXPECT_TRUE(job.Partial);
+  ASSERT_EQ(job.Outputs.size(), 1u);
+  EXPECT_EQ(platform::WriteJSON(ToJSON(job.Outputs[0])), R"({"path":"/o/a.png"})");
+  EXPECT_NE(SidecarText(job).find("\"partial\": true"), std::string::npos);
+  job.Partial = false;
+  EXPECT_EQ(SidecarText(job).find("partial"), std::string::npos) << "written only when set";
 }
 
 TEST_F(JobJSONTest, OutputWritesZeroSizes) {
@@ -351,6 +416,7 @@ TEST_F(JobJSONTest, CompletedJobHistoryEntryListsOutputPaths) {
 
 TEST_F(JobJSONTest, InvalidUTF8IsReplacedNotFatal) {
   HistoryEntry e;
+  e.ID = "a1b2c3d4e5";
   e.Prompt = std::string("a\xff\xfe") + "b";
   std::string line = HistoryLine(e);
   EXPECT_NE(line.find(R"("prompt":"a\ufffd\ufffdb")"), std::string::npos) << line;
@@ -392,8 +458,10 @@ TEST_F(JobJSONTest, HistoryLineRoundTrips) {
 }
 
 TEST_F(JobJSONTest, ParseHistoryLineIsLenientAboutKeys) {
-  // Unknown keys, missing keys and nulls are accepted, as is an integer cost.
-  auto e = ParseHistoryLine(R"({"id":"x","extra":{"a":[1]},"costUsd":2,"model":null,"outputs":null})");
+  // Unknown keys, missing optional keys and nulls are accepted, as is an
+  // integer cost.
+  auto e = ParseHistoryLine(R"({"id":"x","status":"completed","task":"relight","createdAt":"1970-01-01T00:00:00Z",)"
+                            R"("extra":{"a":[1]},"costUsd":2,"model":null,"outputs":null})");
   ASSERT_TRUE(e.has_value()) << e.error().Message();
   EXPECT_EQ(e->ID, "x");
   EXPECT_EQ(e->CostUSD, 2);
@@ -403,21 +471,24 @@ TEST_F(JobJSONTest, ParseHistoryLineIsLenientAboutKeys) {
 }
 
 TEST_F(JobJSONTest, ParseHistoryLineRejectsCorruptLines) {
-  const char* bad[] = {
+  // Each one is a good line but for its last keys.
+  const std::string good = R"({"id":"x","status":"completed","task":"relight","createdAt":"2025-03-04T05:06:07Z")";
+  ASSERT_TRUE(ParseHistoryLine(good + "}"));
+  const std::string bad[] = {
       "",
       "{",
-      R"({"id":"x"} trailing)",
+      good + "} trailing",
       "[]",
       R"("text")",
-      R"({"id":5})",
-      R"({"prompt":["a"]})",
-      R"({"createdAt":"yesterday"})",
-      R"({"createdAt":12})",
-      R"({"costUsd":"0.1"})",
-      R"({"outputs":"/a.png"})",
-      R"({"outputs":["/a.png",3]})",
+      R"({"id":5,"status":"completed","task":"relight","createdAt":"2025-03-04T05:06:07Z"})",
+      good + R"(,"prompt":["a"]})",
+      R"({"id":"x","status":"completed","task":"relight","createdAt":"yesterday"})",
+      R"({"id":"x","status":"completed","task":"relight","createdAt":12})",
+      good + R"(,"costUsd":"0.1"})",
+      good + R"(,"outputs":"/a.png"})",
+      good + R"(,"outputs":["/a.png",3]})",
   };
-  for (const char* line : bad) {
+  for (const std::string& line : bad) {
     auto e = ParseHistoryLine(line);
     EXPECT_FALSE(e.has_value()) << line;
     if (!e) {

@@ -14,6 +14,7 @@
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "render/internal/gcpauth/jwt.h"
+#include "render/internal/gcpauth/token_answer_internal.h"
 
 namespace velmor::gcpauth {
 
@@ -365,5 +366,7 @@ Result<Credentials> FindDefaultCredentials(const Context& ctx, const std::vector
       "google: could not find default credentials. See "
       "https://cloud.google.com/docs/authentication/external/set-up-adc for more information");
 }
+
+Result<Token> ParseTokenAnswer(const http::Response& answer) { return ReadTokenAnswer(answer); }
 
 }  // namespace velmor::gcpauth

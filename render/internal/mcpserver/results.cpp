@@ -57,6 +57,8 @@ Json JobObject(const engine::Job& job) {
     keys["attempts"] = ListOrNull(job.Attempts);
   }
   if (Unfinished(job)) keys["hint"] = kStillRunningHint;
+  // Read back without its sidecar: the notes say what is missing.
+  if (job.Partial) keys["partial"] = true;
 
   Json out = Json::object();
   for (auto& [key, value] : keys) out[key] = std::move(value);

@@ -10,6 +10,7 @@
 
 #include "render/internal/engine/job_json.h"
 #include "render/internal/engine/prepare.h"
+#include "render/internal/engine/router.h"
 #include "render/internal/gemini/models.h"
 #include "render/internal/mcpserver/results_internal.h"
 #include "render/internal/prompt/controls.h"

@@ -12,6 +12,7 @@
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "render/internal/engine/job.h"
+#include "render/internal/engine/router.h"
 #include "render/internal/gemini/models.h"
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/pixel_size.h"
