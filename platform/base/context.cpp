@@ -1,6 +1,7 @@
 #include "platform/base/context.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -12,11 +13,12 @@ struct Context::State {
   bool cancelled = false;
   std::optional<Clock::time_point> deadline;
   std::vector<std::weak_ptr<State>> children;
-  std::vector<std::function<void()>> on_cancel;
+  std::map<std::uint64_t, std::function<void()>> on_cancel;  // by registration, oldest first
+  std::uint64_t next_registration = 1;
 
   void Cancel() {
     std::vector<std::weak_ptr<State>> kids;
-    std::vector<std::function<void()>> callbacks;
+    std::map<std::uint64_t, std::function<void()>> callbacks;
     {
       std::lock_guard lock(mu);
       if (cancelled) return;
@@ -25,7 +27,7 @@ struct Context::State {
       callbacks.swap(on_cancel);
     }
     cv.notify_all();
-    for (auto& fn : callbacks) fn();
+    for (auto& [id, fn] : callbacks) fn();
     for (auto& weak : kids) {
       if (auto kid = weak.lock()) kid->Cancel();
     }
@@ -112,15 +114,29 @@ void Context::Wait() const {
   }
 }
 
-void Context::OnCancel(std::function<void()> fn) const {
+Context::Registration Context::OnCancel(std::function<void()> fn) const {
   {
     std::lock_guard lock(state_->mu);
     if (!state_->cancelled) {
-      state_->on_cancel.push_back(std::move(fn));
-      return;
+      const std::uint64_t id = state_->next_registration++;
+      state_->on_cancel.emplace(id, std::move(fn));
+      return Registration(state_, id);
     }
   }
   fn();
+  return {};
+}
+
+bool Context::Registration::Remove() {
+  auto state = state_.lock();
+  if (!state) return false;
+  std::function<void()> removed;  // destroyed outside the lock
+  std::lock_guard lock(state->mu);
+  auto it = state->on_cancel.find(id_);
+  if (it == state->on_cancel.end()) return false;
+  removed = std::move(it->second);
+  state->on_cancel.erase(it);
+  return true;
 }
 
 }  // namespace platform

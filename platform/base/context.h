@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,9 +38,12 @@ class Context {
   // Blocks until the context ends (never returns for Background).
   void Wait() const;
 
+  class Registration;
   // Runs fn once when the context is cancelled (not on deadline expiry, which
-  // pollers see through Done()). Runs at once if already cancelled.
-  void OnCancel(std::function<void()> fn) const;
+  // pollers see through Done()). Runs at once if already cancelled. The
+  // registration lets a caller that stops caring drop fn, so a long-lived
+  // context holds nothing per finished waiter.
+  Registration OnCancel(std::function<void()> fn) const;
 
   struct State;
 
@@ -49,6 +53,21 @@ class Context {
 };
 
 using CancelFunc = std::function<void()>;
+
+// Undoes one OnCancel. Dropping it leaves the callback registered.
+class Context::Registration {
+ public:
+  Registration() = default;
+  // Unregisters the callback unless it has run or is running; whether it
+  // was removed.
+  bool Remove();
+
+ private:
+  friend class Context;
+  Registration(std::weak_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+  std::weak_ptr<State> state_;
+  std::uint64_t id_ = 0;
+};
 
 struct Context::WithCancelResult {
   Context ctx;

@@ -38,5 +38,21 @@ TEST(ContextTest, OnCancelRunsOnceEvenWhenLate) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(ContextTest, RemovedRegistrationNeverRunsAndReleasesItsCallback) {
+  auto c = Context::WithCancel(Context::Background());
+  auto held = std::make_shared<int>(0);
+  int calls = 0;
+  auto removed = c.ctx.OnCancel([held, &calls] { ++calls; });
+  auto kept = c.ctx.OnCancel([&calls] { calls += 10; });
+  EXPECT_TRUE(removed.Remove());
+  EXPECT_FALSE(removed.Remove());
+  // A long-lived context holds nothing for a waiter that has gone.
+  EXPECT_EQ(held.use_count(), 1);
+  c.cancel();
+  EXPECT_EQ(calls, 10);
+  EXPECT_FALSE(kept.Remove());  // it has run
+  EXPECT_FALSE(Context::Registration().Remove());
+}
+
 }  // namespace
 }  // namespace platform

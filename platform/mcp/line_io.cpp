@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/uio.h>
 #endif
 #include <unistd.h>
@@ -66,6 +67,7 @@ Status LineReader::EnableInterrupt() {
   if (wake_[0] >= 0) return {};
   if (pipe(wake_) != 0) return Fail(Errorf("cannot make a wake-up pipe: {}", std::strerror(errno)));
   for (int fd : wake_) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  terminal_ = isatty(fd_) == 1;
   return {};
 }
 
@@ -77,8 +79,26 @@ void LineReader::Interrupt() {
   }
 }
 
+// macOS's poll() reports a terminal invalid, and a read then blocks beyond
+// the wake-up pipe's reach; select() works on terminals everywhere.
+bool LineReader::WaitReadableSelect() {
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd_, &readable);
+    FD_SET(wake_[0], &readable);
+    if (select(std::max(fd_, wake_[0]) + 1, &readable, nullptr, nullptr, nullptr) < 0) {
+      if (errno == EINTR) continue;
+      return true;  // the read reports what is wrong
+    }
+    if (FD_ISSET(wake_[0], &readable)) return false;
+    if (FD_ISSET(fd_, &readable)) return true;
+  }
+}
+
 bool LineReader::WaitReadable() {
   if (wake_[0] < 0) return true;
+  if (terminal_ && fd_ < FD_SETSIZE && wake_[0] < FD_SETSIZE) return WaitReadableSelect();
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
   for (;;) {
     if (poll(fds, 2, -1) < 0) {

@@ -21,7 +21,8 @@ struct InputLine {
 };
 
 // Reads line-feed separated lines from a file descriptor with plain
-// blocking reads (each preceded by a poll once interruptible).
+// blocking reads (each preceded by a poll, or a select on a terminal, once
+// interruptible).
 class LineReader {
  public:
   // A line longer than max_line bytes is never held whole: it is dropped
@@ -44,6 +45,7 @@ class LineReader {
  private:
   // Waits until fd_ can be read; false when interrupted.
   bool WaitReadable();
+  bool WaitReadableSelect();
   // Reads a chunk into buffer_ (sets eof_ at the end); false when interrupted.
   Result<bool> Fill();
 
@@ -51,6 +53,7 @@ class LineReader {
   std::size_t max_line_;
   int wake_[2] = {-1, -1};      // POSIX: a pipe Interrupt writes to
   void* wake_event_ = nullptr;  // Windows: an event Interrupt sets
+  bool terminal_ = false;       // POSIX: fd_ is a terminal
   std::string buffer_;
   std::size_t start_ = 0;    // the unread part of buffer_ begins here
   std::size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no line feed

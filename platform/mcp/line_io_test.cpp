@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <stdlib.h>
 #endif
 
 #include <chrono>
@@ -125,6 +126,33 @@ TEST(McpLineReaderTest, InterruptEndsAWaitingRead) {
   p.Write("two\n");
   EXPECT_EQ(NextLine(reader), std::nullopt);
 }
+
+#ifndef _WIN32
+// A person typing into the server: lines come from a terminal, and
+// interrupting still ends a read that waits for the next one.
+TEST(McpLineReaderTest, TerminalLinesAndInterrupt) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  {
+    LineReader reader(terminal);
+    ASSERT_TRUE(reader.EnableInterrupt().has_value());
+    ASSERT_EQ(write(master, "typed\n", 6), 6);
+    EXPECT_EQ(NextLine(reader), "typed");
+    std::thread interrupter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      reader.Interrupt();
+    });
+    EXPECT_EQ(NextLine(reader), std::nullopt);
+    interrupter.join();
+  }
+  close(terminal);
+  close(master);
+}
+#endif
 
 TEST(McpLineWriterTest, FailsOnceTheReaderIsGone) {
   Pipe p;

@@ -39,8 +39,8 @@ struct Referral {
 // in-place image texts, which are listed there instead.
 class LineBuilder {
  public:
-  LineBuilder(const Json& id, const ToolResult& result, std::vector<Referral>* referrals)
-      : id_text_(WriteJSON(id)), result_(result), referrals_(referrals) {}
+  LineBuilder(std::string id_text, const ToolResult& result, std::vector<Referral>* referrals)
+      : id_text_(std::move(id_text)), result_(result), referrals_(referrals) {}
 
   std::size_t Size() const {
     std::size_t size = kLineStart.size() + id_text_.size() + kResultStart.size() + kIsError.size() +
@@ -105,7 +105,7 @@ class LineBuilder {
 }  // namespace
 
 std::string ToolResultLine(const Json& id, const ToolResult& result) {
-  LineBuilder builder(id, result, nullptr);
+  LineBuilder builder(WriteJSON(id), result, nullptr);
   const std::size_t size = builder.Size();
   std::string line;
   // The line writer appends a line feed; room for it saves copying the line.
@@ -118,8 +118,13 @@ std::string ToolResultLine(const Json& id, const ToolResult& result) {
 }
 
 std::vector<std::string_view> ToolResultParts(const Json& id, const ToolResult& result, std::string& own) {
+  return ToolResultPartsRaw(WriteJSON(id), result, own);
+}
+
+std::vector<std::string_view> ToolResultPartsRaw(std::string_view raw_id, const ToolResult& result,
+                                                 std::string& own) {
   std::vector<Referral> referrals;
-  LineBuilder builder(id, result, &referrals);
+  LineBuilder builder(std::string(raw_id), result, &referrals);
   const std::size_t size = builder.Size();
   own.resize_and_overwrite(size, [&](char* out, std::size_t) {
     builder.Write(out);

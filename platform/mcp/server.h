@@ -16,6 +16,7 @@
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/base/log.h"
+#include "platform/base/timer_queue.h"
 #include "platform/json/json.h"
 
 namespace platform::mcp {
@@ -24,7 +25,8 @@ namespace platform::mcp {
 // error: clients send no images, so real requests are far smaller.
 inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{64} << 20;
 
-// tools/call handlers running at once; later calls wait their turn.
+// tools/call handlers running at once; later calls wait their turn. A
+// deferred call that waits holds none of them.
 inline constexpr int kMaxRunningCalls = 16;
 
 // Protocol versions we speak, newest first.
@@ -106,8 +108,10 @@ struct CallToolRequest {
   // they have passed the schema check, with nulls of ["null", T]
   // properties removed.
   Json arguments = Json::object();
-  // params._meta.progressToken (text or number) as sent; null when absent.
+  // params._meta.progressToken (text or number) as parsed; null when absent.
   Json progress_token;
+  // The token exactly as the client wrote it; progress goes back with it.
+  std::string raw_progress_token;
   // Sends one notifications/progress for this call. Set by the server only
   // when the client sent a progress token.
   std::function<Status(double progress, std::string_view message)> progress_sender;
@@ -121,6 +125,40 @@ struct CallToolRequest {
 // error flag set and the message as its text; it never ends the server.
 // ctx is cancelled when the client cancels the call or the server stops.
 using ToolHandler = std::function<Result<ToolResult>(const Context& ctx, const CallToolRequest& request)>;
+
+class CallQueue;
+struct CallState;
+
+// Answers one tools/call of a deferred tool, at once or later and from any
+// thread. Copies share the call; only the first answer counts. When the
+// last copy goes without an answer, the call is answered with an error.
+class Reply {
+ public:
+  // Builds the answer on a worker (building may cost CPU: previews) and
+  // sends it. build runs at most once; not at all for a call the client
+  // cancelled.
+  void Finish(std::function<Result<ToolResult>()> build) const;
+  // Sends result now, from this thread.
+  void Send(Result<ToolResult> result) const;
+  // The request, valid while any copy of this reply lives.
+  const CallToolRequest& Request() const;
+  // The server's timers, for waits that hold no thread.
+  TimerQueue& Timers() const;
+
+  struct State;
+  explicit Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// A handler that may answer later through reply instead of holding a worker
+// while it waits. It runs on a worker like any handler; once it returns,
+// the worker is free. When ctx is cancelled it must answer soon (what it
+// answers is sent unless the client cancelled the call): serving ends only
+// once every call is answered.
+using DeferredToolHandler =
+    std::function<void(const Context& ctx, const CallToolRequest& request, const Reply& reply)>;
 
 class Server {
  public:
@@ -140,6 +178,8 @@ class Server {
   // handler runs; a failed check is an error result naming the check.
   // Also fails when the schema uses a type name the checker doesn't know.
   Status AddCheckedTool(Tool tool, ToolHandler handler);
+  // The same for handlers that answer through a Reply.
+  Status AddCheckedDeferredTool(Tool tool, DeferredToolHandler handler);
 
   // Registers tools through add_tools at first need instead of now, so that
   // describing many large tools does not delay the initialize answer. It
@@ -159,14 +199,18 @@ class Server {
 
   // Serves JSON-RPC lines read from in_fd, writing to out_fd, until the
   // input ends, ctx is cancelled or the output breaks. At most
-  // kMaxRunningCalls tools/call run at once; later ones wait in order of
-  // arrival while other requests are still answered. When serving ends,
-  // every call still running or waiting has its context cancelled and is
-  // run to its end; what it returns is still sent. (A call the client
-  // cancels gets no answer; one still waiting never runs.) Run returns only
-  // once every thread it started has ended. EOF and cancellation return
-  // success. Ignores SIGPIPE for the process so a vanished client is an
-  // error here, not a killed program.
+  // kMaxRunningCalls tools/call handlers run at once; later ones wait in
+  // order of arrival while other requests are still answered. Ids and
+  // progress tokens go back exactly as the client wrote them. A request
+  // whose id is still in flight is logged and dropped unanswered: one id
+  // never gets two answers. When serving ends, nothing new starts: a call
+  // still waiting for a worker is answered as cancelled without running;
+  // every running or deferred call has its context cancelled and is run to
+  // its end, and what it returns is still sent. (A call the client cancels
+  // gets no answer.) Run returns only once every call is answered and
+  // every thread it started has ended. EOF and cancellation return success.
+  // Ignores SIGPIPE for the process so a vanished client is an error here,
+  // not a killed program.
   Status Run(const Context& ctx, int in_fd, int out_fd);
   Status RunStdio(const Context& ctx) { return Run(ctx, 0, 1); }
 

@@ -1,5 +1,8 @@
 #include "platform/mcp/server.h"
 
+#include "platform/mcp/calls.h"
+#include "platform/mcp/dispatcher.h"
+
 #include "tests/portable/pipe.h"
 
 #include <gtest/gtest.h>
@@ -591,16 +594,25 @@ TEST(McpServerTest, CancellingTheContextStopsAnIdleServer) {
                              "\n");
 }
 
-TEST(McpServerTest, DuplicateIdOfARunningCallIsRefused) {
+// One id never gets two answers: the second request is dropped unanswered
+// and never runs, whichever way the id is spelt.
+TEST(McpServerTest, DuplicateIdOfACallInFlightIsDroppedUnanswered) {
   Server server({"s", "", "1"}, "");
   Blocker blocker;
   ASSERT_TRUE(server.AddTool(NamedTool("block"), blocker.Handler()).has_value());
   Session s(server);
   s.Send(CallLine(1, "block"));
-  blocker.WaitStarted(1);
-  Json reply = s.Request(CallLine(1, "block"));
-  EXPECT_EQ(reply["error"]["code"], -32600);
-  EXPECT_EQ(reply["id"], 1);
+  s.Send(R"({"jsonrpc":"2.0","id":"x","method":"tools/call","params":{"name":"block"}})");
+  blocker.WaitStarted(2);
+  s.Send(CallLine(1, "block"));
+  s.Send(R"({"jsonrpc":"2.0","id":"\u0078","method":"tools/call","params":{"name":"block"}})");
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":2,"method":"ping"})")["id"], 2);
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  EXPECT_EQ(blocker.started, 2);
+  std::multiset<std::string> ids;
+  for (std::string line; !(line = s.ReadLine()).empty();) ids.insert(WriteJSON(Parse(line)["id"]));
+  EXPECT_EQ(ids, (std::multiset<std::string>{"1", R"("x")"}));
 }
 
 TEST(McpServerTest, CallsOverlap) {
@@ -804,21 +816,33 @@ TEST(McpServerTest, CallsBeyondTheLimitWaitInOrderWhileOtherRequestsAreAnswered)
   EXPECT_EQ(gate.started.size(), static_cast<size_t>(kCalls - 1));
 }
 
-TEST(McpServerTest, EndOfInputCancelsWaitingCallsToo) {
+// After the client has gone nothing new starts (a tool may cost money or
+// change a model): calls still waiting for a worker are answered as
+// cancelled without running.
+TEST(McpServerTest, EndOfInputStartsNoWaitingCall) {
   Server server({"s", "", "1"}, "");
   Blocker blocker;
   ASSERT_TRUE(server.AddTool(NamedTool("block"), blocker.Handler()).has_value());
   Session s(server);
-  constexpr int kCalls = kMaxRunningCalls + 4;
+  constexpr int kCalls = kMaxRunningCalls + 40;
   for (int id = 1; id <= kCalls; ++id) s.Send(CallLine(id, "block"));
   blocker.WaitStarted(kMaxRunningCalls);
   s.CloseInput();
   EXPECT_TRUE(s.Join().has_value());
-  EXPECT_EQ(blocker.started, kCalls);
-  EXPECT_EQ(blocker.cancelled, kCalls);
+  EXPECT_EQ(blocker.started, kMaxRunningCalls);
+  EXPECT_EQ(blocker.cancelled, kMaxRunningCalls);
   std::set<int> ids;
-  for (int i = 0; i < kCalls; ++i) ids.insert(s.Next()["id"].get<int>());
+  int not_started = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    Json reply = s.Next();
+    ids.insert(reply["id"].get<int>());
+    if (reply["result"]["content"][0]["text"] == kNotStartedMessage) {
+      EXPECT_EQ(reply["result"]["isError"], true);
+      ++not_started;
+    }
+  }
   EXPECT_EQ(ids.size(), static_cast<size_t>(kCalls));
+  EXPECT_EQ(not_started, kCalls - kMaxRunningCalls);
   EXPECT_EQ(s.ReadLine(), "");
 }
 
@@ -835,6 +859,142 @@ TEST(McpServerTest, VanishedClientEndsRunWithAnError) {
   EXPECT_FALSE(st.has_value());
   close(in[1]);  // ends the reader thread; in[0] stays open for it
   close(out[1]);
+}
+
+// Deferred calls park their replies here until the test answers them.
+struct Parked {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, platform::mcp::Reply>> replies;  // argument text, reply
+
+  DeferredToolHandler Handler() {
+    return [this](const Context&, const CallToolRequest& request, const platform::mcp::Reply& reply) {
+      std::lock_guard lock(mu);
+      replies.emplace_back(request.raw_arguments, reply);
+      cv.notify_all();
+    };
+  }
+  void WaitParked(std::size_t n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return replies.size() >= n; });
+  }
+  std::vector<std::pair<std::string, platform::mcp::Reply>> Take() {
+    std::lock_guard lock(mu);
+    return std::exchange(replies, {});
+  }
+};
+
+// A thousand calls waiting on something slow hold no worker: a cheap call
+// is answered while every one of them is still pending.
+TEST(McpServerTest, DeferredCallsHoldNoWorker) {
+  constexpr int kWaiting = 1000;
+  Server server({"s", "", "1"}, "");
+  Parked parked;
+  ASSERT_TRUE(server.AddCheckedDeferredTool(NamedTool("wait", ObjectSchema(R"({"n":{"type":"integer"}})")), parked.Handler()).has_value());
+  ASSERT_TRUE(server.AddTool(NamedTool("quick"), Reply("quick")).has_value());
+  Session s(server);
+  for (int n = 1; n <= kWaiting; ++n) s.Send(CallLine(n, "wait", R"({"n":)" + std::to_string(n) + "}"));
+  parked.WaitParked(kWaiting);
+  EXPECT_EQ(s.Request(CallLine(kWaiting + 1, "quick"))["result"]["content"][0]["text"], "quick");
+
+  auto replies = parked.Take();
+  for (auto& [arguments, reply] : replies) {
+    reply.Finish([text = arguments]() -> Result<ToolResult> { return ToolResult::Text(text); });
+    reply.Send(ToolResult::Text("second answer"));  // only the first counts
+  }
+  std::set<int> ids;
+  for (int i = 0; i < kWaiting; ++i) {
+    Json reply = s.Next();
+    const int id = reply["id"].get<int>();
+    ids.insert(id);
+    EXPECT_EQ(reply["result"]["content"][0]["text"], R"({"n":)" + std::to_string(id) + "}");
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kWaiting));
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  EXPECT_EQ(s.ReadLine(), "");
+}
+
+TEST(McpServerTest, DeferredCallsEndWithTheirContext) {
+  Server server({"s", "", "1"}, "");
+  std::atomic<int> built = 0;
+  std::atomic<int> cancelled = 0;
+  // Answers when its context ends, as a wait on a job does.
+  ASSERT_TRUE(server
+                  .AddCheckedDeferredTool(NamedTool("wait"),
+                                          [&](const Context& ctx, const CallToolRequest&,
+                                              const platform::mcp::Reply& reply) {
+                                            ctx.OnCancel([&, reply] {
+                                              ++cancelled;
+                                              reply.Finish([&]() -> Result<ToolResult> {
+                                                ++built;
+                                                return ToolResult::Text("ended by cancel");
+                                              });
+                                            });
+                                          })
+                  .has_value());
+  ASSERT_TRUE(server
+                  .AddCheckedDeferredTool(NamedTool("forget"),
+                                          [](const Context&, const CallToolRequest&, const platform::mcp::Reply&) {})
+                  .has_value());
+  Session s(server);
+  // A handler that keeps no reply still gets its call answered.
+  Json forgotten = s.Request(CallLine(1, "forget"));
+  EXPECT_EQ(forgotten["result"]["content"][0]["text"], "tool forget gave no answer");
+  EXPECT_EQ(forgotten["result"]["isError"], true);
+
+  // The client cancels: the call ends, nothing is built or sent for it.
+  s.Send(CallLine(2, "wait"));
+  s.Send(CancelLine(2));
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")["id"], 3);
+  // The server stops: the call ends and its answer still goes out.
+  s.Send(CallLine(4, "wait"));
+  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":5,"method":"ping"})")["id"], 5);
+  s.CloseInput();
+  EXPECT_TRUE(s.Join().has_value());
+  Json last = s.Next();
+  EXPECT_EQ(last["id"], 4);
+  EXPECT_EQ(last["result"]["content"][0]["text"], "ended by cancel");
+  EXPECT_EQ(s.ReadLine(), "");
+  EXPECT_EQ(cancelled, 2);
+  EXPECT_EQ(built, 1);
+}
+
+// Ids and progress tokens go back byte for byte, however large, and one
+// number beyond a double's range loses no call.
+TEST(McpServerTest, IdsAndTokensComeBackAsWritten) {
+  Server server({"s", "", "1"}, "");
+  ASSERT_TRUE(server
+                  .AddTool(NamedTool("progress"),
+                           [](const Context&, const CallToolRequest& request) -> Result<ToolResult> {
+                             EXPECT_TRUE(request.SendProgress(1.5, "half").has_value());
+                             return ToolResult::Text(request.raw_arguments);
+                           })
+                  .has_value());
+  Session s(server);
+  const std::string ids[] = {"18446744073709551617", "123456789012345678901234567890123456789", "1.0", "-0",
+                             "1e400", R"("\u0041")", "1E2"};
+  for (const std::string& id : ids) {
+    s.Send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
+    EXPECT_EQ(s.ReadLine(), R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");
+  }
+  // The token and the id of a call as written; an odd number elsewhere is
+  // no reason to lose the call.
+  const std::pair<std::string, std::string> calls[] = {
+      {"18446744073709551617", "18446744073709551617"},
+      {R"("t\u00e9")", "1e400"},
+      {"-1e-400", R"("x")"},
+  };
+  for (const auto& [token, id] : calls) {
+    const std::string arguments = R"({"huge":1e400,"deep":[-2E+999]})";
+    s.Send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":"progress","arguments":)" +
+           arguments + R"(,"_meta":{"progressToken":)" + token + "}}}");
+    EXPECT_EQ(s.ReadLine(), R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":)" + token +
+                                R"(,"progress":1.5,"message":"half"}})");
+    const std::string answer = s.ReadLine();
+    EXPECT_TRUE(answer.starts_with(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)")) << answer;
+    EXPECT_EQ(ParseMessage(answer).value_or(Json())["result"]["content"][0]["text"], arguments);
+  }
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ add_library(render_engine
   ${CMAKE_CURRENT_LIST_DIR}/read_back.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/secret_files.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/secret_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wait_async.cpp)
 target_include_directories(render_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_engine PUBLIC
   render_jobs render_image render_config render_gemini render_prompt render_photo

@@ -22,9 +22,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How often a waiter looks at its context; cancellation has no wake-up hook
-// that doesn't outlive the wait.
-constexpr auto kContextPoll = 20ms;
+// A job id as a number; ids are 10 hex digits.
+std::optional<std::uint64_t> IdNumber(std::string_view id) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n, 16);
+  if (ec != std::errc() || end != id.data() + id.size() || id.size() != 10) return std::nullopt;
+  return n;
+}
 
 platform::Error ShuttingDown() { return platform::Error("the render engine is shutting down"); }
 
@@ -73,11 +77,42 @@ void Engine::State::ReapEnded() {
 }
 
 void DoneSignal::Raise() {
+  std::map<Token, std::function<void()>> callbacks;
   {
     std::lock_guard lock(mu_);
     raised_ = true;
+    callbacks.swap(on_raise_);
   }
   cv_.notify_all();
+  for (auto& [token, fn] : callbacks) fn();
+}
+
+void DoneSignal::Wake() const {
+  // Taking the lock orders the waiter's stop flag before its next look.
+  { std::lock_guard lock(mu_); }
+  cv_.notify_all();
+}
+
+DoneSignal::Token DoneSignal::OnRaise(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (!raised_) {
+      const Token token = next_token_++;
+      on_raise_.emplace(token, std::move(fn));
+      return token;
+    }
+  }
+  fn();
+  return 0;
+}
+
+void DoneSignal::Remove(Token token) {
+  std::function<void()> removed;  // its captures go outside the lock
+  std::lock_guard lock(mu_);
+  auto it = on_raise_.find(token);
+  if (it == on_raise_.end()) return;
+  removed = std::move(it->second);
+  on_raise_.erase(it);
 }
 
 bool DoneSignal::Raised() const {
@@ -85,9 +120,10 @@ bool DoneSignal::Raised() const {
   return raised_;
 }
 
-bool DoneSignal::WaitUntil(Clock::time_point deadline) const {
+bool DoneSignal::WaitUntil(Clock::time_point deadline, const std::atomic<bool>* stop) const {
   std::unique_lock lock(mu_);
-  return cv_.wait_until(lock, deadline, [&] { return raised_; });
+  cv_.wait_until(lock, deadline, [&] { return raised_ || (stop != nullptr && stop->load()); });
+  return raised_;
 }
 
 void Engine::State::SetStatus(JobRecord& rec, const std::function<void(Job&)>& change) {
@@ -202,11 +238,17 @@ std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view i
   // Longer waits are as good as forever and keep the deadline from overflowing.
   timeout = std::min<Duration>(timeout, std::chrono::hours(24 * 365));
   const auto start = Clock::now();
-  const auto timer_at = start + timeout;
+  const auto timer_at = std::min(start + timeout, ctx.Deadline().value_or(Clock::time_point::max()));
   const auto interval = std::max<Duration>(state_->progressInterval, 1ms);
   auto next_tick = start + interval;
+  // Cancellation wakes the wait instead of being polled for.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto registration = ctx.OnCancel([stop, rec] {
+    stop->store(true);
+    rec->done.Wake();
+  });
   while (timeout > Duration::zero()) {
-    if (rec->done.Raised() || ctx.Done()) break;
+    if (rec->done.Raised() || stop->load()) break;
     auto now = Clock::now();
     if (now >= timer_at) break;
     if (now >= next_tick) {
@@ -214,8 +256,9 @@ std::optional<Job> Engine::Wait(const platform::Context& ctx, std::string_view i
       while (next_tick <= Clock::now()) next_tick += interval;  // a slow callback skips ticks
       continue;
     }
-    rec->done.WaitUntil(std::min({timer_at, next_tick, now + kContextPoll}));
+    rec->done.WaitUntil(std::min(timer_at, next_tick), stop.get());
   }
+  registration.Remove();
   Job job = state_->Snapshot(*rec);
   state_->ReapEnded();
   return job;

@@ -15,6 +15,10 @@
 #include "render/internal/config/config.h"
 #include "render/internal/engine/job.h"
 
+namespace platform {
+class TimerQueue;
+}
+
 namespace velmor::engine {
 
 class Router;
@@ -71,6 +75,16 @@ class Engine {
   // Nothing for an unknown id. Never changes or cancels the job.
   std::optional<Job> Wait(const platform::Context& ctx, std::string_view id, Duration timeout,
                           const ProgressFunc& progress = {}) const;
+
+  // Wait without a thread: returns at once, and done gets what Wait would
+  // return, exactly once: on the job's thread when it is done, on the
+  // timers' thread when the timeout passes, on the cancelling thread when
+  // ctx is cancelled, or before WaitAsync returns (an unknown id, a job no
+  // longer in memory, a timeout of 0 or less, or no timer to be had).
+  // progress runs on the timers' thread. No callback runs under the
+  // engine's lock. timers must outlive the wait.
+  void WaitAsync(const platform::Context& ctx, std::string_view id, Duration timeout, platform::TimerQueue& timers,
+                 ProgressFunc progress, std::function<void(std::optional<Job>)> done) const;
 
   // At most limit entries: this process's jobs newest first, then the history
   // file's other lines, newest first.

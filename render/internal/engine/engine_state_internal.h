@@ -4,6 +4,7 @@
 // the threads also hold the state by shared_ptr so its lifetime never
 // depends on the order of their last steps.
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -21,18 +22,32 @@
 
 namespace velmor::engine {
 
-// One-shot broadcast: raised once, seen by any number of waiters.
+// One-shot broadcast: raised once, seen by any number of waiters, blocked
+// or called back.
 class DoneSignal {
  public:
+  using Token = std::uint64_t;
+
+  // Runs the callbacks outside the lock, on the raising thread.
   void Raise();
   bool Raised() const;
-  // Blocks until raised or until the deadline; returns whether raised.
-  bool WaitUntil(std::chrono::steady_clock::time_point deadline) const;
+  // Blocks until raised, stop is set (see Wake) or the deadline passes;
+  // returns whether raised.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop = nullptr) const;
+  // Lets blocked waiters look at their stop flag again.
+  void Wake() const;
+
+  // Runs fn once when raised; at once, on this thread, when raised already
+  // (then 0 is returned). The token lets a waiter that ended otherwise drop it.
+  Token OnRaise(std::function<void()> fn);
+  void Remove(Token token);
 
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   bool raised_ = false;
+  Token next_token_ = 1;
+  std::map<Token, std::function<void()>> on_raise_;
 };
 
 // A registered job. Fields of job set by preparation never change; the others

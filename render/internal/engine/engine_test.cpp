@@ -4,10 +4,12 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/base/timer_queue.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_size_limit_testing.h"
 #include "platform/fs/path.h"
@@ -434,6 +436,85 @@ TEST_F(EngineTest, WaitEndsEarlyWithoutChangingTheJob) {
   auto done = e->Wait(platform::Context::Background(), job->ID, 60s);
   EXPECT_EQ(ToText(done->Status), "completed");
   EXPECT_EQ(ToText(e->Get(job->ID)->Status), "completed");
+}
+
+// The callback wait: ended exactly once, by the first of its job's end, its
+// timeout and its context, on whatever thread that happens; nothing of it
+// stays behind.
+TEST_F(EngineTest, WaitAsyncEndsOnceByTheFirstOfDoneTimeoutAndCancel) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 400ms}; });
+  platform::TimerQueue timers;  // outlives the engine's waits
+  auto e = NewEngine(fake.BaseURL());
+  e->SetProgressInterval(50ms);
+  auto job = e->Submit(Spec());
+  ASSERT_TRUE(job);
+
+  auto wait = [&](const platform::Context& ctx, const std::string& id, Duration timeout, ProgressFunc progress = {}) {
+    auto promise = std::make_shared<std::promise<std::optional<Job>>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    e->WaitAsync(ctx, id, timeout, timers, std::move(progress), [promise, calls](std::optional<Job> j) {
+      if (calls->fetch_add(1) == 0) {
+        promise->set_value(std::move(j));
+      } else {
+        ADD_FAILURE() << "a wait ended twice";
+      }
+    });
+    return promise->get_future();
+  };
+  const auto background = platform::Context::Background();
+
+  EXPECT_FALSE(wait(background, "nope", 1s).get());
+  auto zero = wait(background, job->ID, 0s).get();
+  ASSERT_TRUE(zero);
+  EXPECT_NE(ToText(zero->Status), "completed");
+  auto timed_out = wait(background, job->ID, 20ms).get();
+  ASSERT_TRUE(timed_out);
+  EXPECT_NE(ToText(timed_out->Status), "completed");
+
+  auto [ctx, cancel] = platform::Context::WithCancel(background);
+  auto cancelled = wait(ctx, job->ID, 60s);
+  cancel();
+  ASSERT_TRUE(cancelled.get());
+  EXPECT_EQ(timers.Pending(), 0u) << "an ended wait left its timers behind";
+  auto [late_ctx, late_cancel] = platform::Context::WithCancel(background);
+  late_cancel();
+  EXPECT_NE(ToText(wait(late_ctx, job->ID, 60s).get()->Status), "completed");
+
+  std::mutex mu;
+  std::vector<Duration> ticks;
+  auto done = wait(background, job->ID, 60s, [&](Duration d) {
+                std::lock_guard lock(mu);
+                ticks.push_back(d);
+              }).get();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(ToText(done->Status), "completed");
+  EXPECT_NE(done->SidecarPath, "");
+  {
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_GE(ticks.front(), 50ms);
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i], ticks[i - 1]);
+  }
+  EXPECT_EQ(ToText(wait(background, job->ID, 60s).get()->Status), "completed");
+}
+
+// Cancelling the context ends a blocking wait at once, without polling.
+TEST_F(EngineTest, WaitWakesOnCancel) {
+  std::string png = testing::TestImage(8, 8);
+  FakeGemini fake([&](const std::string&, int) { return Reply{200, testing::ImageReply(png), 1500ms}; });
+  auto e = NewEngine(fake.BaseURL());
+  auto job = e->Submit(Spec());
+  ASSERT_TRUE(job);
+  auto [ctx, cancel] = platform::Context::WithCancel(platform::Context::Background());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    cancel();
+  });
+  auto cancelled = e->Wait(ctx, job->ID, 60s);
+  canceller.join();
+  ASSERT_TRUE(cancelled);
+  EXPECT_NE(ToText(cancelled->Status), "completed");
 }
 
 // Writes history lines for jobs of an "earlier run".

@@ -23,47 +23,67 @@ using platform::Json;
 
 constexpr std::int64_t kDefaultListLimit = 20;
 
-ToolOutcome SubmitAndWait(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                          engine::Engine& engine, const JobArguments& in) {
-  ASSIGN_OR_RETURN(auto submitted, engine.Submit(in.Spec, ctx));
+// Answers with the job as the wait leaves it; previews on unless asked off.
+void WaitThenAnswer(const platform::Context& ctx, engine::Engine& engine, const std::string& id,
+                    engine::Duration wait, bool preview, std::optional<engine::Job> fallback, Waiting waiting) {
+  auto answer = std::move(waiting.answer);
+  engine.WaitAsync(ctx, id, wait, *waiting.timers, std::move(waiting.progress),
+                   [answer, preview, id, fallback = std::move(fallback)](std::optional<engine::Job> job) {
+                     if (!job) job = fallback;
+                     answer([preview, id, job = std::move(job)]() -> ToolOutcome {
+                       if (!job) {
+                         return platform::Fail(fmt::format(
+                             "job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs",
+                             id));
+                       }
+                       return JobResult(preview, *job);
+                     });
+                   });
+}
 
+void SubmitAndWait(const platform::Context& ctx, engine::Engine& engine, const JobArguments& in, Waiting waiting) {
+  auto submitted = engine.Submit(in.Spec, ctx);
+  if (!submitted) {
+    waiting.answer([error = submitted.error()]() -> ToolOutcome { return std::unexpected(error); });
+    return;
+  }
   const engine::Duration wait = WaitFor(in.WaitSeconds);
   if (wait < std::chrono::seconds(1)) {
     // The job goes on in the engine; job_status picks it up later.
-    std::optional<engine::Job> now = engine.Get(submitted.ID);
-    return JobResult(false, now ? *now : submitted);
+    std::optional<engine::Job> now = engine.Get(submitted->ID);
+    waiting.answer([job = now ? *now : *submitted]() -> ToolOutcome { return JobResult(false, job); });
+    return;
   }
-  std::optional<engine::Job> job = engine.Wait(ctx, submitted.ID, wait, ProgressFn(ctx, request));
-  return JobResult(in.Preview.value_or(true), job ? *job : submitted);
+  WaitThenAnswer(ctx, engine, submitted->ID, wait, in.Preview.value_or(true), *submitted, std::move(waiting));
 }
 
 }  // namespace
 
-ToolOutcome RenderTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                       engine::Engine& engine, const JobArguments& in) {
+void RenderTool(const platform::Context& ctx, engine::Engine& engine, const JobArguments& in, Waiting waiting) {
   if (auto task = gemini::ParseTask(in.Spec.Task); !task || !engine::IsRenderTask(*task)) {
-    return platform::Fail(fmt::format("render task must be one of {} (use edit for {})",
-                                      engine::TaskNames(engine::kRenderTasks), engine::TaskNames(engine::kEditTasks)));
+    waiting.answer([]() -> ToolOutcome {
+      return platform::Fail(fmt::format("render task must be one of {} (use edit for {})",
+                                        engine::TaskNames(engine::kRenderTasks), engine::TaskNames(engine::kEditTasks)));
+    });
+    return;
   }
-  return SubmitAndWait(ctx, request, engine, in);
+  SubmitAndWait(ctx, engine, in, std::move(waiting));
 }
 
-ToolOutcome EditTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                     engine::Engine& engine, const JobArguments& in) {
+void EditTool(const platform::Context& ctx, engine::Engine& engine, const JobArguments& in, Waiting waiting) {
   if (auto task = gemini::ParseTask(in.Spec.Task); !task || !engine::IsEditTask(*task)) {
-    return platform::Fail(fmt::format("edit task must be one of {}", engine::TaskNames(engine::kEditTasks)));
+    waiting.answer([]() -> ToolOutcome {
+      return platform::Fail(fmt::format("edit task must be one of {}", engine::TaskNames(engine::kEditTasks)));
+    });
+    return;
   }
-  return SubmitAndWait(ctx, request, engine, in);
+  SubmitAndWait(ctx, engine, in, std::move(waiting));
 }
 
-ToolOutcome JobStatusTool(const platform::Context& ctx, const platform::mcp::CallToolRequest* request,
-                          engine::Engine& engine, const JobStatusArguments& in) {
-  std::optional<engine::Job> job = engine.Wait(ctx, in.ID, WaitFor(in.WaitSeconds), ProgressFn(ctx, request));
-  if (!job) {
-    return platform::Fail(
-        fmt::format("job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs", in.ID));
-  }
-  return JobResult(in.Preview.value_or(true), *job);
+void JobStatusTool(const platform::Context& ctx, engine::Engine& engine, const JobStatusArguments& in,
+                   Waiting waiting) {
+  WaitThenAnswer(ctx, engine, in.ID, WaitFor(in.WaitSeconds), in.Preview.value_or(true), std::nullopt,
+                 std::move(waiting));
 }
 
 ToolOutcome PreviewPromptTool(engine::Engine& engine, const JobArguments& in, const platform::Context& ctx) {

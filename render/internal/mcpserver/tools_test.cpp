@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,19 @@ class ToolsTest : public ::testing::Test {
 
   static Json Object(const platform::mcp::ToolResult& r) { return Json::parse(r.content.at(0).text); }
 
+  // Runs a waiting tool to its answer, as the server would.
+  template <typename In>
+  ToolOutcome Await(void (*tool)(const platform::Context&, engine::Engine&, const In&, Waiting), const In& in,
+                    engine::ProgressFunc progress = {}) {
+    std::promise<std::function<ToolOutcome()>> answered;
+    Waiting waiting{&timers_, std::move(progress),
+                    [&answered](std::function<ToolOutcome()> build) { answered.set_value(std::move(build)); }};
+    tool(ctx_, *engine_, in, std::move(waiting));
+    return answered.get_future().get()();
+  }
+
   platform::Context ctx_ = platform::Context::Background();
+  platform::TimerQueue timers_;  // outlives the engine: its waits use it
   testing::TempDir dir_;
   FakeGemini fake_;
   std::shared_ptr<engine::Engine> engine_;
@@ -77,7 +90,7 @@ TEST_F(ToolsTest, TaskListsDecideWhichToolTakesWhichTask) {
 
   JobArguments render = TextToImage();
   render.Spec.Task = "relight";
-  auto r = RenderTool(ctx_, nullptr, *engine_, render);
+  auto r = Await(RenderTool, render);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), render_msg);
 
@@ -85,7 +98,7 @@ TEST_F(ToolsTest, TaskListsDecideWhichToolTakesWhichTask) {
     JobArguments edit;
     edit.Spec.Task = task;
     edit.Spec.Input = dir_ / "in.png";
-    auto e = EditTool(ctx_, nullptr, *engine_, edit);
+    auto e = Await(EditTool, edit);
     ASSERT_FALSE(e) << task;
     EXPECT_EQ(e.error().Message(), edit_msg) << task;
   }
@@ -97,7 +110,7 @@ TEST_F(ToolsTest, SubmissionErrorsPassThroughUnchanged) {
   JobArguments render = TextToImage();
   render.Spec.Task = "sketch_to_render";
   render.Spec.Input = dir_ / "missing.png";
-  auto r = RenderTool(ctx_, nullptr, *engine_, render);
+  auto r = Await(RenderTool, render);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), engine_->Submit(render.Spec).error().Message());
 }
@@ -105,14 +118,14 @@ TEST_F(ToolsTest, SubmissionErrorsPassThroughUnchanged) {
 TEST_F(ToolsTest, HugeOutputCountIsRefusedWithTheRangeMessage) {
   auto in = DecodeJobArguments({{"task", "text_to_image"}, {"prompt", "p"}, {"num_outputs", 3000000000LL}});
   ASSERT_TRUE(in) << in.error().Message();
-  auto r = RenderTool(ctx_, nullptr, *engine_, *in);
+  auto r = Await(RenderTool, *in);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "numOutputs must be 1..4");
 }
 
 TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
   AnswerAll(ImageAfter(std::chrono::milliseconds(400)));
-  auto first = RenderTool(ctx_, nullptr, *engine_, TextToImage(0));
+  auto first = Await(RenderTool, TextToImage(0));
   ASSERT_TRUE(first) << first.error().Message();
   ASSERT_EQ(first->content.size(), 1u);
   Json running = Object(*first);
@@ -122,7 +135,7 @@ TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
 
   JobStatusArguments status;
   status.ID = running["id"];
-  auto done = JobStatusTool(ctx_, nullptr, *engine_, status);
+  auto done = Await(JobStatusTool, status);
   ASSERT_TRUE(done) << done.error().Message();
   Json finished = Object(*done);
   EXPECT_EQ(finished["status"], "completed");
@@ -137,14 +150,14 @@ TEST_F(ToolsTest, ZeroWaitReturnsAtOnceAndJobStatusPicksTheJobUp) {
 
   status.Preview = false;
   status.WaitSeconds = 0;
-  auto text_only = JobStatusTool(ctx_, nullptr, *engine_, status);
+  auto text_only = Await(JobStatusTool, status);
   ASSERT_TRUE(text_only);
   EXPECT_EQ(text_only->content.size(), 1u);
 }
 
 TEST_F(ToolsTest, ZeroWaitNeverAttachesPreviews) {
   AnswerAll(ImageAfter(std::chrono::milliseconds(0), 64, 64));
-  auto r = RenderTool(ctx_, nullptr, *engine_, TextToImage(-1));
+  auto r = Await(RenderTool, TextToImage(-1));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->content.size(), 1u);
   // Let the job finish so it doesn't outlive the test.
@@ -162,7 +175,7 @@ TEST_F(ToolsTest, WaitingSendsProgressToTheCaller) {
     messages.emplace_back(m);
     return {};
   };
-  auto r = RenderTool(ctx_, &request, *engine_, TextToImage());
+  auto r = Await(RenderTool, TextToImage(), ProgressFn(ctx_, &request));
   ASSERT_TRUE(r);
   EXPECT_EQ(Object(*r)["status"], "completed");
   ASSERT_FALSE(messages.empty());
@@ -173,7 +186,7 @@ TEST_F(ToolsTest, FailedJobIsAnErrorResultWithTheFullObject) {
   AnswerAll(FakeGemini::ErrorJSON(400, "the prompt is malformed"));
   JobArguments in = TextToImage();
   in.Preview = true;
-  auto r = RenderTool(ctx_, nullptr, *engine_, in);
+  auto r = Await(RenderTool, in);
   ASSERT_TRUE(r) << "a failed job is a result, not a call error";
   EXPECT_TRUE(r->is_error);
   ASSERT_EQ(r->content.size(), 1u);
@@ -230,7 +243,7 @@ TEST_F(ToolsTest, RenderToolWithGoogleAnswers) {
 TEST_F(ToolsTest, JobStatusOfAnUnknownId) {
   JobStatusArguments in;
   in.ID = "ffffffffff";
-  auto r = JobStatusTool(ctx_, nullptr, *engine_, in);
+  auto r = Await(JobStatusTool, in);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "job ffffffffff not found in this session; see list_jobs or the JSON sidecar next to the outputs");
