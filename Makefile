@@ -18,7 +18,7 @@ endif
 # keep one object per source, which rebuilds less after an edit.
 UNITY_FLAGS = -DCMAKE_UNITY_BUILD=ON
 
-.PHONY: test deps build sanitize tsan fuzz demo bench clean windows-deps windows test-windows dist-windows install \
+.PHONY: test deps build sanitize tsan portable check-portable fuzz demo bench clean windows-deps windows windows-host-tools test-windows dist-windows install \
 	format format-check tidy tidy-check
 
 test: build
@@ -27,8 +27,10 @@ test: build
 deps:
 	@bash scripts/install-deps
 
+CONFIGURE_BUILD = test -f build/build.ninja || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(UNITY_FLAGS) $(CMAKE_FLAGS)
+
 build: deps
-	@test -f build/build.ninja || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(UNITY_FLAGS) $(CMAKE_FLAGS)
+	@$(CONFIGURE_BUILD)
 	cmake --build build
 
 # The sanitizer builds keep line tables only (-g1): enough for the reports'
@@ -47,6 +49,25 @@ tsan: deps
 	@test -f build-tsan/build.ninja || cmake -S . -B build-tsan -G Ninja $(SANITIZE_FLAGS) -DVELMOR_SANITIZE=thread $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-tsan --target tsan_tests
 	cd build-tsan && ctest --output-on-failure -j2 -L tsan
+
+# The renderer and its tests built with clang-16 and libc++ (the standard
+# library macOS has) and with the portable loops non-x86 targets take: it
+# shows what only libstdc++ or g++ accepted. -O1 (with assertions) is enough
+# for that and compiles in half the time of -O3.
+PORTABLE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+	-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+	-DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DCMAKE_SHARED_LINKER_FLAGS=-stdlib=libc++ \
+	-DVELMOR_PORTABLE=ON -DVELMOR_NO_SIMD=ON -DVELMOR_PCH=OFF
+portable: deps check-portable
+	@httplib=$$(bash scripts/install-portable-deps) || exit 1; \
+	  test -f build-portable/build.ninja || cmake -S . -B build-portable -G Ninja $(PORTABLE_FLAGS) \
+	    -DVELMOR_HTTPLIB_INCLUDE=$$httplib $(UNITY_FLAGS) $(CMAKE_FLAGS)
+	cmake --build build-portable
+	cd build-portable && ctest --output-on-failure -j2
+
+# Fails when the renderer or the platform code calls something only Linux has.
+check-portable:
+	@bash scripts/check-portable
 
 # libFuzzer targets built with clang-16 in build-fuzz, each run for
 # FUZZ_SECONDS (default 60); FUZZ_TARGETS picks some of them.
@@ -93,13 +114,19 @@ windows: windows-deps
 dist-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target dist-windows
 
-# The Linux build provides the fakes the Windows program talks to. A Wine
-# start occasionally fails before the test program runs (no output, exit in
-# milliseconds), so a failed test gets one more run.
-test-windows: windows build
-	cmake --build $(WINDOWS_BUILD) --target all dist-windows
+# The Linux build provides the programs the Windows tests talk to (the fake
+# extension, the release signer): only those are built there. A Wine start
+# occasionally fails before the test program runs (no output, exit in
+# milliseconds), so a failed test gets one more run. The tests pack their
+# bundle with dist-windows-test: dist-windows refuses the test settings.
+windows-host-tools: deps
+	@$(CONFIGURE_BUILD)
+	cmake --build build --target fake_sketchup_extension oskel-release
+
+test-windows: windows windows-host-tools
+	cmake --build $(WINDOWS_BUILD) --target all dist-windows-test
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j2 --repeat until-pass:2; rc=$$?; \
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$rc
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-tidy $(WINDOWS_BUILD)
+	rm -rf build build-asan build-tsan build-portable build-fuzz build-tidy $(WINDOWS_BUILD)

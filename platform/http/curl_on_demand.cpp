@@ -43,6 +43,14 @@ CURLcode curl_global_init(long flags) {
 
 CURL* curl_easy_init(void) { return Lib().Loaded() ? Lib().Function(curl_easy_init, "curl_easy_init")() : nullptr; }
 
+// va_start after an enum: clang warns that an enum may be promoted, but
+// CURLoption and CURLINFO are int-sized, and libcurl's own definitions of
+// these functions have the same signatures.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The one argument after the option has the type the option's number range
 // names, as libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
@@ -84,6 +92,10 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   va_end(ap);
   return rc;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 const char* curl_easy_strerror(CURLcode code) {
   return Lib().Loaded() ? Lib().Function(curl_easy_strerror, "curl_easy_strerror")(code) : Lib().Failure().c_str();

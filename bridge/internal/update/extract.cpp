@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -74,8 +76,21 @@ platform::Result<EntryInfo> Describe(zip_t* archive, zip_uint64_t index) {
   return info;
 }
 
-// Every entry checked against its place and the size cap before anything is
-// written.
+// The first component of target below root that Windows takes for a device.
+std::optional<std::string_view> DeviceComponent(std::string_view target, std::size_t root_size) {
+  std::string_view rest = target.substr(std::min(root_size, target.size()));
+  while (!rest.empty()) {
+    std::size_t slash = rest.find_first_of("/\\");
+    std::string_view component = rest.substr(0, slash);
+    if (IsWindowsDeviceName(component)) return component;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return std::nullopt;
+}
+
+// Every entry checked against its place, its name and the size cap before
+// anything is written.
 platform::Result<std::vector<EntryInfo>> Plan(zip_t* archive, const std::string& root) {
   std::vector<EntryInfo> entries;
   std::uint64_t declared = 0;
@@ -85,6 +100,11 @@ platform::Result<std::vector<EntryInfo>> Plan(zip_t* archive, const std::string&
     entry.target = EntryTarget(root, entry.name);
     if (entry.target.empty()) {
       return platform::Fail(fmt::format("mục {} nằm ngoài thư mục giải nén", platform::Quote(entry.name)));
+    }
+    // Refused everywhere, so a package behaves the same on every platform.
+    if (DeviceComponent(entry.target, root.size())) {
+      return platform::Fail(
+          fmt::format("mục {} mang tên thiết bị dành riêng của Windows", platform::Quote(entry.name)));
     }
     if (!entry.folder) {
       // "" or "." would put a file where the folder itself belongs.
@@ -243,6 +263,23 @@ std::string EntryTarget(const std::string& folder, std::string_view name) {
   std::string target = platform::fs::JoinPath({folder, relative});
   if (platform::fs::IsInside(folder, target)) return target;
   return "";
+}
+
+bool IsWindowsDeviceName(std::string_view component) {
+  // The name before the first dot, without the spaces Windows drops there.
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (stem.ends_with(' ')) stem.remove_suffix(1);
+  std::string upper;
+  for (char c : stem) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$") {
+    return true;
+  }
+  if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+  std::string_view number = std::string_view(upper).substr(3);
+  // A digit, or superscript one, two or three (U+00B9, U+00B2, U+00B3 in UTF-8).
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 platform::Status Extract(const std::string& package, const std::string& folder) {

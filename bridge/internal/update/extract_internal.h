@@ -10,4 +10,9 @@ namespace oskel::update {
 // empty when it would land outside folder.
 std::string EntryTarget(const std::string& folder, std::string_view name);
 
+// True when Windows takes a file named component for a device (CON, PRN, AUX,
+// NUL, COM0-9, LPT0-9, COM¹²³, LPT¹²³, CONIN$, CONOUT$), in any case, with or
+// without an extension: writing to it would reach the device, not a file.
+bool IsWindowsDeviceName(std::string_view component);
+
 }  // namespace oskel::update

@@ -11,6 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { getMcpConfigForManifest } from '@anthropic-ai/mcpb/node';
 
 const [wineRun, bundle, fakePath] = process.argv.slice(2);
 if (!wineRun || !bundle || !fakePath) {
@@ -42,11 +43,6 @@ test('the manifest describes a Windows binary server with eleven tools', () => {
   assert.equal(manifest.server.mcp_config.env.OSKEL_MODEL_DIR, '${user_config.oskel_model_dir}');
 });
 
-// What a host does with mcp_config: substitute the bundle folder and the
-// user's settings, then start the command.
-function expand(text, modelDir) {
-  return text.replaceAll('${__dirname}', unpacked).replaceAll('${user_config.oskel_model_dir}', modelDir);
-}
 
 test('the named program serves the official client', async () => {
   const modelDir = join(base, 'Mô hình');
@@ -57,12 +53,15 @@ test('the named program serves the official client', async () => {
     fake.stdout.once('data', resolve);
     fake.once('error', reject);
   });
-  const config = manifest.server.mcp_config;
-  const env = { ...process.env };
-  for (const [k, v] of Object.entries(config.env)) env[k] = expand(v, modelDir);
+  // What a host does with mcp_config: the official loader substitutes the
+  // bundle folder and the user's settings; then the command starts.
+  const config = await getMcpConfigForManifest({
+    manifest, extensionPath: unpacked, systemDirs: {}, userConfig: { oskel_model_dir: modelDir }, pathSeparator: '/',
+  });
+  const env = { ...process.env, ...config.env };
   const transport = new StdioClientTransport({
     command: wineRun,
-    args: [expand(config.command, modelDir), ...config.args.map((a) => expand(a, modelDir))],
+    args: [config.command, ...config.args],
     env,
     stderr: 'inherit',
   });

@@ -1,0 +1,28 @@
+# Sourced by the scripts that fetch Debian source packages.
+# ensure_deb_src PACKAGE: adds deb-src entries beside the deb ones once, when
+# apt cannot yet show PACKAGE's source.
+ensure_deb_src() {
+  local package=$1 list=/etc/apt/sources.list.d/velmor-deb-src.sources
+  if apt-cache showsrc "$package" 2>/dev/null | grep -q "^Package: $package\$"; then return; fi
+  if [ ! -f "$list" ]; then
+    echo "adding deb-src entries in $list"
+    cat >"$list" <<'LIST'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+LIST
+  fi
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-cache showsrc "$package" | grep -q "^Package: $package\$" || {
+    echo "no deb-src entries for $package after apt-get update" >&2
+    return 1
+  }
+}
