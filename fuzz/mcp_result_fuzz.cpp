@@ -15,9 +15,11 @@ namespace {
 platform::Json IdOf(std::string_view piece) {
   if (piece.empty()) return nullptr;
   if (piece[0] % 2 == 0) return std::string(piece.substr(1));
-  long long n = 0;
+  // Wraps around, so ids of either sign and beyond 2^63 come out.
+  std::uint64_t n = 0;
   for (char c : piece.substr(1)) n = n * 31 + static_cast<unsigned char>(c);
-  return n;
+  if (piece[0] % 4 == 1) return n;
+  return static_cast<std::int64_t>(n);
 }
 
 Content ContentOf(std::string_view piece) {

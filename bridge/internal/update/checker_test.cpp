@@ -106,7 +106,9 @@ TEST_F(CheckerTest, CheckSendsItsHeadersAndWritesAPrivateCache) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((state_dir_ + "/update.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists(state_dir_ + "/update.json.tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(state_dir_)) {
+    EXPECT_EQ(entry.path().filename().string(), "update.json") << "no temporary file stays";
+  }
 
   // Record order, two-space indentation, and a time that reads back.
   std::string text = ReadAll(state_dir_ + "/update.json");
