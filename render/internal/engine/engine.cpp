@@ -22,14 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A job id as a number; ids are 10 hex digits.
-std::optional<std::uint64_t> IdNumber(std::string_view id) {
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n, 16);
-  if (ec != std::errc() || end != id.data() + id.size() || id.size() != 10) return std::nullopt;
-  return n;
-}
-
 platform::Error ShuttingDown() { return platform::Error("the render engine is shutting down"); }
 
 // Prepares on the caller's thread, stopped by ctx or by the engine shutting

@@ -717,7 +717,7 @@ TEST_F(EngineTest, EvictedJobsOfTheSessionReadBackFaithfully) {
          forged.Outputs = {{"/etc/passwd", "image/png", 1, 1, 1}};
          forged.SidecarPath = std::filesystem::path(h).parent_path() / "forged.json";
          ASSERT_TRUE(platform::fs::WriteFile(forged.SidecarPath, SidecarText(forged), 0644));
-         ASSERT_TRUE(platform::fs::AppendFile(h, HistoryLine(HistoryEntryOf(forged)), 0644));
+         ASSERT_TRUE(platform::fs::AppendLine(h, HistoryLine(HistoryEntryOf(forged)), 0644));
        },
        Want::kWhole},
       {"later line with the same id, sidecar deleted", false,
@@ -725,7 +725,7 @@ TEST_F(EngineTest, EvictedJobsOfTheSessionReadBackFaithfully) {
          Job forged = j;
          forged.CreatedAt += std::chrono::hours(1);
          forged.Outputs = {{"/etc/passwd", "image/png", 1, 1, 1}};
-         ASSERT_TRUE(platform::fs::AppendFile(h, HistoryLine(HistoryEntryOf(forged)), 0644));
+         ASSERT_TRUE(platform::fs::AppendLine(h, HistoryLine(HistoryEntryOf(forged)), 0644));
          std::filesystem::remove(j.SidecarPath);
        },
        Want::kFromLine},

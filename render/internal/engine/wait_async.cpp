@@ -121,8 +121,7 @@ void Engine::WaitAsync(const platform::Context& ctx, std::string_view id, Durati
   std::shared_ptr<JobRecord> rec;
   {
     std::lock_guard lock(state_->mu);
-    auto it = state_->jobs.find(std::string(id));
-    if (it != state_->jobs.end()) rec = it->second;
+    rec = state_->table.Find(id);
   }
   // Not in memory: unknown, or finished long ago.
   if (!rec) {

@@ -221,7 +221,7 @@ TEST_F(ToolsTest, RenderToolWithGoogleAnswers) {
     AnswerAll(FakeGemini::Recorded(c.file, c.http_status));
     JobArguments in = TextToImage();
     in.Preview = true;
-    auto r = RenderTool(ctx_, nullptr, *engine_, in);
+    auto r = Await(RenderTool, in);
     ASSERT_TRUE(r) << c.file;
     Json object = Object(*r);
     EXPECT_EQ(fake_.RequestCount() - before, c.calls) << c.file;
