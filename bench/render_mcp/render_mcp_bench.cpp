@@ -4,9 +4,11 @@
 //     (a fresh process per round);
 //   - one render call of four 2048-pixel outputs with previews, and beside
 //     it the floor: the same image work done directly (measure each answer
-//     image, write it, make its 768-pixel JPEG preview).
+//     image, write it, make its 768-pixel JPEG preview);
+//   - a list_styles call on an idle server, and while many render calls
+//     wait on jobs the fake never answers (default 1000 calls).
 //
-//   render_mcp_bench <velmor-render> [rounds] [textured|solid]
+//   render_mcp_bench <velmor-render> [rounds] [textured|solid] [waiting calls]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -74,6 +77,10 @@ class Server {
   }
   ~Server() {
     close(to_);
+    // Answers still coming must be read, or the server blocks on them.
+    char chunk[65536];
+    while (read(from_, chunk, sizeof chunk) > 0) {
+    }
     int status;
     waitpid(pid_, &status, 0);
     close(from_);
@@ -146,11 +153,75 @@ std::string TexturedPNG() {
   return *png;
 }
 
+std::string ListStylesCall(int id) {
+  return fmt::format(
+      R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"list_styles","arguments":{{}}}}}})", id);
+}
+
+// Jobs of the server that are queued or running, as list_jobs reports them.
+std::size_t UnfinishedJobs(Server& server, int id, int limit) {
+  server.Send(fmt::format(
+      R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"list_jobs","arguments":{{"limit":{}}}}}}})",
+      id, limit));
+  auto answer = platform::ParseJSON(server.Answer());
+  if (!answer) Die("list_jobs answer");
+  auto jobs = platform::ParseJSON((*answer)["result"]["content"][0]["text"].get<std::string>());
+  if (!jobs) Die("list_jobs text");
+  std::size_t unfinished = 0;
+  for (const auto& job : *jobs) {
+    const std::string status = job.value("status", "");
+    if (status == "queued" || status == "running") ++unfinished;
+  }
+  return unfinished;
+}
+
+// list_styles answer times on an idle server, then while `waiting` render
+// calls wait on their jobs.
+void ListStylesWhileRendersWait(const std::string& binary, std::vector<std::string> env, FakeGemini& fake,
+                                int waiting, int rounds) {
+  env.push_back("VELMOR_FAST_RETRY=1");  // the jobs end soon once let go
+  std::vector<double> idle_ms, busy_ms;
+  auto time_list_styles = [](Server& server, int id, std::vector<double>& into) {
+    auto start = Clock::now();
+    server.Send(ListStylesCall(id));
+    std::string answer = server.Answer();
+    into.push_back(Ms(Clock::now() - start));
+    if (answer.find(fmt::format(R"("id":{},)", id)) == std::string::npos) Die("an answer other than list_styles");
+  };
+  Server server(binary, env);
+  server.Send(kInitialize);
+  server.Answer();
+  server.Send(kInitialized);
+  for (int r = 0; r < rounds; ++r) time_list_styles(server, 100 + r, idle_ms);
+
+  velmor::testing::ScriptedAnswer stall;
+  stall.Stall = true;
+  fake.SetDefault(stall);
+  for (int i = 0; i < waiting; ++i) {
+    server.Send(fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"render","arguments":)"
+        R"({{"task":"text_to_image","prompt":"a reading room","preview":false,"wait_seconds":600}}}}}})",
+        100000 + i));
+  }
+  // Every call has submitted its job and waits on it.
+  for (int k = 0; UnfinishedJobs(server, 200000 + k, waiting) < static_cast<std::size_t>(waiting); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int r = 0; r < rounds; ++r) time_list_styles(server, 300 + r, busy_ms);
+  const std::size_t still_waiting = UnfinishedJobs(server, 400000, waiting);
+
+  fake.SetDefault(FakeGemini::ErrorJSON(400, "bench over"));
+  fake.ReleaseStalls();
+  fmt::print("list_styles on an idle server   median {:8.1f} ms\n", Median(idle_ms));
+  fmt::print("list_styles, {} renders waiting median {:8.1f} ms (max {:.1f}; {} jobs still unfinished after)\n",
+             waiting, Median(busy_ms), *std::max_element(busy_ms.begin(), busy_ms.end()), still_waiting);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: render_mcp_bench <velmor-render> [rounds]\n");
+    std::fprintf(stderr, "usage: render_mcp_bench <velmor-render> [rounds] [textured|solid] [waiting calls]\n");
     return 2;
   }
   const std::string binary = argv[1];
@@ -228,7 +299,6 @@ int main(int argc, char** argv) {
     floor_ms.push_back(Ms(Clock::now() - start));
   }
 
-  std::filesystem::remove_all(dir);
   fmt::print("rounds {}\n", rounds);
   fmt::print("start-up to initialize answer   median {:8.1f} ms\n", Median(init_ms));
   fmt::print("start-up to tools/list answer   median {:8.1f} ms\n", Median(list_ms));
@@ -236,5 +306,8 @@ int main(int argc, char** argv) {
   fmt::print("same render, preview false        median {:8.1f} ms\n", Median(bare_ms));
   fmt::print("floor: image work alone         median {:8.1f} ms\n", Median(floor_ms));
   fmt::print("render / floor                         {:8.2f} x\n", Median(render_ms) / Median(floor_ms));
+  const int waiting = argc > 4 ? std::atoi(argv[4]) : 1000;
+  if (waiting > 0) ListStylesWhileRendersWait(binary, env, fake, waiting, std::max(rounds, 9));
+  std::filesystem::remove_all(dir);
   return 0;
 }

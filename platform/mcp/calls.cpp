@@ -148,22 +148,19 @@ void CallQueue::Start(const std::shared_ptr<CallState>& call) {
   }
 }
 
+// Never waits on call->mu, which is held while an answer is written to a
+// client that may be slow to read.
 void CallQueue::Finish(const std::shared_ptr<CallState>& call, std::function<Result<ToolResult>()> build) {
+  if (call->finishing.exchange(true)) return;
   {
     std::lock_guard lock(call->mu);
-    if (call->finishing) return;
-    call->finishing = true;
     call->build = std::move(build);
   }
   Push(Task{call, false});
 }
 
 void CallQueue::Send(const std::shared_ptr<CallState>& call, Result<ToolResult> result) {
-  {
-    std::lock_guard lock(call->mu);
-    if (call->finishing) return;
-    call->finishing = true;
-  }
+  if (call->finishing.exchange(true)) return;
   Answer(*call, result ? *result : ToolResult::Error(result.error().Message()));
 }
 

@@ -8,6 +8,7 @@
 // LineWriter's lock. A thread never holds CallQueue::mu_ and a CallState::mu
 // at once, and no handler, build or timer callback runs under either.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -45,7 +46,7 @@ struct CallState {
   std::mutex mu;
   bool cancelled = false;  // by the client: it gets no answer
   bool answered = false;
-  bool finishing = false;  // the answer is given or being built
+  std::atomic<bool> finishing = false;  // the answer is given or being built
   std::function<Result<ToolResult>()> build;
 };
 

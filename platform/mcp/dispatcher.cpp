@@ -300,9 +300,12 @@ void Dispatcher::StartCall(const Json& id, std::string_view raw_id, const Json* 
   call->cancel = cancel;
 
   if (!request.progress_token.is_null()) {
-    // The sender lives in the call it refers to.
-    request.progress_sender = [writer = writer_, state = call.get()](double progress,
-                                                                     std::string_view message) -> Status {
+    // Weak: the sender lives in the call it refers to, and a handler may
+    // keep a copy after the call has gone.
+    request.progress_sender = [writer = writer_, weak = std::weak_ptr<CallState>(call)](
+                                  double progress, std::string_view message) -> Status {
+      auto state = weak.lock();
+      if (!state) return Fail("the tool call has ended");
       std::string text = R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":)" +
                          state->request.raw_progress_token + R"(,"progress":)" + WriteJSON(Json(progress));
       if (!message.empty()) text += R"(,"message":)" + WriteJSON(Json(message));

@@ -917,6 +917,7 @@ TEST(McpServerTest, DeferredCallsHoldNoWorker) {
 
 TEST(McpServerTest, DeferredCallsEndWithTheirContext) {
   Server server({"s", "", "1"}, "");
+  Blocker started;  // counts handlers that have registered their wait
   std::atomic<int> built = 0;
   std::atomic<int> cancelled = 0;
   // Answers when its context ends, as a wait on a job does.
@@ -931,6 +932,11 @@ TEST(McpServerTest, DeferredCallsEndWithTheirContext) {
                                                 return ToolResult::Text("ended by cancel");
                                               });
                                             });
+                                            {
+                                              std::lock_guard lock(started.mu);
+                                              ++started.started;
+                                            }
+                                            started.cv.notify_all();
                                           })
                   .has_value());
   ASSERT_TRUE(server
@@ -945,11 +951,12 @@ TEST(McpServerTest, DeferredCallsEndWithTheirContext) {
 
   // The client cancels: the call ends, nothing is built or sent for it.
   s.Send(CallLine(2, "wait"));
+  started.WaitStarted(1);
   s.Send(CancelLine(2));
   EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")["id"], 3);
   // The server stops: the call ends and its answer still goes out.
   s.Send(CallLine(4, "wait"));
-  EXPECT_EQ(s.Request(R"({"jsonrpc":"2.0","id":5,"method":"ping"})")["id"], 5);
+  started.WaitStarted(2);
   s.CloseInput();
   EXPECT_TRUE(s.Join().has_value());
   Json last = s.Next();

@@ -117,7 +117,10 @@ bool PollUntil(Socket s, short events, Conn::Clock::time_point deadline, const p
 
 struct Conn::Impl {
   Socket socket = kNoSocket;
+  // Dropped with the connection, so a long-lived context keeps nothing of it.
+  platform::Context::Registration on_cancel;
   ~Impl() {
+    on_cancel.Remove();
     if (socket != kNoSocket) CloseSocket(socket);
   }
 };
@@ -136,7 +139,7 @@ platform::Result<std::unique_ptr<Conn>> Conn::DialLoopback(const platform::Conte
   if (!SetNonBlocking(impl->socket)) return platform::Fail(op + ": " + ErrorText(LastError()));
   // The socket is closed only when the last owner lets go, so a late
   // cancellation never shuts down a descriptor that was reused meanwhile.
-  ctx.OnCancel([weak = std::weak_ptr<Impl>(impl)] {
+  impl->on_cancel = ctx.OnCancel([weak = std::weak_ptr<Impl>(impl)] {
     if (auto alive = weak.lock()) ShutdownSocket(alive->socket);
   });
 

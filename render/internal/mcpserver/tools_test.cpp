@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "render/internal/engine/job.h"
+#include "render/internal/engine/job_json.h"
 #include "render/internal/engine/router.h"
 #include "render/internal/gemini/models.h"
 #include "render/internal/image/encoded.h"
@@ -180,6 +183,47 @@ TEST_F(ToolsTest, WaitingSendsProgressToTheCaller) {
   EXPECT_EQ(Object(*r)["status"], "completed");
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0], "rendering\u2026 0s");
+}
+
+// A call waits on its job without a thread of its own: every call returns
+// while the provider still holds its job, and each is answered once its
+// job ends.
+TEST_F(ToolsTest, WaitingHoldsNoThreadPerCall) {
+  constexpr int kCalls = 40;
+  ScriptedAnswer stall;
+  stall.Stall = true;
+  AnswerAll(stall);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::function<ToolOutcome()>> builds;
+  for (int i = 0; i < kCalls; ++i) {
+    RenderTool(ctx_, *engine_, TextToImage(),
+               Waiting{&timers_, {}, [&](std::function<ToolOutcome()> build) {
+                         std::lock_guard lock(mu);
+                         builds.push_back(std::move(build));
+                         cv.notify_all();
+                       }});
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(builds.empty());
+  }
+  int unfinished = 0;
+  for (const engine::HistoryEntry& entry : engine_->Recent(kCalls)) {
+    const std::string status = engine::ToJSON(entry).value("status", "");
+    unfinished += status == "queued" || status == "running";
+  }
+  EXPECT_EQ(unfinished, kCalls);
+
+  AnswerAll(FakeGemini::ErrorJSON(400, "the prompt is malformed"));
+  fake_.ReleaseStalls();
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return builds.size() == static_cast<std::size_t>(kCalls); });
+  for (const auto& build : builds) {
+    auto r = build();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(Object(*r)["status"], "failed");
+  }
 }
 
 TEST_F(ToolsTest, FailedJobIsAnErrorResultWithTheFullObject) {
