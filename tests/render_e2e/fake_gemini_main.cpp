@@ -10,6 +10,7 @@
 //   [slow]   one 1600x1200 PNG after 6.5 s
 //   [brief]  one 1600x1200 PNG after 1.5 s
 //   [fail]   HTTP 400 "the brief was refused by the fake"
+//   [huge]   one 12000x9000 PNG at once (an output the engine must shrink)
 //   anything else: one 1600x1200 PNG at once
 
 #include <unistd.h>
@@ -34,7 +35,8 @@ ScriptedAnswer AnswerFor(const RecordedRequest& req) {
   if (req.Body.find("[fail]") != std::string::npos) {
     return FakeGemini::ErrorJSON(400, "the brief was refused by the fake");
   }
-  ScriptedAnswer image = FakeGemini::Images({FakeGemini::PNGPart(1600, 1200)});
+  const bool huge = req.Body.find("[huge]") != std::string::npos;
+  ScriptedAnswer image = FakeGemini::Images({huge ? FakeGemini::PNGPart(12000, 9000) : FakeGemini::PNGPart(1600, 1200)});
   if (req.Body.find("[slow]") != std::string::npos) image.Delay = std::chrono::milliseconds(6500);
   if (req.Body.find("[brief]") != std::string::npos) image.Delay = std::chrono::milliseconds(1500);
   return image;
