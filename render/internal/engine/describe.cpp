@@ -18,12 +18,6 @@ bool SizedTask(gemini::Task task) {
          task == Task::kRelight || task == Task::kPanorama360;
 }
 
-std::string ImageSizeFor(std::string_view resolution) {
-  if (resolution == "hd" || resolution == "qhd") return "2K";
-  if (resolution == "uhd") return "4K";
-  return "";
-}
-
 // The model is sent an image's bytes and type; its size stays with the job.
 gemini::Image ForRequest(LoadedImage&& loaded) {
   return gemini::Image{std::move(loaded.Encoded.Data), std::move(loaded.Encoded.MIMEType)};
@@ -31,22 +25,14 @@ gemini::Image ForRequest(LoadedImage&& loaded) {
 
 }  // namespace
 
-int TargetLongEdge(std::string_view resolution) {
-  if (resolution == "std") return 1024;
-  if (resolution == "hd") return 1536;
-  if (resolution == "qhd") return 2048;
-  if (resolution == "uhd") return 4096;
-  return 0;
-}
-
-BuiltRequest BuildRequest(const Job& job, const JobInputs& inputs) {
+BuiltRequest BuildRequest(const Job& job, Resolution resolution, const JobInputs& inputs) {
   JobInputs copy = inputs;
-  return BuildRequest(job, std::move(copy));
+  return BuildRequest(job, resolution, std::move(copy));
 }
 
-BuiltRequest BuildRequest(const Job& job, JobInputs&& inputs) {
+BuiltRequest BuildRequest(const Job& job, Resolution resolution, JobInputs&& inputs) {
   BuiltRequest built;
-  built.targetLongEdge = TargetLongEdge(job.Spec.Resolution);
+  built.targetLongEdge = TargetLongEdge(resolution);
   built.imageSizeRequested = built.targetLongEdge > 1024 && SizedTask(job.Task);
 
   gemini::Request& req = built.request;
@@ -57,7 +43,7 @@ BuiltRequest BuildRequest(const Job& job, JobInputs&& inputs) {
   req.Temperature = job.Temperature;
   const bool photo_mode = job.Mode == JobMode::kPhoto;
   if (photo_mode) req.SystemInstruction = job.SystemPrompt;
-  if (built.imageSizeRequested) req.ImageSize = ImageSizeFor(job.Spec.Resolution);
+  if (built.imageSizeRequested) req.ImageSize = ImageSizeFor(resolution);
   if (inputs.image) req.Image = ForRequest(std::move(*inputs.image));
   if (inputs.mask) req.Mask = ForRequest(std::move(*inputs.mask));
   for (auto& ref : inputs.refs) req.References.push_back(ForRequest(std::move(ref)));
@@ -69,7 +55,7 @@ BuiltRequest BuildRequest(const Job& job, JobInputs&& inputs) {
 
 platform::Json Describe(const PreparedJob& prepared) {
   const Job& job = prepared.job;
-  BuiltRequest built = BuildRequest(job, prepared.inputs);
+  BuiltRequest built = BuildRequest(job, prepared.resolution, prepared.inputs);
 
   std::string model = job.PreferredModel;
   if (model.empty() && !job.ProviderPlan.empty()) model = job.ProviderPlan.front();

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <string_view>
-
 #include "platform/json/json_fwd.h"
 #include "render/internal/engine/prepare_internal.h"
 #include "render/internal/gemini/request.h"
 
 namespace velmor::engine {
-
-// Long edge in pixels of a resolution; 0 for an unknown one.
-int TargetLongEdge(std::string_view resolution);
 
 // The backend request of a prepared job, with the long edge its outputs are
 // checked against and whether an image size is asked of the model.
@@ -21,9 +16,9 @@ struct BuiltRequest {
 
 // Reads only what preparation fixed, so it may run on a registered job
 // without the engine's lock.
-BuiltRequest BuildRequest(const Job& job, const JobInputs& inputs);
+BuiltRequest BuildRequest(const Job& job, Resolution resolution, const JobInputs& inputs);
 // The same, moving the images out of inputs, which is left empty.
-BuiltRequest BuildRequest(const Job& job, JobInputs&& inputs);
+BuiltRequest BuildRequest(const Job& job, Resolution resolution, JobInputs&& inputs);
 
 // The dry-run description: what would be sent for the job, keys ascending.
 platform::Json Describe(const PreparedJob& prepared);

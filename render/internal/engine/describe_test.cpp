@@ -62,7 +62,7 @@ TEST_F(DescribeTest, TargetSizeByResolutionAndTask) {
     s.Mode = c.mode;
     if (c.task == "inpaint") s.Mask = dir / "mask.png";
     PreparedJob p = Prepared(s);
-    BuiltRequest built = BuildRequest(p.job, p.inputs);
+    BuiltRequest built = BuildRequest(p.job, p.resolution, p.inputs);
     EXPECT_EQ(built.targetLongEdge, c.target) << c.name;
     EXPECT_EQ(built.imageSizeRequested, !c.imageSize.empty()) << c.name;
     EXPECT_EQ(built.request.ImageSize, c.imageSize) << c.name;
@@ -78,7 +78,7 @@ TEST_F(DescribeTest, RequestCarriesTheJob) {
   s.Seed = 0;
   s.References = {dir / "cap.png"};
   PreparedJob p = Prepared(s);
-  gemini::Request req = BuildRequest(p.job, p.inputs).request;
+  gemini::Request req = BuildRequest(p.job, p.resolution, p.inputs).request;
   EXPECT_EQ(ToText(req.Task), "photo_restyle");
   EXPECT_EQ(req.Prompt, p.job.SubmittedPrompt);  // verbatim
   EXPECT_EQ(req.SystemInstruction, p.job.SystemPrompt);
@@ -98,7 +98,7 @@ TEST_F(DescribeTest, RequestCarriesTheJob) {
 
   // Outside photo mode there is no system instruction, label or seed.
   PreparedJob plain = Prepared(Spec("relight"));
-  gemini::Request plain_req = BuildRequest(plain.job, plain.inputs).request;
+  gemini::Request plain_req = BuildRequest(plain.job, plain.resolution, plain.inputs).request;
   EXPECT_EQ(plain_req.SystemInstruction, "");
   EXPECT_NE(plain_req.Captions.Reference, photo::kPhotoReferenceLabel);
   EXPECT_NE(plain_req.Prompt, plain.job.SubmittedPrompt);  // in the relight template

@@ -7,11 +7,13 @@ add_library(render_engine
   ${CMAKE_CURRENT_LIST_DIR}/inputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prepare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/prepare_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/providers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_back.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secret_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/spec_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wait_async.cpp)
 target_include_directories(render_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_engine PUBLIC
@@ -30,6 +32,7 @@ render_engine_test(render_engine_test
   ${CMAKE_CURRENT_LIST_DIR}/history_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/prepare_steps_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prepare_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_test.cpp)
 render_engine_test(render_engine_load_test ${CMAKE_CURRENT_LIST_DIR}/load_test.cpp)

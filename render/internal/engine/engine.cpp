@@ -136,7 +136,9 @@ platform::Result<std::unique_ptr<Engine>> Engine::New(const platform::Context& c
                                                       const config::Config& cfg) {
   if (!logger) logger = std::make_shared<platform::Logger>();
   if (!cfg.EnvFileProblem.empty()) logger->Logf("[engine] warning: env file {}", cfg.EnvFileProblem);
-  ProviderSetup setup = SetupProviders(ctx, cfg, logger);
+  auto [root, interrupt] = platform::Context::WithCancel(platform::Context::Background());
+  auto [new_calls, stop_new_calls] = platform::Context::WithCancel(root);
+  ProviderSetup setup = SetupProviders(ctx, cfg, logger, &new_calls);
   if (setup.providers.empty()) {
     return std::unexpected(platform::Error(
         "no AI providers configured: set GEMINI_API_KEY, or GCP_PROJECT_ID with VERTEX_CREDENTIALS_PATH, in " +
@@ -145,9 +147,10 @@ platform::Result<std::unique_ptr<Engine>> Engine::New(const platform::Context& c
   for (const auto& warning : setup.warnings) logger->Logf("[engine] warning: {}", warning);
 
   auto state = std::make_shared<State>(cfg, NewRouter(std::move(setup.providers)));
-  auto [root, interrupt] = platform::Context::WithCancel(platform::Context::Background());
   state->root = root;
   state->interruptAll = interrupt;
+  state->newCalls = new_calls;
+  state->stopNewCalls = stop_new_calls;
   state->logger = std::move(logger);
   state->warnings = std::move(setup.warnings);
   if (cfg.FastRetry) {
@@ -178,6 +181,8 @@ platform::Result<Job> Engine::Submit(JobSpec spec, const platform::Context& ctx)
   auto rec = std::make_shared<JobRecord>();
   rec->job = std::move(prepared.job);
   rec->inputs = std::move(prepared.inputs);
+  rec->resolution = prepared.resolution;
+  rec->quality = prepared.quality;
   Job registered = rec->job;
   std::string start_error;
   {
@@ -265,6 +270,7 @@ void Engine::Shutdown(Duration grace) {
     for (const auto& [id, thread] : state_->threads) running.push_back(state_->table.Find(id));
     preparing = state_->preparing;
   }
+  state_->stopNewCalls();
   // Nothing is paid for yet in preparation, and its job would be refused.
   for (const auto& stop : preparing) stop();
   grace = std::clamp<Duration>(grace, Duration::zero(), std::chrono::hours(24));

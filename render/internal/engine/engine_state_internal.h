@@ -56,6 +56,8 @@ class DoneSignal {
 struct JobRecord {
   Job job;
   JobInputs inputs;
+  Resolution resolution = Resolution::kHd;
+  Quality quality = Quality::kBalanced;
   DoneSignal done;
 };
 
@@ -70,6 +72,10 @@ struct Engine::State {
   // Cancelled when the engine shuts down; every job's context derives from it.
   platform::Context root = platform::Context::Background();
   platform::CancelFunc interruptAll;
+  // Cancelled when shutdown begins (and with root): from then on no model
+  // call starts, so nothing is billed after the client left.
+  platform::Context newCalls = platform::Context::Background();
+  platform::CancelFunc stopNewCalls;
 
   mutable std::mutex mu;
   JobTable table{kKeptFinishedJobs};

@@ -597,6 +597,8 @@ TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
   while (fake.Models().empty()) std::this_thread::sleep_for(5ms);
   auto quick = e->Submit(Spec());
   ASSERT_TRUE(quick);
+  // A call not yet made would never start once shutdown begins.
+  while (fake.Models().size() < 2) std::this_thread::sleep_for(5ms);
 
   e->Shutdown(10s);  // long enough for the quick job, never for the slow one
 
@@ -620,6 +622,43 @@ TEST_F(EngineTest, ShutdownInterruptsRunningJobsWithTheirRecords) {
   EXPECT_EQ(refused.error().Message(), "the render engine is shutting down");
   e->Shutdown(0s);  // again: nothing left to do
   EXPECT_EQ(ReadLines(cfg.HistoryFile).size(), 2u);
+}
+
+// Once shutdown begins no model call starts: a call under way may finish
+// in the grace, but its failure is followed by no repeat, no next provider
+// and no job-level pass.
+TEST_F(EngineTest, NoModelCallStartsAfterShutdownBegins) {
+  for (int status : {500, 429}) {
+    SCOPED_TRACE(status);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FakeGemini fake([&](const std::string&, int call) {
+      if (call == 0) released.wait();
+      return Reply{status, testing::ErrorReply("busy")};
+    });
+    auto e = NewEngine(fake.BaseURL());
+    e->SetJobDelays({1h});
+    auto job = e->Submit(Spec());
+    ASSERT_TRUE(job);
+    while (fake.Models().empty()) std::this_thread::sleep_for(5ms);
+
+    std::thread closer([&] { e->Shutdown(1h); });
+    // A spec that fails its checks is refused as shutting down once closing began.
+    JobSpec probe;
+    while (e->Submit(probe).error().Message() != "the render engine is shutting down") {
+      std::this_thread::sleep_for(5ms);
+    }
+    release.set_value();
+    closer.join();
+
+    EXPECT_EQ(fake.Models().size(), 1u);
+    Job ended = *e->Get(job->ID);
+    EXPECT_EQ(ended.ErrorCode, "interrupted");
+    ASSERT_EQ(ended.Attempts.size(), 1u) << "the paid-for call stays listed";
+    EXPECT_TRUE(platform::fs::ReadFile(ended.SidecarPath));
+    EXPECT_EQ(ReadLines(cfg.HistoryFile).size(), 1u);
+    std::filesystem::remove(cfg.HistoryFile);
+  }
 }
 
 TEST_F(EngineTest, DestroyingTheEngineEndsJobsWaitingToRetry) {

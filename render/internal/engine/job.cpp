@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "render/internal/engine/record_fields_internal.h"
 
 namespace velmor::engine {
 namespace {
@@ -48,62 +49,329 @@ void SecureRandom(unsigned char* buf, std::size_t len) {
   std::abort();
 }
 
-void PutText(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
+}  // namespace
+
+// Writing and reading each kind of value. Found by argument-dependent lookup
+// from the field lists, so they live in the fields namespace.
+namespace fields {
+
+void Put(Json& j, const char* key, const std::string& v, Omit omit) {
+  if (omit == Omit::kNever || !v.empty()) j[key] = v;
 }
 
-void PutList(Json& j, const char* key, const std::vector<std::string>& v) {
+void Put(Json& j, const char* key, const std::vector<std::string>& v, Omit) {
   if (!v.empty()) j[key] = v;
 }
 
 // Keys come out in ascending byte order because std::map iterates that way.
-void PutTable(Json& j, const char* key, const std::map<std::string, std::string>& v) {
+void Put(Json& j, const char* key, const std::map<std::string, std::string>& v, Omit) {
   if (v.empty()) return;
   Json table = Json::object();
   for (const auto& [k, value] : v) table[k] = value;
   j[key] = std::move(table);
 }
 
-void PutTime(Json& j, const char* key, const std::optional<platform::TimePoint>& t) {
-  if (t) j[key] = platform::FormatRFC3339(*t);
+template <class T>
+  requires std::is_arithmetic_v<T>
+void Put(Json& j, const char* key, T v, Omit omit) {
+  if (omit == Omit::kNever || v != T{}) j[key] = v;
 }
 
 template <class T>
-void PutOptional(Json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = *v;
+void Put(Json& j, const char* key, const std::optional<T>& v, Omit) {
+  if (v) Put(j, key, *v, Omit::kNever);
 }
 
-// The keys a job and its history line both open with.
-Json RecordOpening(const std::string& id, JobStatus status, gemini::Task task) {
-  Json j = Json::object();
-  j["id"] = id;
-  j["status"] = std::string(ToText(status));
-  j["task"] = std::string(gemini::ToText(task));
-  return j;
+void Put(Json& j, const char* key, platform::TimePoint t, Omit) { j[key] = platform::FormatRFC3339(t); }
+
+template <class E>
+  requires std::is_enum_v<E>
+void Put(Json& j, const char* key, E v, Omit omit) {
+  Put(j, key, std::string(ToText(v)), omit);
 }
 
 template <class T>
-Json ListOf(const std::vector<T>& items) {
+void Put(Json& j, const char* key, const std::vector<T>& items, Omit) {
+  if (items.empty()) return;
   Json list = Json::array();
   for (const auto& item : items) list.push_back(ToJSON(item));
-  return list;
+  j[key] = std::move(list);
 }
 
-// Reading history lines. A null counts as an absent key.
-bool Missing(const Json& obj, const char* key, const Json*& value) {
+void Put(Json& j, const char* key, const JobSpec& spec, Omit) { j[key] = ToJSON(spec); }
+
+}  // namespace fields
+
+namespace {
+
+using fields::Field;
+using fields::Omit;
+using fields::RecordField;
+
+// The registry of each enum a record holds.
+constexpr const auto& Registry(JobStatus) { return kJobStatuses; }
+constexpr const auto& Registry(gemini::Task) { return gemini::kTasks; }
+constexpr const auto& Registry(JobMode) { return kJobModes; }
+constexpr const auto& Registry(AttemptOutcome) { return kAttemptOutcomes; }
+
+// A null counts as an absent key.
+const Json* Present(const Json& obj, const char* key) {
   auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  value = &*it;
-  return false;
+  return it == obj.end() || it->is_null() ? nullptr : &*it;
 }
 
-platform::Status ReadText(const Json& obj, const char* key, std::string& out) {
-  const Json* v = nullptr;
-  if (Missing(obj, key, v)) return {};
-  if (!v->is_string()) return platform::Fail(platform::Errorf("history entry: {} is not a string", key));
-  out = v->get<std::string>();
-  return {};
+// Numbers are checked before they are converted: the library narrows an
+// integer that doesn't fit, and converting a huge real to an integer is
+// undefined. A number that doesn't fit its field throws like a wrong type.
+template <std::integral T>
+T IntegerOf(const Json& v, const char* key, T min) {
+  bool fits = false;
+  if (v.is_number_unsigned()) {
+    auto n = v.get<std::uint64_t>();
+    fits = n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+  } else if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    fits = n >= static_cast<std::int64_t>(min) && n <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
+  } else if (v.is_number()) {
+    throw std::invalid_argument(fmt::format("{} {} is not an integer", key, platform::WriteJSON(v)));
+  } else {
+    throw std::invalid_argument(fmt::format("{} is not a number", key));
+  }
+  if (!fits) throw std::out_of_range(fmt::format("{} {} is out of range", key, platform::WriteJSON(v)));
+  return static_cast<T>(v.get<std::int64_t>());
 }
+
+double RealOf(const Json& v, const char* key) {
+  if (!v.is_number()) throw std::invalid_argument(fmt::format("{} is not a number", key));
+  double d = v.get<double>();
+  if (!std::isfinite(d)) throw std::out_of_range(fmt::format("{} is not a finite number", key));
+  return d;
+}
+
+std::optional<platform::TimePoint> TimeOf(const Json& obj, const char* key) {
+  const Json* v = Present(obj, key);
+  if (v == nullptr) return std::nullopt;
+  auto t = platform::ParseRFC3339(v->get<std::string>());
+  if (!t) throw std::invalid_argument(std::string(key) + " is not an RFC 3339 time");
+  return t;
+}
+
+// Reading a sidecar: nlohmann's get throws on a wrong type, which the caller
+// turns into an error. Integers of a record are never negative.
+struct SidecarReader {
+  template <class T>
+    requires(!std::is_arithmetic_v<T> && !std::is_enum_v<T>)
+  static void Take(const Json& obj, const char* key, T& out) {
+    if (const Json* v = Present(obj, key)) out = v->get<T>();
+  }
+  static void Take(const Json& obj, const char* key, bool& out) {
+    if (const Json* v = Present(obj, key)) out = v->get<bool>();
+  }
+  template <std::integral T>
+  static void Take(const Json& obj, const char* key, T& out) {
+    if (const Json* v = Present(obj, key)) out = IntegerOf(*v, key, T{0});
+  }
+  static void Take(const Json& obj, const char* key, double& out) {
+    if (const Json* v = Present(obj, key)) out = RealOf(*v, key);
+  }
+  static void Take(const Json& obj, const char* key, std::optional<double>& out) {
+    if (const Json* v = Present(obj, key)) out = RealOf(*v, key);
+  }
+  static void Take(const Json& obj, const char* key, std::optional<std::int64_t>& out) {
+    if (const Json* v = Present(obj, key)) out = IntegerOf(*v, key, std::numeric_limits<std::int64_t>::min());
+  }
+  static void Take(const Json& obj, const char* key, platform::TimePoint& out) {
+    if (auto t = TimeOf(obj, key)) out = *t;
+  }
+  static void Take(const Json& obj, const char* key, std::optional<platform::TimePoint>& out) {
+    out = TimeOf(obj, key);
+  }
+  // A registered text read into its value; a text the registry doesn't hold
+  // throws like a wrong type does.
+  template <class E>
+    requires std::is_enum_v<E>
+  static void Take(const Json& obj, const char* key, E& out) {
+    std::string text;
+    Take(obj, key, text);
+    if (text.empty()) return;
+    auto value = ValueOf(Registry(E{}), text);
+    if (!value) throw std::invalid_argument(fmt::format("{} {} is unknown", key, platform::Quote(text)));
+    out = *value;
+  }
+  static void Take(const Json& obj, const char* key, JobSpec& out);
+  static void Take(const Json& obj, const char* key, std::vector<Attempt>& out);
+  static void Take(const Json& obj, const char* key, std::vector<Output>& out);
+};
+
+template <auto M, Omit omit = Omit::kWhenEmpty>
+constexpr auto SidecarField(const char* key) {
+  return Field<SidecarReader, M, omit>(key);
+}
+
+bool Known(const Output& o) { return o.Known; }
+
+constexpr RecordField<JobSpec> kSpecFields[] = {
+    SidecarField<&JobSpec::Task, Omit::kNever>("task"),
+    SidecarField<&JobSpec::Prompt, Omit::kNever>("prompt"),
+    SidecarField<&JobSpec::Input>("input"),
+    SidecarField<&JobSpec::Mask>("mask"),
+    SidecarField<&JobSpec::References>("references"),
+    SidecarField<&JobSpec::Controls>("controls"),
+    SidecarField<&JobSpec::Style>("style"),
+    SidecarField<&JobSpec::Creativity>("creativity"),
+    SidecarField<&JobSpec::AspectRatio>("aspectRatio"),
+    SidecarField<&JobSpec::Resolution>("resolution"),
+    SidecarField<&JobSpec::Quality>("quality"),
+    SidecarField<&JobSpec::NumOutputs>("numOutputs"),
+    SidecarField<&JobSpec::Seed>("seed"),
+    SidecarField<&JobSpec::Model>("model"),
+    SidecarField<&JobSpec::OutputDir>("outputDir"),
+    SidecarField<&JobSpec::Name>("name"),
+    SidecarField<&JobSpec::Mode>("mode"),
+    SidecarField<&JobSpec::ColourLocks>("colourLocks"),
+    SidecarField<&JobSpec::SystemFile>("systemFile"),
+    SidecarField<&JobSpec::SystemText>("systemText"),
+    SidecarField<&JobSpec::Temperature>("temperature"),
+};
+
+// A file known only by its path shows no type or sizes rather than zeros.
+constexpr RecordField<Output> kOutputFields[] = {
+    SidecarField<&Output::Path, Omit::kNever>("path"),
+    Field<SidecarReader, &Output::MIMEType, Omit::kNever>("mimeType", Known),
+    Field<SidecarReader, &Output::Width, Omit::kNever>("width", Known),
+    Field<SidecarReader, &Output::Height, Omit::kNever>("height", Known),
+    Field<SidecarReader, &Output::Bytes, Omit::kNever>("bytes", Known),
+};
+
+constexpr RecordField<Attempt> kAttemptFields[] = {
+    SidecarField<&Attempt::Provider, Omit::kNever>("provider"),
+    SidecarField<&Attempt::Outcome>("outcome"),
+    SidecarField<&Attempt::ErrorCode>("errorCode"),
+    SidecarField<&Attempt::Error>("error"),
+};
+
+constexpr RecordField<Job> kJobFields[] = {
+    SidecarField<&Job::ID, Omit::kNever>("id"),
+    SidecarField<&Job::Status>("status"),
+    SidecarField<&Job::Task>("task"),
+    SidecarField<&Job::Spec>("spec"),
+    SidecarField<&Job::Mode>("mode"),
+    SidecarField<&Job::SystemPrompt>("systemPrompt"),
+    SidecarField<&Job::SubmittedPrompt, Omit::kNever>("submittedPrompt"),
+    SidecarField<&Job::EffectivePrompt>("effectivePrompt"),
+    SidecarField<&Job::Verbatim, Omit::kNever>("verbatim"),
+    SidecarField<&Job::PreferredModel>("preferredModel"),
+    SidecarField<&Job::ProviderPlan>("providerPlan"),
+    SidecarField<&Job::Provider>("provider"),
+    SidecarField<&Job::Model>("model"),
+    SidecarField<&Job::ImageSize>("imageSize"),
+    SidecarField<&Job::Temperature>("temperature"),
+    SidecarField<&Job::CostUSD, Omit::kNever>("costUsd"),
+    SidecarField<&Job::Attempts>("attempts"),
+    SidecarField<&Job::Outputs>("outputs"),
+    SidecarField<&Job::Notes>("notes"),
+    SidecarField<&Job::Error>("error"),
+    SidecarField<&Job::ErrorCode>("errorCode"),
+    SidecarField<&Job::OutputDir, Omit::kNever>("outputDir"),
+    SidecarField<&Job::SidecarPath>("sidecarPath"),
+    SidecarField<&Job::CreatedAt>("createdAt"),
+    SidecarField<&Job::StartedAt>("startedAt"),
+    SidecarField<&Job::FinishedAt>("finishedAt"),
+    SidecarField<&Job::Inputs>("inputs"),
+    // Only records rebuilt without their sidecar are partial; a sidecar
+    // never is.
+    fields::WrittenOnly<&Job::Partial>("partial"),
+};
+
+// A non-object spec is skipped rather than refused, as it always was.
+void SidecarReader::Take(const Json& obj, const char* key, JobSpec& out) {
+  if (auto it = obj.find(key); it != obj.end() && it->is_object()) out = fields::Read(*it, kSpecFields);
+}
+
+void SidecarReader::Take(const Json& obj, const char* key, std::vector<Attempt>& out) {
+  if (const Json* v = Present(obj, key)) {
+    for (const Json& item : *v) out.push_back(fields::Read(item, kAttemptFields));
+  }
+}
+
+void SidecarReader::Take(const Json& obj, const char* key, std::vector<Output>& out) {
+  if (const Json* v = Present(obj, key)) {
+    for (const Json& item : *v) out.push_back(fields::Read(item, kOutputFields));
+  }
+}
+
+// Reading a history line: every key is checked for its type, and a line
+// without its id, status, task or creation time is refused.
+struct HistoryReader {
+  static void Take(const Json& obj, const char* key, std::string& out) {
+    const Json* v = Present(obj, key);
+    if (v == nullptr) return;
+    if (!v->is_string()) throw std::invalid_argument(fmt::format("{} is not a string", key));
+    out = v->get<std::string>();
+  }
+  static void Take(const Json& obj, const char* key, double& out) {
+    const Json* v = Present(obj, key);
+    if (v == nullptr) return;
+    if (!v->is_number() || !std::isfinite(v->get<double>())) {
+      throw std::invalid_argument(fmt::format("{} is not a finite number", key));
+    }
+    out = v->get<double>();
+  }
+  static void Take(const Json& obj, const char* key, std::vector<std::string>& out) {
+    const Json* v = Present(obj, key);
+    if (v == nullptr) return;
+    if (!v->is_array()) throw std::invalid_argument(fmt::format("{} is not a list", key));
+    for (const Json& item : *v) {
+      if (!item.is_string()) throw std::invalid_argument(fmt::format("{} holds a non-string", key));
+      out.push_back(item.get<std::string>());
+    }
+  }
+  static void Take(const Json& obj, const char* key, platform::TimePoint& out) {
+    const Json* v = Present(obj, key);
+    if (v == nullptr) throw std::invalid_argument(fmt::format("no {}", key));
+    auto t = v->is_string() ? platform::ParseRFC3339(v->get<std::string>()) : std::nullopt;
+    if (!t) throw std::invalid_argument(fmt::format("{} is not an RFC 3339 time", key));
+    out = *t;
+  }
+  template <class E>
+    requires std::is_enum_v<E>
+  static void Take(const Json& obj, const char* key, E& out) {
+    std::string text;
+    Take(obj, key, text);
+    if (text.empty()) throw std::invalid_argument(fmt::format("no {}", key));
+    auto value = ValueOf(Registry(E{}), text);
+    if (!value) throw std::invalid_argument(fmt::format("{} {} is not {}", key, platform::Quote(text), NameOf(E{})));
+    out = *value;
+  }
+  static constexpr std::string_view NameOf(JobStatus) { return "a job status"; }
+  static constexpr std::string_view NameOf(gemini::Task) { return "a task"; }
+};
+
+// The id: without it the line can't be told from another job's.
+struct HistoryKeyReader {
+  static void Take(const Json& obj, const char* key, std::string& out) {
+    HistoryReader::Take(obj, key, out);
+    if (out.empty()) throw std::invalid_argument(fmt::format("no {}", key));
+  }
+};
+
+template <auto M, Omit omit = Omit::kWhenEmpty>
+constexpr auto HistoryField(const char* key) {
+  return Field<HistoryReader, M, omit>(key);
+}
+
+constexpr RecordField<HistoryEntry> kHistoryFields[] = {
+    Field<HistoryKeyReader, &HistoryEntry::ID, Omit::kNever>("id"),
+    HistoryField<&HistoryEntry::Status>("status"),
+    HistoryField<&HistoryEntry::Task>("task"),
+    HistoryField<&HistoryEntry::CreatedAt>("createdAt"),
+    HistoryField<&HistoryEntry::Model>("model"),
+    HistoryField<&HistoryEntry::CostUSD, Omit::kNever>("costUsd"),
+    HistoryField<&HistoryEntry::Outputs>("outputs"),
+    HistoryField<&HistoryEntry::SidecarPath>("sidecarPath"),
+    HistoryField<&HistoryEntry::Error>("error"),
+    HistoryField<&HistoryEntry::Prompt, Omit::kNever>("prompt"),
+};
 
 }  // namespace
 
@@ -135,94 +403,15 @@ HistoryEntry HistoryEntryOf(const Job& job) {
   return e;
 }
 
-Json ToJSON(const JobSpec& s) {
-  Json j = Json::object();
-  j["task"] = s.Task;
-  j["prompt"] = s.Prompt;
-  PutText(j, "input", s.Input);
-  PutText(j, "mask", s.Mask);
-  PutList(j, "references", s.References);
-  PutTable(j, "controls", s.Controls);
-  PutText(j, "style", s.Style);
-  PutOptional(j, "creativity", s.Creativity);
-  PutText(j, "aspectRatio", s.AspectRatio);
-  PutText(j, "resolution", s.Resolution);
-  PutText(j, "quality", s.Quality);
-  if (s.NumOutputs != 0) j["numOutputs"] = s.NumOutputs;
-  PutOptional(j, "seed", s.Seed);
-  PutText(j, "model", s.Model);
-  PutText(j, "outputDir", s.OutputDir);
-  PutText(j, "name", s.Name);
-  PutText(j, "mode", s.Mode);
-  PutList(j, "colourLocks", s.ColourLocks);
-  PutText(j, "systemFile", s.SystemFile);
-  PutText(j, "systemText", s.SystemText);
-  PutOptional(j, "temperature", s.Temperature);
-  return j;
-}
+Json ToJSON(const JobSpec& s) { return fields::Write(s, kSpecFields); }
 
-Json ToJSON(const Output& o) {
-  Json j = Json::object();
-  j["path"] = o.Path;
-  // A file known only by its path shows no type or sizes rather than zeros.
-  if (!o.Known) return j;
-  j["mimeType"] = o.MIMEType;
-  j["width"] = o.Width;
-  j["height"] = o.Height;
-  j["bytes"] = o.Bytes;
-  return j;
-}
+Json ToJSON(const Output& o) { return fields::Write(o, kOutputFields); }
 
-Json ToJSON(const Attempt& a) {
-  Json j = Json::object();
-  j["provider"] = a.Provider;
-  j["outcome"] = std::string(ToText(a.Outcome));
-  PutText(j, "errorCode", a.ErrorCode);
-  PutText(j, "error", a.Error);
-  return j;
-}
+Json ToJSON(const Attempt& a) { return fields::Write(a, kAttemptFields); }
 
-Json ToJSON(const Job& job) {
-  Json j = RecordOpening(job.ID, job.Status, job.Task);
-  j["spec"] = ToJSON(job.Spec);
-  PutText(j, "mode", std::string(ToText(job.Mode)));
-  PutText(j, "systemPrompt", job.SystemPrompt);
-  j["submittedPrompt"] = job.SubmittedPrompt;
-  PutText(j, "effectivePrompt", job.EffectivePrompt);
-  j["verbatim"] = job.Verbatim;
-  PutText(j, "preferredModel", job.PreferredModel);
-  PutList(j, "providerPlan", job.ProviderPlan);
-  PutText(j, "provider", job.Provider);
-  PutText(j, "model", job.Model);
-  PutText(j, "imageSize", job.ImageSize);
-  PutOptional(j, "temperature", job.Temperature);
-  j["costUsd"] = job.CostUSD;
-  if (!job.Attempts.empty()) j["attempts"] = ListOf(job.Attempts);
-  if (!job.Outputs.empty()) j["outputs"] = ListOf(job.Outputs);
-  PutList(j, "notes", job.Notes);
-  PutText(j, "error", job.Error);
-  PutText(j, "errorCode", job.ErrorCode);
-  j["outputDir"] = job.OutputDir;
-  PutText(j, "sidecarPath", job.SidecarPath);
-  j["createdAt"] = platform::FormatRFC3339(job.CreatedAt);
-  PutTime(j, "startedAt", job.StartedAt);
-  PutTime(j, "finishedAt", job.FinishedAt);
-  PutTable(j, "inputs", job.Inputs);
-  if (job.Partial) j["partial"] = true;
-  return j;
-}
+Json ToJSON(const Job& job) { return fields::Write(job, kJobFields); }
 
-Json ToJSON(const HistoryEntry& e) {
-  Json j = RecordOpening(e.ID, e.Status, e.Task);
-  j["createdAt"] = platform::FormatRFC3339(e.CreatedAt);
-  PutText(j, "model", e.Model);
-  j["costUsd"] = e.CostUSD;
-  PutList(j, "outputs", e.Outputs);
-  PutText(j, "sidecarPath", e.SidecarPath);
-  PutText(j, "error", e.Error);
-  j["prompt"] = e.Prompt;
-  return j;
-}
+Json ToJSON(const HistoryEntry& e) { return fields::Write(e, kHistoryFields); }
 
 std::string SidecarText(const Job& job) { return platform::WriteJSON(ToJSON(job), {.indent = 2, .escape_html = true}); }
 
@@ -233,227 +422,20 @@ std::string HistoryLine(const HistoryEntry& entry) {
 platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
   auto parsed = platform::ParseJSON(line);
   if (!parsed) return platform::Fail(platform::Error::Wrap("history entry", parsed.error()));
-  const Json& obj = *parsed;
-  if (!obj.is_object()) return platform::Fail("history entry: not a JSON object");
-
-  HistoryEntry e;
-  const Json* v = nullptr;
-  std::string status;
-  std::string task;
-  for (auto [key, field] : {std::pair{"id", &e.ID},
-                            {"status", &status},
-                            {"task", &task},
-                            {"model", &e.Model},
-                            {"sidecarPath", &e.SidecarPath},
-                            {"error", &e.Error},
-                            {"prompt", &e.Prompt}}) {
-    RETURN_IF_ERROR(ReadText(obj, key, *field));
+  if (!parsed->is_object()) return platform::Fail("history entry: not a JSON object");
+  try {
+    return fields::Read(*parsed, kHistoryFields);
+  } catch (const std::exception& e) {
+    return platform::Fail(platform::Errorf("history entry: {}", e.what()));
   }
-  // Without these the line can't be told from another job's, or would be
-  // listed with a status or time it never had.
-  for (auto [key, text] : {std::pair{"id", &e.ID}, {"status", &status}, {"task", &task}}) {
-    if (text->empty()) return platform::Fail(platform::Errorf("history entry: no {}", key));
-  }
-  if (Missing(obj, "createdAt", v)) return platform::Fail("history entry: no createdAt");
-  {
-    auto known = ValueOf(kJobStatuses, status);
-    if (!known) {
-      return platform::Fail(platform::Errorf("history entry: status {} is not a job status", platform::Quote(status)));
-    }
-    e.Status = *known;
-  }
-  {
-    auto known = gemini::ParseTask(task);
-    if (!known) return platform::Fail(platform::Errorf("history entry: task {} is not a task", platform::Quote(task)));
-    e.Task = *known;
-  }
-
-  if (!Missing(obj, "createdAt", v)) {
-    auto t = v->is_string() ? platform::ParseRFC3339(v->get<std::string>()) : std::nullopt;
-    if (!t) return platform::Fail("history entry: createdAt is not an RFC 3339 time");
-    e.CreatedAt = *t;
-  }
-  if (!Missing(obj, "costUsd", v)) {
-    if (!v->is_number() || !std::isfinite(v->get<double>())) {
-      return platform::Fail("history entry: costUsd is not a finite number");
-    }
-    e.CostUSD = v->get<double>();
-  }
-  if (!Missing(obj, "outputs", v)) {
-    if (!v->is_array()) return platform::Fail("history entry: outputs is not a list");
-    for (const Json& item : *v) {
-      if (!item.is_string()) return platform::Fail("history entry: outputs holds a non-string");
-      e.Outputs.push_back(item.get<std::string>());
-    }
-  }
-  return e;
 }
-
-namespace {
-
-// Reading a sidecar: nlohmann's get throws on a wrong type, which the caller
-// turns into an error.
-template <class T>
-void Take(const Json& obj, const char* key, T& out) {
-  static_assert(!std::is_arithmetic_v<T> || std::is_same_v<T, bool>, "numbers are read with a range");
-  auto it = obj.find(key);
-  if (it != obj.end() && !it->is_null()) out = it->get<T>();
-}
-
-// Numbers are checked before they are converted: the library narrows an
-// integer that doesn't fit, and converting a huge real to an integer is
-// undefined. A number that doesn't fit its field throws like a wrong type.
-template <std::integral T>
-T IntegerOf(const Json& v, const char* key, T min) {
-  bool fits = false;
-  if (v.is_number_unsigned()) {
-    auto n = v.get<std::uint64_t>();
-    fits = n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-  } else if (v.is_number_integer()) {
-    auto n = v.get<std::int64_t>();
-    fits = n >= static_cast<std::int64_t>(min) && n <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
-  } else if (v.is_number()) {
-    throw std::invalid_argument(fmt::format("{} {} is not an integer", key, platform::WriteJSON(v)));
-  } else {
-    throw std::invalid_argument(fmt::format("{} is not a number", key));
-  }
-  if (!fits) throw std::out_of_range(fmt::format("{} {} is out of range", key, platform::WriteJSON(v)));
-  return static_cast<T>(v.get<std::int64_t>());
-}
-
-double RealOf(const Json& v, const char* key) {
-  if (!v.is_number()) throw std::invalid_argument(fmt::format("{} is not a number", key));
-  double d = v.get<double>();
-  if (!std::isfinite(d)) throw std::out_of_range(fmt::format("{} is not a finite number", key));
-  return d;
-}
-
-template <class T>
-void Take(const Json& obj, const char* key, T& out, T min) requires std::integral<T> {
-  auto it = obj.find(key);
-  if (it != obj.end() && !it->is_null()) out = IntegerOf(*it, key, min);
-}
-
-void Take(const Json& obj, const char* key, double& out) {
-  auto it = obj.find(key);
-  if (it != obj.end() && !it->is_null()) out = RealOf(*it, key);
-}
-
-void TakeOptional(const Json& obj, const char* key, std::optional<double>& out) {
-  auto it = obj.find(key);
-  if (it != obj.end() && !it->is_null()) out = RealOf(*it, key);
-}
-
-void TakeOptional(const Json& obj, const char* key, std::optional<std::int64_t>& out) {
-  auto it = obj.find(key);
-  if (it != obj.end() && !it->is_null()) out = IntegerOf(*it, key, std::numeric_limits<std::int64_t>::min());
-}
-
-// A registered text read into its value; a text the registry doesn't hold
-// throws like a wrong type does.
-template <class E, std::size_t N>
-void TakeNamed(const Json& obj, const char* key, const std::array<WireName<E>, N>& table, E& out) {
-  std::string text;
-  Take(obj, key, text);
-  if (text.empty()) return;
-  auto value = ValueOf(table, text);
-  if (!value) throw std::invalid_argument(fmt::format("{} {} is unknown", key, platform::Quote(text)));
-  out = *value;
-}
-
-std::optional<platform::TimePoint> TakeTime(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  auto t = platform::ParseRFC3339(it->get<std::string>());
-  if (!t) throw std::invalid_argument(std::string(key) + " is not an RFC 3339 time");
-  return t;
-}
-
-JobSpec SpecOf(const Json& j) {
-  JobSpec s;
-  Take(j, "task", s.Task);
-  Take(j, "prompt", s.Prompt);
-  Take(j, "input", s.Input);
-  Take(j, "mask", s.Mask);
-  Take(j, "references", s.References);
-  Take(j, "controls", s.Controls);
-  Take(j, "style", s.Style);
-  TakeOptional(j, "creativity", s.Creativity);
-  Take(j, "aspectRatio", s.AspectRatio);
-  Take(j, "resolution", s.Resolution);
-  Take(j, "quality", s.Quality);
-  Take(j, "numOutputs", s.NumOutputs, 0);
-  TakeOptional(j, "seed", s.Seed);
-  Take(j, "model", s.Model);
-  Take(j, "outputDir", s.OutputDir);
-  Take(j, "name", s.Name);
-  Take(j, "mode", s.Mode);
-  Take(j, "colourLocks", s.ColourLocks);
-  Take(j, "systemFile", s.SystemFile);
-  Take(j, "systemText", s.SystemText);
-  TakeOptional(j, "temperature", s.Temperature);
-  return s;
-}
-
-Job JobOf(const Json& j) {
-  Job job;
-  Take(j, "id", job.ID);
-  TakeNamed(j, "status", kJobStatuses, job.Status);
-  TakeNamed(j, "task", gemini::kTasks, job.Task);
-  if (auto it = j.find("spec"); it != j.end() && it->is_object()) job.Spec = SpecOf(*it);
-  TakeNamed(j, "mode", kJobModes, job.Mode);
-  Take(j, "systemPrompt", job.SystemPrompt);
-  Take(j, "submittedPrompt", job.SubmittedPrompt);
-  Take(j, "effectivePrompt", job.EffectivePrompt);
-  Take(j, "verbatim", job.Verbatim);
-  Take(j, "preferredModel", job.PreferredModel);
-  Take(j, "providerPlan", job.ProviderPlan);
-  Take(j, "provider", job.Provider);
-  Take(j, "model", job.Model);
-  Take(j, "imageSize", job.ImageSize);
-  TakeOptional(j, "temperature", job.Temperature);
-  Take(j, "costUsd", job.CostUSD);
-  if (auto it = j.find("attempts"); it != j.end() && !it->is_null()) {
-    for (const Json& a : *it) {
-      Attempt attempt;
-      Take(a, "provider", attempt.Provider);
-      TakeNamed(a, "outcome", kAttemptOutcomes, attempt.Outcome);
-      Take(a, "errorCode", attempt.ErrorCode);
-      Take(a, "error", attempt.Error);
-      job.Attempts.push_back(std::move(attempt));
-    }
-  }
-  if (auto it = j.find("outputs"); it != j.end() && !it->is_null()) {
-    for (const Json& o : *it) {
-      Output out;
-      Take(o, "path", out.Path);
-      Take(o, "mimeType", out.MIMEType);
-      Take(o, "width", out.Width, 0);
-      Take(o, "height", out.Height, 0);
-      Take(o, "bytes", out.Bytes, std::int64_t{0});
-      job.Outputs.push_back(std::move(out));
-    }
-  }
-  Take(j, "notes", job.Notes);
-  Take(j, "error", job.Error);
-  Take(j, "errorCode", job.ErrorCode);
-  Take(j, "outputDir", job.OutputDir);
-  Take(j, "sidecarPath", job.SidecarPath);
-  if (auto t = TakeTime(j, "createdAt")) job.CreatedAt = *t;
-  job.StartedAt = TakeTime(j, "startedAt");
-  job.FinishedAt = TakeTime(j, "finishedAt");
-  Take(j, "inputs", job.Inputs);
-  return job;
-}
-
-}  // namespace
 
 platform::Result<Job> ParseSidecar(std::string_view text) {
   auto parsed = platform::ParseJSON(text);
   if (!parsed) return platform::Fail(platform::Error::Wrap("sidecar", parsed.error()));
   if (!parsed->is_object()) return platform::Fail("sidecar: not a JSON object");
   try {
-    return JobOf(*parsed);
+    return fields::Read(*parsed, kJobFields);
   } catch (const std::exception& e) {
     return platform::Fail(platform::Errorf("sidecar: {}", e.what()));
   }

@@ -10,6 +10,7 @@
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "render/internal/config/config.h"
+#include "render/internal/engine/choices.h"
 #include "render/internal/engine/inputs_internal.h"
 #include "render/internal/engine/job.h"
 #include "render/internal/engine/prepare.h"
@@ -17,13 +18,16 @@
 
 namespace velmor::engine {
 
-// "fast" routes by cost, "quality" by quality, anything else balanced.
-Strategy StrategyFor(std::string_view quality);
+// Fast routes by cost, quality by quality, balanced by both.
+Strategy StrategyFor(Quality quality);
 
-// A prepared job: its record and the images loaded for it.
+// A prepared job: its record, the images loaded for it and the choices
+// parsed from its spec.
 struct PreparedJob {
   Job job;
   JobInputs inputs;
+  Resolution resolution = Resolution::kHd;
+  Quality quality = Quality::kBalanced;
 };
 
 // Checks spec field by field, fills defaults, loads the images, composes

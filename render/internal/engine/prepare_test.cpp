@@ -558,9 +558,9 @@ TEST_F(PrepareTest, LargeInputIsDownscaledWithANote) {
 }
 
 TEST_F(PrepareTest, QualityPicksTheRoutingStrategy) {
-  EXPECT_EQ(StrategyFor("fast"), Strategy::kCost);
-  EXPECT_EQ(StrategyFor("quality"), Strategy::kQuality);
-  EXPECT_EQ(StrategyFor("balanced"), Strategy::kBalanced);
+  EXPECT_EQ(StrategyFor(Quality::kFast), Strategy::kCost);
+  EXPECT_EQ(StrategyFor(Quality::kQuality), Strategy::kQuality);
+  EXPECT_EQ(StrategyFor(Quality::kBalanced), Strategy::kBalanced);
   JobSpec s = Spec("text_to_image");
   s.Quality = "quality";
   auto r = Run(s);

@@ -16,13 +16,20 @@ const std::vector<std::string> kSetupModels = {"gemini-2.5-flash-image", "gemini
 }  // namespace
 
 ProviderSetup SetupProviders(const platform::Context& ctx, const config::Config& cfg,
-                             std::shared_ptr<platform::Logger> logger) {
+                             std::shared_ptr<platform::Logger> logger, const platform::Context* new_calls) {
   using namespace std::chrono_literals;
   gemini::ProviderOptions opts;
   opts.APIBase = cfg.GeminiAPIBase;
   opts.VertexBase = cfg.VertexAPIBase;
   opts.Logger = std::move(logger);
   if (cfg.FastRetry) opts.Retries = std::vector<gemini::Duration>{10ms, 20ms};
+  if (new_calls != nullptr) {
+    // new_calls derives from the context every call runs under, so the
+    // wait still ends when the call's context does.
+    opts.Sleep = [stop = *new_calls](const platform::Context& call, gemini::Duration wait) {
+      return stop.SleepFor(wait) && !call.Done();
+    };
+  }
 
   ProviderSetup setup;
   std::vector<ProviderPtr> vertex;

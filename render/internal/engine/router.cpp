@@ -42,7 +42,7 @@ std::chrono::nanoseconds RetryHint(const platform::Error& err) {
   return std::min(backend->RetryAfter, gemini::kMaxRetryHintWait);
 }
 
-std::string ResolvePreferredModel(std::string_view model, Task task, std::string_view quality, bool has_references) {
+std::string ResolvePreferredModel(std::string_view model, Task task, Quality quality, bool has_references) {
   if (!model.empty()) {
     std::string resolved = gemini::ResolveModel(model);
     if (gemini::IsImageModel(resolved) || !IsFaithfulEdit(task)) return resolved;
@@ -51,7 +51,7 @@ std::string ResolvePreferredModel(std::string_view model, Task task, std::string
   if (task == Task::kFloorPlan3DToRender || has_references) return "gemini-3-pro-image";
   if (task == Task::kInpaint) return "gemini-3.1-flash-image";
   if (!RendersFromImage(task) && !IsFaithfulEdit(task)) return "";
-  if (quality == "quality") return "gemini-3-pro-image";
+  if (quality == Quality::kQuality) return "gemini-3-pro-image";
   return "gemini-3.1-flash-image";
 }
 
@@ -125,7 +125,7 @@ std::vector<std::string> Router::Plan(Task task, std::string_view preferred, Str
 }
 
 Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Request& req, std::string_view preferred,
-                                Strategy strategy) const {
+                                Strategy strategy, const platform::Context* new_calls) const {
   auto candidates = Pool(req.Task, preferred, strategy);
   if (candidates.empty()) {
     return {std::unexpected(platform::Error(fmt::format("no provider can handle task: {}", ToText(req.Task)))), {}};
@@ -133,6 +133,7 @@ Router::Outcome Router::Execute(const platform::Context& ctx, const gemini::Requ
   std::vector<Attempt> attempts;
   std::optional<platform::Error> last;
   for (const auto& provider : candidates) {
+    if (new_calls != nullptr && new_calls->Done()) break;
     auto result = provider->Generate(ctx, req);
     if (result) {
       attempts.push_back({provider->ID(), AttemptOutcome::kSuccess, "", ""});

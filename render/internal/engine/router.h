@@ -8,6 +8,7 @@
 
 #include "platform/base/context.h"
 #include "platform/base/error.h"
+#include "render/internal/engine/choices.h"
 #include "render/internal/engine/job.h"
 #include "render/internal/gemini/client.h"
 #include "render/internal/gemini/error.h"
@@ -41,7 +42,7 @@ bool IsRateLimited(const platform::Error& err);
 std::chrono::nanoseconds RetryHint(const platform::Error& err);
 
 // The model a job prefers, or empty for no preference. model may be empty.
-std::string ResolvePreferredModel(std::string_view model, gemini::Task task, std::string_view quality,
+std::string ResolvePreferredModel(std::string_view model, gemini::Task task, Quality quality,
                                   bool has_references);
 
 // Orders the configured providers for a job and falls back between them.
@@ -67,9 +68,10 @@ class Router {
   std::vector<std::string> Plan(gemini::Task task, std::string_view preferred, Strategy strategy) const;
 
   // Tries the pool in order until one provider succeeds, a provider fails
-  // with a non-retryable error, or ctx ends.
+  // with a non-retryable error, or ctx ends. Once new_calls (when given)
+  // ends, no further provider is called; calls under way finish under ctx.
   Outcome Execute(const platform::Context& ctx, const gemini::Request& req, std::string_view preferred,
-                  Strategy strategy) const;
+                  Strategy strategy, const platform::Context* new_calls = nullptr) const;
 
  private:
   // Providers to try, best first.

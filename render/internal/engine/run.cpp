@@ -35,6 +35,8 @@ void Interrupted(Engine::State& state, JobRecord& rec, const std::vector<Attempt
 // Routing passes, output files and the closing records.
 void Execute(Engine::State& state, JobRecord& rec) {
   const platform::Context& ctx = state.root;
+  // Once it ends no model call starts: no next provider, no repeat.
+  const platform::Context& new_calls = state.newCalls;
   state.SetStatus(rec, [](Job& j) {
     j.Status = JobStatus::kRunning;
     j.StartedAt = Now();
@@ -42,17 +44,17 @@ void Execute(Engine::State& state, JobRecord& rec) {
   // Preparation fixed everything read here: no lock needed. The request
   // takes the loaded images over, so they are held only once.
   const Job& fixed = rec.job;
-  BuiltRequest built = BuildRequest(fixed, std::move(rec.inputs));
-  const Strategy strategy = StrategyFor(fixed.Spec.Quality);
+  BuiltRequest built = BuildRequest(fixed, rec.resolution, std::move(rec.inputs));
+  const Strategy strategy = StrategyFor(rec.quality);
   const int retries = static_cast<int>(state.jobDelays.size());
 
   std::vector<Attempt> attempts;
-  if (ctx.Done()) return Interrupted(state, rec, attempts);
+  if (new_calls.Done()) return Interrupted(state, rec, attempts);
   std::optional<Router::Outcome> outcome;
   for (int pass = 0;; ++pass) {
-    outcome = state.router.Execute(ctx, built.request, fixed.PreferredModel, strategy);
+    outcome = state.router.Execute(ctx, built.request, fixed.PreferredModel, strategy, &new_calls);
     attempts.insert(attempts.end(), outcome->attempts.begin(), outcome->attempts.end());
-    if (!outcome->result && ctx.Done()) return Interrupted(state, rec, attempts);
+    if (!outcome->result && new_calls.Done()) return Interrupted(state, rec, attempts);
     if (outcome->result || !IsRateLimited(outcome->result.error())) break;
     if (pass >= retries) break;
     // Never inside the wait the server asked for.
@@ -62,7 +64,7 @@ void Execute(Engine::State& state, JobRecord& rec) {
     state.SetStatus(rec, [&](Job& j) {
       j.Notes.push_back(fmt::format("rate limited, retry {}/{} after {}", pass + 1, retries, shown));
     });
-    if (!ctx.SleepFor(delay)) return Interrupted(state, rec, attempts);
+    if (!new_calls.SleepFor(delay)) return Interrupted(state, rec, attempts);
   }
   // The images aren't needed any more; the outputs may be large too.
   built.request.Image.reset();
