@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "platform/json/json.h"
 
 namespace velmor::engine {
 namespace {
@@ -231,9 +232,7 @@ std::string HistoryLine(const HistoryEntry& entry) {
 }
 
 platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
-  auto parsed = platform::ParseJSON(line);
-  if (!parsed) return platform::Fail(platform::Error::Wrap("history entry", parsed.error()));
-  const Json& obj = *parsed;
+  ASSIGN_OR_RETURN(const Json obj, platform::WithContext("history entry", platform::ParseJSON(line)));
   if (!obj.is_object()) return platform::Fail("history entry: not a JSON object");
 
   HistoryEntry e;
@@ -449,11 +448,10 @@ Job JobOf(const Json& j) {
 }  // namespace
 
 platform::Result<Job> ParseSidecar(std::string_view text) {
-  auto parsed = platform::ParseJSON(text);
-  if (!parsed) return platform::Fail(platform::Error::Wrap("sidecar", parsed.error()));
-  if (!parsed->is_object()) return platform::Fail("sidecar: not a JSON object");
+  ASSIGN_OR_RETURN(const Json parsed, platform::WithContext("sidecar", platform::ParseJSON(text)));
+  if (!parsed.is_object()) return platform::Fail("sidecar: not a JSON object");
   try {
-    return JobOf(*parsed);
+    return JobOf(parsed);
   } catch (const std::exception& e) {
     return platform::Fail(platform::Errorf("sidecar: {}", e.what()));
   }

@@ -79,16 +79,12 @@ platform::Result<std::map<std::string, std::string>> MergeControls(const JobSpec
 // Image loading that refuses a path the system would cut at a NUL byte,
 // with the error reading it would give.
 platform::Result<LoadedImage> LoadInput(const std::string& path, int max_edge, const platform::Context* ctx) {
-  if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
-    return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
-  }
+  RETURN_IF_ERROR(platform::WithContext(fmt::format("read {}", path), platform::fs::CheckPathBytes("open", path)));
   return LoadImage(path, max_edge, ctx);
 }
 
 platform::Result<LoadedImage> LoadMask(const std::string& path, int width, int height, const platform::Context* ctx) {
-  if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
-    return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
-  }
+  RETURN_IF_ERROR(platform::WithContext(fmt::format("read {}", path), platform::fs::CheckPathBytes("open", path)));
   return LoadMaskMatching(path, width, height, ctx);
 }
 
@@ -283,9 +279,7 @@ platform::Result<PreparedJob> Prepare(const config::Config& cfg, const Router& r
       std::string path = ResolvePath(spec.SystemFile, spec.BaseDir);
       job.Inputs["systemFile"] = path;
       RETURN_IF_ERROR(RefuseSecretFile(cfg, path));
-      auto content = platform::fs::ReadFile(path);
-      if (!content) return std::unexpected(platform::Error::Wrap("read system prompt", content.error()));
-      system = std::move(*content);
+      ASSIGN_OR_RETURN(system, platform::WithContext("read system prompt", platform::fs::ReadFile(path)));
     } else {
       system = std::string(photo::defaultPhotoSystemPrompt);
     }
