@@ -8,6 +8,7 @@
 #include "bridge/internal/update/manifest.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/base64/base64.h"
+#include "platform/json/json.h"
 
 namespace {
 

@@ -24,6 +24,9 @@ class Error {
   explicit Error(std::string message) : message_(std::move(message)) {}
   Error(std::string message, std::shared_ptr<const ErrorDetail> detail)
       : message_(std::move(message)), detail_(std::move(detail)) {}
+  // An error that rewords cause in a message of its own (which should still
+  // tell what cause says) and keeps it, payloads included, in the chain.
+  Error(std::string message, std::shared_ptr<const ErrorDetail> detail, Error cause);
 
   // "context: <cause message>", keeping cause (and its payloads) in the chain.
   static Error Wrap(std::string_view context, Error cause);

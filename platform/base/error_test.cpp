@@ -34,6 +34,19 @@ TEST(ErrorTest, WrapShowsContextAndKeepsClassifiedCause) {
   EXPECT_EQ(outer.Cause()->Message(), "provider: rate limited");
 }
 
+// A reworded error keeps its own payload first and the cause's behind it.
+TEST(ErrorTest, RewordedErrorKeepsCauseAndBothPayloads) {
+  struct Outer : ErrorDetail {};
+  Error cause("connection refused", std::make_shared<KindDetail>("transport"));
+  Error outer("[p] connection refused", std::make_shared<Outer>(), cause);
+  EXPECT_EQ(outer.Message(), "[p] connection refused");
+  EXPECT_NE(outer.Find<Outer>(), nullptr);
+  ASSERT_NE(outer.Find<KindDetail>(), nullptr);
+  EXPECT_EQ(outer.Find<KindDetail>()->kind, "transport");
+  ASSERT_NE(outer.Cause(), nullptr);
+  EXPECT_EQ(outer.Cause()->Message(), "connection refused");
+}
+
 TEST(ErrorTest, ResultCarriesError) {
   auto f = [](bool ok) -> Result<int> {
     if (!ok) return Fail(Errorf("bad {}", 7));

@@ -120,10 +120,13 @@ std::string FlagSet::Defaults() const {
   return out;
 }
 
-Status FlagSet::Fail(std::string message) {
-  out_(message + "\n");
+Status FlagSet::Fail(std::string message) { return Fail(Error(std::move(message))); }
+
+// Shows error and the usage, then returns error.
+Status FlagSet::Fail(Error error) {
+  out_(error.Message() + "\n");
   out_(Usage());
-  return std::unexpected(Error(std::move(message)));
+  return std::unexpected(std::move(error));
 }
 
 Status FlagSet::Parse(const std::vector<std::string>& args) {
@@ -164,10 +167,10 @@ Status FlagSet::Parse(const std::vector<std::string>& args) {
     if (target.IsBool()) {
       if (has_value) {
         if (auto st = target.Set(value); !st) {
-          return Fail(fmt::format("invalid boolean value {} for -{}: {}", Quote(value), name, st.error().Message()));
+          return Fail(Error::Wrap(fmt::format("invalid boolean value {} for -{}", Quote(value), name), st.error()));
         }
       } else if (auto st = target.Set("true"); !st) {
-        return Fail(fmt::format("invalid boolean flag {}: {}", name, st.error().Message()));
+        return Fail(Error::Wrap(fmt::format("invalid boolean flag {}", name), st.error()));
       }
       continue;
     }
@@ -177,7 +180,7 @@ Status FlagSet::Parse(const std::vector<std::string>& args) {
     }
     if (!has_value) return Fail("flag needs an argument: -" + name);
     if (auto st = target.Set(value); !st) {
-      return Fail(fmt::format("invalid value {} for flag -{}: {}", Quote(value), name, st.error().Message()));
+      return Fail(Error::Wrap(fmt::format("invalid value {} for flag -{}", Quote(value), name), st.error()));
     }
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

@@ -80,6 +80,7 @@ class FlagSet {
   };
 
   Status Fail(std::string message);
+  Status Fail(Error error);
   void Add(std::unique_ptr<Value> value, std::string name, std::string usage);
 
   std::string name_;

@@ -108,10 +108,9 @@ Result<std::string_view> Prepare(std::string_view text, std::string& mended) {
 
 Result<Json> ParseJSON(std::string_view text) {
   std::string mended;
-  auto prepared = Prepare(text, mended);
-  if (!prepared) return Fail(prepared.error());
+  ASSIGN_OR_RETURN(const std::string_view prepared, Prepare(text, mended));
   try {
-    Json v = Json::parse(prepared->begin(), prepared->end(), nullptr, /*allow_exceptions=*/false);
+    Json v = Json::parse(prepared.begin(), prepared.end(), nullptr, /*allow_exceptions=*/false);
     if (v.is_discarded()) return Fail("invalid JSON");
     return v;
   } catch (const std::exception& e) {

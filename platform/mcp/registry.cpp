@@ -36,7 +36,7 @@ Status ToolRegistry::Add(Tool tool, DeferredToolHandler handler, bool checked) {
     return Fail("tool " + Quote(tool.name) + ": input schema must be an object schema");
   }
   if (checked) {
-    if (auto st = CheckSchema(schema); !st) return Fail(Error::Wrap("tool " + Quote(tool.name), st.error()));
+    RETURN_IF_ERROR(WithContext("tool " + Quote(tool.name), CheckSchema(schema)));
   }
   std::string name = tool.name;
   tools_.emplace(std::move(name), RegisteredTool{std::move(tool), std::move(handler), checked});

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 #include "platform/mcp/server.h"
 
 namespace platform::mcp {

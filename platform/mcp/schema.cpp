@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json/json.h"
+
 namespace platform::mcp {
 namespace {
 
@@ -133,7 +135,7 @@ Status CheckSchemaAt(const Json& schema, const std::string& path) {
   if (auto it = schema.find("properties"); it != schema.end()) {
     if (!it->is_object()) return Failed(path, "\"properties\" must be an object");
     for (const auto& [key, sub] : it->items()) {
-      if (auto st = CheckSubschema(sub, path + "/properties/" + PointerSegment(key)); !st) return st;
+      RETURN_IF_ERROR(CheckSubschema(sub, path + "/properties/" + PointerSegment(key)));
     }
   }
   if (auto it = schema.find("required"); it != schema.end()) {
@@ -143,10 +145,10 @@ Status CheckSchemaAt(const Json& schema, const std::string& path) {
     }
   }
   if (auto it = schema.find("additionalProperties"); it != schema.end()) {
-    if (auto st = CheckSubschema(*it, path + "/additionalProperties"); !st) return st;
+    RETURN_IF_ERROR(CheckSubschema(*it, path + "/additionalProperties"));
   }
   if (auto it = schema.find("items"); it != schema.end()) {
-    if (auto st = CheckSubschema(*it, path + "/items"); !st) return st;
+    RETURN_IF_ERROR(CheckSubschema(*it, path + "/items"));
   }
   if (auto it = schema.find("enum"); it != schema.end() && !it->is_array()) {
     return Failed(path, "\"enum\" must be a list");
@@ -179,7 +181,7 @@ Status CheckObject(const Json& schema, Json& value, const std::string& path) {
   for (auto& [key, member] : value.items()) {
     std::string member_path = path + "/" + PointerSegment(key);
     if (auto sub = props.find(key); sub != props.end()) {
-      if (auto st = CheckValue(*sub, member, member_path); !st) return st;
+      RETURN_IF_ERROR(CheckValue(*sub, member, member_path));
       continue;
     }
     if (extra == schema.end()) continue;
@@ -187,7 +189,7 @@ Status CheckObject(const Json& schema, Json& value, const std::string& path) {
       if (!extra->get<bool>()) return Failed(path, "unexpected property " + WriteJSON(Json(key)));
       continue;
     }
-    if (auto st = CheckValue(*extra, member, member_path); !st) return st;
+    RETURN_IF_ERROR(CheckValue(*extra, member, member_path));
   }
   return {};
 }
@@ -228,7 +230,7 @@ Status CheckValue(const Json& schema, Json& value, const std::string& path) {
   if (value.is_array()) {
     if (auto items = schema.find("items"); items != schema.end()) {
       for (size_t i = 0; i < value.size(); ++i) {
-        if (auto st = CheckValue(*items, value[i], path + "/" + std::to_string(i)); !st) return st;
+        RETURN_IF_ERROR(CheckValue(*items, value[i], path + "/" + std::to_string(i)));
       }
     }
   }
@@ -240,7 +242,7 @@ Status CheckValue(const Json& schema, Json& value, const std::string& path) {
 Status CheckSchema(const Json& schema) { return CheckSchemaAt(schema, ""); }
 
 Result<Json> CheckArguments(const Json& schema, Json value) {
-  if (auto st = CheckValue(schema, value, ""); !st) return std::unexpected(st.error());
+  RETURN_IF_ERROR(CheckValue(schema, value, ""));
   return value;
 }
 

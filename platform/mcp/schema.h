@@ -6,7 +6,7 @@
 // keywords ("description" and the like) are ignored.
 
 #include "platform/base/error.h"
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 
 namespace platform::mcp {
 

@@ -36,7 +36,7 @@ void IgnoreSigpipe() {
 Status ServeLines(const Context& ctx, int in_fd, std::size_t max_line,
                   const std::function<void(const InputLine&)>& handle) {
   LineReader lines(in_fd, max_line);
-  if (auto st = lines.EnableInterrupt(); !st) return Fail(Error::Wrap("cannot start the input reader", st.error()));
+  RETURN_IF_ERROR(WithContext("cannot start the input reader", lines.EnableInterrupt()));
   auto loop = std::make_shared<ReadLoop>();
   auto registration = ctx.OnCancel([loop] {
     std::lock_guard lock(loop->mu);

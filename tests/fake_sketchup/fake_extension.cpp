@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "platform/base/utf16.h"
+#include "platform/json/json.h"
 
 namespace oskel::testing {
 namespace {

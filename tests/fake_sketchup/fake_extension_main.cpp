@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/base64/base64.h"
+#include "platform/json/json.h"
 #include "tests/fake_sketchup/fake_extension.h"
 
 namespace {

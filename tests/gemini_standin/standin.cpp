@@ -61,29 +61,25 @@ image::Pixels Develop(const image::Pixels& in) {
 }
 
 platform::Result<std::string> AnswerFor(std::string_view request_body, std::string_view model) {
-  auto body = platform::ParseJSON(request_body);
-  if (!body) return std::unexpected(body.error());
-  platform::Result<std::string> input;
+  ASSIGN_OR_RETURN(const platform::Json body, platform::ParseJSON(request_body));
+  platform::Result<std::string> found;
   try {
-    input = FirstInlineImage(*body);
+    found = FirstInlineImage(body);
   } catch (const std::exception& e) {
     return std::unexpected(platform::Error(e.what()));
   }
-  if (!input) return std::unexpected(input.error());
+  ASSIGN_OR_RETURN(const std::string input, std::move(found));
 
   image::Pixels source;
-  if (input->empty()) {
+  if (input.empty()) {
     source = SampleCapture(1024, 640);
   } else {
-    auto decoded = image::DecodeImage(*input);
-    if (!decoded) return std::unexpected(decoded.error());
-    source = std::move(*decoded);
+    ASSIGN_OR_RETURN(source, image::DecodeImage(input));
   }
-  auto png = image::EncodePNG(Develop(source));
-  if (!png) return std::unexpected(png.error());
+  ASSIGN_OR_RETURN(const std::string png, image::EncodePNG(Develop(source)));
 
   platform::Json text = {{"text", "stand-in render by " + std::string(model)}};
-  platform::Json image = {{"inlineData", {{"mimeType", "image/png"}, {"data", platform::base64::Encode(*png)}}}};
+  platform::Json image = {{"inlineData", {{"mimeType", "image/png"}, {"data", platform::base64::Encode(png)}}}};
   platform::Json answer = {
       {"candidates", platform::Json::array(
                          {{{"content", {{"role", "model"}, {"parts", {text, image}}}}, {"finishReason", "STOP"}}})}};

@@ -78,7 +78,8 @@ int UpdateCommand(const std::string& subcommand, const std::string& argument) {
 platform::Result<std::unique_ptr<update::Checker>> NewUpdater() {
   auto config_dir = platform::fs::UserConfigDir();
   if (!config_dir) {
-    return platform::Fail("không tìm được thư mục cấu hình của người dùng (" + config_dir.error().Message() + ")");
+    std::string message = "không tìm được thư mục cấu hình của người dùng (" + config_dir.error().Message() + ")";
+    return platform::Fail(platform::Error(std::move(message), nullptr, std::move(config_dir).error()));
   }
   update::Config config;
   std::string url = platform::GetEnv("OSKEL_UPDATE_URL").value_or("");

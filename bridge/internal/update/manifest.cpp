@@ -6,6 +6,7 @@
 
 #include "bridge/internal/update/ed25519.h"
 #include "platform/base64/base64.h"
+#include "platform/json/json.h"
 #include "platform/json/time.h"
 
 namespace oskel::update {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bridge/internal/update/update.h"
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 
 namespace oskel::update {
 

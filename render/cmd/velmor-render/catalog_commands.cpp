@@ -1,5 +1,6 @@
 #include "render/cmd/velmor-render/catalog_commands.h"
 
+#include "platform/json/json.h"
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/internal/prompt/controls.h"
 #include "render/internal/prompt/styles.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/context.h"
+#include "platform/json/json.h"
 #include "render/cmd/velmor-render/one_shot.h"
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/internal/config/config.h"

@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/flags/flags.h"
 #include "platform/fs/file.h"
+#include "platform/json/json.h"
 #include "render/cmd/velmor-render/must_engine.h"
 #include "render/cmd/velmor-render/print_json.h"
 #include "render/cmd/velmor-render/shutdown_signals.h"

@@ -1,5 +1,7 @@
 #include "render/cmd/velmor-render/print_json.h"
 
+#include "platform/json/json.h"
+
 namespace velmor::cli {
 
 void PrintJSON(const platform::Json& v, std::ostream& out) {

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <ostream>
 
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 
 namespace velmor::cli {
 

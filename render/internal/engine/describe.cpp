@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/base/utf8.h"
+#include "platform/json/json.h"
 #include "render/internal/photo/photo.h"
 #include "render/internal/prompt/templates.h"
 

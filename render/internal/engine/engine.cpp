@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/exception_text.h"
+#include "platform/json/json.h"
 #include "render/internal/engine/describe_internal.h"
 #include "render/internal/engine/engine_state_internal.h"
 #include "render/internal/engine/history_internal.h"

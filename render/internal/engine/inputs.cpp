@@ -37,10 +37,9 @@ platform::Result<image::EncodedImage> Reencode(const std::string& path, std::str
 }  // namespace
 
 platform::Result<LoadedImage> LoadImage(const std::string& path, int max_edge, const platform::Context* ctx) {
-  auto data = platform::fs::ReadFile(path);
-  if (!data) return platform::Fail(platform::Error::Wrap(fmt::format("read {}", path), data.error()));
-  std::string mime_type = image::SniffMIME(*data, path);
-  auto stored = image::MeasureImage(*data);
+  ASSIGN_OR_RETURN(std::string data, platform::WithContext(fmt::format("read {}", path), platform::fs::ReadFile(path)));
+  std::string mime_type = image::SniffMIME(data, path);
+  auto stored = image::MeasureImage(data);
   if (!stored) {
     // Readable, only too big: "not a readable image" would send the user
     // looking for the wrong fault.
@@ -53,7 +52,7 @@ platform::Result<LoadedImage> LoadImage(const std::string& path, int max_edge, c
 
   // Sizes are those of the image as every viewer shows it; a photo stored
   // sideways is sent upright, whatever the model makes of its metadata.
-  const int orientation = image::ReadOrientation(*data);
+  const int orientation = image::ReadOrientation(data);
   const image::PixelSize size = image::UprightSize(*stored, orientation);
   LoadedImage img;
   img.Path = path;
@@ -65,10 +64,10 @@ platform::Result<LoadedImage> LoadImage(const std::string& path, int max_edge, c
     img.Downscaled = true;
   }
   if (too_large || mime_type == "image/webp" || orientation != image::kUpright) {
-    ASSIGN_OR_RETURN(img.Encoded, Reencode(path, *data, target, mime_type, ctx));
+    ASSIGN_OR_RETURN(img.Encoded, Reencode(path, data, target, mime_type, ctx));
     return img;
   }
-  img.Encoded = image::EncodedImage{std::move(*data), std::move(mime_type), size};
+  img.Encoded = image::EncodedImage{std::move(data), std::move(mime_type), size};
   return img;
 }
 

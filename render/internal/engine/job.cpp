@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "platform/json/json.h"
 #include "render/internal/engine/record_fields_internal.h"
 
 namespace velmor::engine {
@@ -420,22 +421,20 @@ std::string HistoryLine(const HistoryEntry& entry) {
 }
 
 platform::Result<HistoryEntry> ParseHistoryLine(std::string_view line) {
-  auto parsed = platform::ParseJSON(line);
-  if (!parsed) return platform::Fail(platform::Error::Wrap("history entry", parsed.error()));
-  if (!parsed->is_object()) return platform::Fail("history entry: not a JSON object");
+  ASSIGN_OR_RETURN(const Json parsed, platform::WithContext("history entry", platform::ParseJSON(line)));
+  if (!parsed.is_object()) return platform::Fail("history entry: not a JSON object");
   try {
-    return fields::Read(*parsed, kHistoryFields);
+    return fields::Read(parsed, kHistoryFields);
   } catch (const std::exception& e) {
     return platform::Fail(platform::Errorf("history entry: {}", e.what()));
   }
 }
 
 platform::Result<Job> ParseSidecar(std::string_view text) {
-  auto parsed = platform::ParseJSON(text);
-  if (!parsed) return platform::Fail(platform::Error::Wrap("sidecar", parsed.error()));
-  if (!parsed->is_object()) return platform::Fail("sidecar: not a JSON object");
+  ASSIGN_OR_RETURN(const Json parsed, platform::WithContext("sidecar", platform::ParseJSON(text)));
+  if (!parsed.is_object()) return platform::Fail("sidecar: not a JSON object");
   try {
-    return fields::Read(*parsed, kJobFields);
+    return fields::Read(parsed, kJobFields);
   } catch (const std::exception& e) {
     return platform::Fail(platform::Errorf("sidecar: {}", e.what()));
   }

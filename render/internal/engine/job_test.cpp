@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/json.h"
 #include "render/internal/engine/job_json.h"
 
 namespace velmor::engine {

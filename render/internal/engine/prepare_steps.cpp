@@ -31,10 +31,7 @@ size_t Chars(std::string_view s) { return platform::RuneCount(s); }
 // A path the system would cut at a NUL byte is refused with the error
 // reading it would give.
 platform::Status CheckReadPath(const std::string& path) {
-  if (auto st = platform::fs::CheckPathBytes("open", path); !st) {
-    return std::unexpected(platform::Error::Wrap(fmt::format("read {}", path), st.error()));
-  }
-  return {};
+  return platform::WithContext(fmt::format("read {}", path), platform::fs::CheckPathBytes("open", path));
 }
 
 platform::Result<LoadedImage> LoadInput(const std::string& path, int max_edge, const platform::Context* ctx) {
@@ -94,9 +91,7 @@ platform::Result<std::string> PhotoSystemPrompt(const config::Config& cfg, const
     std::string path = ResolvePath(spec.SystemFile, spec.BaseDir);
     job.Inputs["systemFile"] = path;
     RETURN_IF_ERROR(RefuseSecretFile(cfg, path));
-    auto content = platform::fs::ReadFile(path);
-    if (!content) return std::unexpected(platform::Error::Wrap("read system prompt", content.error()));
-    system = std::move(*content);
+    ASSIGN_OR_RETURN(system, platform::WithContext("read system prompt", platform::fs::ReadFile(path)));
   } else {
     system = std::string(photo::defaultPhotoSystemPrompt);
   }

@@ -27,6 +27,7 @@ using platform::Fail;
 using platform::Json;
 using platform::ParseJSON;
 using platform::Result;
+using platform::WithContext;
 
 namespace {
 
@@ -151,9 +152,8 @@ Result<Token> PostForm(const Context& ctx, const http::Client& client, const std
   req.body = body;
   req.timeout = timeout;
   req.max_body_bytes = kMaxTokenAnswerBytes;
-  auto answer = client.Do(ctx, req);
-  if (!answer) return Fail(Error::Wrap("oauth2: cannot fetch token", answer.error()));
-  return ReadTokenAnswer(*answer);
+  ASSIGN_OR_RETURN(const http::Response answer, WithContext("oauth2: cannot fetch token", client.Do(ctx, req)));
+  return ReadTokenAnswer(answer);
 }
 
 // Trades a form for an access token at a token endpoint; the form is made
@@ -199,9 +199,9 @@ std::shared_ptr<TokenSource> ServiceAccountSource(std::string email, std::string
     claims["aud"] = audience;
     claims["exp"] = (iat + kAssertionLifetime).count();
     claims["iat"] = iat.count();
-    auto assertion = SignJWT(header, claims, private_key);
-    if (!assertion) return Fail(Error::Wrap("oauth2: service account", assertion.error()));
-    return Form({{"grant_type", kJWTBearerGrant}, {"assertion", *assertion}});
+    ASSIGN_OR_RETURN(const std::string assertion,
+                     WithContext("oauth2: service account", SignJWT(header, claims, private_key)));
+    return Form({{"grant_type", kJWTBearerGrant}, {"assertion", assertion}});
   };
   return std::make_shared<FormGrantSource>(std::move(token_uri), opts, std::move(make_form));
 }
@@ -236,9 +236,8 @@ class MetadataSource : public TokenSource {
     req.headers = {{"Metadata-Flavor", "Google"}};
     req.timeout = timeout_;
     req.max_body_bytes = kMaxTokenAnswerBytes;
-    auto answer = client_->Do(ctx, req);
-    if (!answer) return Fail(Error::Wrap("compute: cannot fetch token", answer.error()));
-    return ReadTokenAnswer(*answer);
+    ASSIGN_OR_RETURN(const http::Response answer, WithContext("compute: cannot fetch token", client_->Do(ctx, req)));
+    return ReadTokenAnswer(answer);
   }
 
  private:
@@ -248,9 +247,8 @@ class MetadataSource : public TokenSource {
 };
 
 Result<Json> ParseCredentialsJSON(std::string_view json) {
-  auto parsed = ParseJSON(json);
-  if (!parsed) return Fail(Error::Wrap("invalid credentials JSON", parsed.error()));
-  if (!parsed->is_object()) return Fail("invalid credentials JSON: not an object");
+  ASSIGN_OR_RETURN(Json parsed, WithContext("invalid credentials JSON", ParseJSON(json)));
+  if (!parsed.is_object()) return Fail("invalid credentials JSON: not an object");
   return parsed;
 }
 
@@ -336,25 +334,25 @@ Result<Credentials> CredentialsFromJSON(std::string_view json, const std::vector
   return Fail(Errorf("unsupported credentials type {:?}; supported types: {}", text, SupportedTypes()));
 }
 
+namespace {
+
+Result<Credentials> CredentialsFromFile(const std::string& path, const std::vector<std::string>& scopes,
+                                        const CredentialsOptions& opts) {
+  ASSIGN_OR_RETURN(const std::string bytes, fs::ReadFile(path));
+  return CredentialsFromJSON(bytes, scopes, opts);
+}
+
+}  // namespace
+
 Result<Credentials> FindDefaultCredentials(const Context& ctx, const std::vector<std::string>& scopes,
                                            const CredentialsOptions& opts) {
   if (std::string path = Getenv("GOOGLE_APPLICATION_CREDENTIALS"); !path.empty()) {
-    auto bytes = fs::ReadFile(path);
-    Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
-    if (!c) {
-      return Fail(Error::Wrap(
-          "google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment variable", c.error()));
-    }
-    return c;
+    return WithContext("google: error getting credentials using GOOGLE_APPLICATION_CREDENTIALS environment variable",
+                       CredentialsFromFile(path, scopes, opts));
   }
   if (std::string path = WellKnownFile(); !path.empty() && FileExists(path)) {
-    auto bytes = fs::ReadFile(path);
-    Result<Credentials> c = bytes ? CredentialsFromJSON(*bytes, scopes, opts) : Fail(bytes.error());
-    if (!c) {
-      return Fail(
-          Error::Wrap(fmt::format("google: error getting credentials using well-known file ({})", path), c.error()));
-    }
-    return c;
+    return WithContext(fmt::format("google: error getting credentials using well-known file ({})", path),
+                       CredentialsFromFile(path, scopes, opts));
   }
   if (Getenv("NO_GCE_CHECK") != "true" && OnGCE(ctx, opts)) {
     Credentials c;

@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 
 #include "platform/base64/base64.h"
+#include "platform/json/json.h"
 
 namespace velmor::gcpauth {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/base/error.h"
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 
 namespace velmor::gcpauth {
 

@@ -11,6 +11,7 @@
 #include "platform/base/text.h"
 #include "platform/base64/base64.h"
 #include "platform/fs/file.h"
+#include "platform/json/json.h"
 #include "render/internal/gcpauth/credentials.h"
 #include "render/internal/gemini/content_internal.h"
 #include "render/internal/gemini/error_body_internal.h"
@@ -51,9 +52,7 @@ struct EncodedBody {
   std::string head;  // up to the generation settings
   std::string tail;  // after them
 
-  std::string With(const platform::Json& config) const {
-    return head + platform::WriteJSON(config, platform::JsonStyle{0, true}) + tail;
-  }
+  std::string With(const platform::Json& config) const { return head + WriteConfig(config) + tail; }
 };
 
 EncodedBody EncodeBody(const Request& req) {
@@ -82,10 +81,10 @@ EncodedBody EncodeBody(const Request& req) {
 bool IsMultiRegion(std::string_view location) { return location == "us" || location == "eu"; }
 
 // The candidate texts of answers that brought no image, for the error.
-std::string AnswerTexts(const std::vector<std::optional<platform::Result<Response>>>& slots) {
+std::string AnswerTexts(const std::vector<Response>& answers) {
   std::string out;
-  for (const auto& slot : slots) {
-    for (const ResponseCandidate& cand : (*slot)->Candidates) {
+  for (const Response& answer : answers) {
+    for (const ResponseCandidate& cand : answer.Candidates) {
       for (const ResponsePart& part : cand.Parts) {
         if (part.Thought || !part.Text || platform::TrimSpace(*part.Text).empty()) continue;
         if (!out.empty()) out += ' ';
@@ -103,9 +102,9 @@ std::string AnswerTexts(const std::vector<std::optional<platform::Result<Respons
 
 // ": reason" and ": message" for the no-image error: the first candidate that
 // names a reason other than a plain stop, or says why.
-std::string FinishDetail(const std::vector<std::optional<platform::Result<Response>>>& slots) {
-  for (const auto& slot : slots) {
-    for (const ResponseCandidate& cand : (*slot)->Candidates) {
+std::string FinishDetail(const std::vector<Response>& answers) {
+  for (const Response& answer : answers) {
+    for (const ResponseCandidate& cand : answer.Candidates) {
       if (cand.FinishMessage.empty() && (cand.FinishReason.empty() || cand.FinishReason == "STOP")) continue;
       std::string out = " (finish reason " + (cand.FinishReason.empty() ? "unknown" : cand.FinishReason);
       if (!cand.FinishMessage.empty()) out += ": " + cand.FinishMessage;
@@ -204,6 +203,10 @@ class ProviderCall {
   platform::Error Fail(ErrorKind kind, bool retryable, std::string msg) const {
     return MakeError(kind, p_.ID(), retryable, std::move(msg));
   }
+  // The same, keeping the failure that led to it in the chain.
+  platform::Error Fail(ErrorKind kind, bool retryable, std::string msg, platform::Error cause) const {
+    return MakeError(BackendError(kind, p_.ID(), retryable, std::move(msg)), std::move(cause));
+  }
 
  private:
   // One HTTP exchange.
@@ -256,7 +259,8 @@ platform::Result<Response> ProviderCall::Once(const platform::Context& ctx, cons
     if (p_.tokens_) {
       auto token = p_.tokens_->GetToken(ctx);
       if (!token) {
-        return platform::Fail(Fail(ErrorKind::kProviderDown, true, "vertex token: " + token.error().Message()));
+        return platform::Fail(
+            Fail(ErrorKind::kProviderDown, true, "vertex token: " + token.error().Message(), token.error()));
       }
       req.headers.emplace_back("Authorization", "Bearer " + token->AccessToken);
     }
@@ -268,8 +272,8 @@ platform::Result<Response> ProviderCall::Once(const platform::Context& ctx, cons
 
   auto answer = p_.http_client_->Do(ctx, req);
   if (!answer) {
-    if (ctx.Done()) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message()));
-    return platform::Fail(Fail(ErrorKind::kUnknown, true, answer.error().Message()));
+    if (ctx.Done()) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message(), answer.error()));
+    return platform::Fail(Fail(ErrorKind::kUnknown, true, answer.error().Message(), answer.error()));
   }
   if (auto refused = platform::http::RefusedRedirect(*answer); !refused.empty()) {
     return platform::Fail(Fail(ErrorKind::kUnknown, true, std::move(refused)));
@@ -278,7 +282,10 @@ platform::Result<Response> ProviderCall::Once(const platform::Context& ctx, cons
     return platform::Fail(MakeError(MapHTTPError(static_cast<int>(answer->status), answer->body)));
   }
   auto parsed = ParseResponse(std::move(answer->body));
-  if (!parsed) return platform::Fail(Fail(ErrorKind::kUnknown, true, "parse response: " + parsed.error().Message()));
+  if (!parsed) {
+    return platform::Fail(
+        Fail(ErrorKind::kUnknown, true, "parse response: " + parsed.error().Message(), parsed.error()));
+  }
   return std::move(*parsed);
 }
 
@@ -300,7 +307,7 @@ platform::Result<Response> ProviderCall::WithRetry(const platform::Context& ctx,
       p_.logger_->Logf("[gemini] model={} backend={} rate limited, retry in {}", p_.model_, ToText(p_.mode_),
                        platform::FormatDuration(wait));
     }
-    if (!p_.sleep_(ctx, wait)) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message()));
+    if (!p_.sleep_(ctx, wait)) return platform::Fail(Fail(ErrorKind::kTimeout, false, ctx.Err().Message(), ctx.Err()));
   }
 }
 
@@ -359,13 +366,15 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
     for (auto& t : tasks) t.join();
   }
 
+  std::vector<Response> answers;
+  answers.reserve(slots.size());
   for (auto& slot : slots) {
-    if (!*slot) return platform::Fail(slot->error());
+    ASSIGN_OR_RETURN(Response answer, std::move(*slot));
+    answers.push_back(std::move(answer));
   }
 
   Generation result;
-  for (auto& slot : slots) {
-    Response& answer = **slot;
+  for (Response& answer : answers) {
     if (!answer.BlockReason.empty()) {
       return platform::Fail(
           call.Fail(ErrorKind::kContentPolicy, false, "Blocked by Gemini safety: " + answer.BlockReason));
@@ -383,15 +392,17 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
         // Thinking drafts come before the final image and are not results.
         if (!part.HasInlineData || part.Thought) continue;
         auto data = platform::base64::Decode(part.Data);
-        if (!data)
-          return platform::Fail(call.Fail(ErrorKind::kUnknown, true, "decode image: " + data.error().Message()));
+        if (!data) {
+          return platform::Fail(
+              call.Fail(ErrorKind::kUnknown, true, "decode image: " + data.error().Message(), data.error()));
+        }
         result.Images.push_back(Image{std::move(*data), part.MimeType.empty() ? "image/png" : part.MimeType});
       }
     }
   }
   if (result.Images.empty()) {
-    std::string msg = "Gemini returned no image parts" + FinishDetail(slots);
-    if (std::string said = AnswerTexts(slots); !said.empty()) msg += "; the model said: " + said;
+    std::string msg = "Gemini returned no image parts" + FinishDetail(answers);
+    if (std::string said = AnswerTexts(answers); !said.empty()) msg += "; the model said: " + said;
     return platform::Fail(call.Fail(ErrorKind::kUnknown, true, std::move(msg)));
   }
 
@@ -402,7 +413,7 @@ platform::Result<Generation> Provider::Generate(const platform::Context& ctx, co
   const double cost = calls * CostPerOutput(gc.ImageSize.empty() ? "1K" : gc.ImageSize);
   result.CostUSD = std::round(cost * 1e6) / 1e6;
   result.EffectivePrompt = req.Prompt;
-  result.GenerationCfg = std::move(gc.Config);
+  result.GenerationCfg = WriteConfig(gc.Config);
   result.Latency = std::chrono::steady_clock::now() - start;
   return result;
 }

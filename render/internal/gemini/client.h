@@ -12,7 +12,6 @@
 #include "platform/base/error.h"
 #include "platform/base/log.h"
 #include "platform/http/client.h"
-#include "platform/json/json.h"
 #include "render/internal/gemini/error.h"
 #include "render/internal/gemini/models.h"
 #include "render/internal/gemini/request.h"

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/http/client.h"
 #include "platform/json/json.h"
 #include "render/internal/gemini/content_internal.h"
 #include "tests/fake_gemini/fake_gemini.h"
@@ -271,7 +272,8 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   }
   const std::string& body = requests[0].Body;
   // The settings object goes out exactly as logged: compact, keys ascending.
-  EXPECT_THAT(body, HasSubstr("\"generationConfig\":" + MustJSON(preview.GenerationConfig)));
+  EXPECT_THAT(body, HasSubstr("\"generationConfig\":" + preview.GenerationConfig));
+  EXPECT_EQ(MustJSON(platform::ParseJSON(preview.GenerationConfig).value()), preview.GenerationConfig);
   EXPECT_THAT(body, HasSubstr(R"("seed":0)"));
 
   auto sent = platform::ParseJSON(body);
@@ -304,7 +306,7 @@ TEST(Generate, SendsExactlyWhatPreviewDescribes) {
   EXPECT_EQ(preview.Parts,
             (std::vector<std::string>{preview.Parts[0], "text: SCENE:", "image: image/png",
                                       "text: MASK:", "image: image/png", "text: REFERENCE:", "image: image/jpeg"}));
-  EXPECT_EQ((*sent)["generationConfig"], preview.GenerationConfig);
+  EXPECT_EQ((*sent)["generationConfig"], platform::ParseJSON(preview.GenerationConfig).value());
   EXPECT_EQ(result->GenerationCfg, preview.GenerationConfig);
 }
 
@@ -643,6 +645,9 @@ TEST(Generate, StalledAnswer) {
     ASSERT_FALSE(result);
     EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "timeout");
     EXPECT_EQ(BackendErrorOf(result.error()).Msg, "context canceled");
+    const auto* transport = result.error().Find<platform::http::TransportError>();
+    ASSERT_NE(transport, nullptr) << result.error().Message();
+    EXPECT_EQ(transport->kind, platform::http::TransportError::Kind::kCanceled);
   }
   {
     // The client's own limit: a transport failure that another provider may beat.
@@ -677,6 +682,51 @@ TEST(Generate, ConnectionRefusedIsUnknown) {
   ASSERT_FALSE(result);
   EXPECT_EQ(ToText(BackendErrorOf(result.error()).Kind), "unknown");
   EXPECT_TRUE(BackendErrorOf(result.error()).Retryable);
+}
+
+// The classified error keeps the transport's own error behind it, found by
+// type, while its text stays "[provider] <transport text>".
+TEST(Generate, TransportFailureStaysFindable) {
+  using Kind = platform::http::TransportError::Kind;
+  struct Case {
+    std::string name;
+    bool listening;
+    ScriptedAnswer answer;
+    ProviderOptions opts;
+    Kind want;
+  };
+  ScriptedAnswer stall;
+  stall.Stall = true;
+  ProviderOptions timeout;
+  timeout.RequestTimeout = 100ms;
+  ProviderOptions tiny;
+  tiny.MaxResponseBytes = 16;
+  const std::vector<Case> cases = {
+      {"refused", false, FakeGemini::Images({FakeGemini::PNGPart(8, 8)}), {}, Kind::kOther},
+      {"client timeout", true, stall, timeout, Kind::kTimeout},
+      {"answer too large", true, FakeGemini::Images({FakeGemini::PNGPart(8, 8)}), tiny, Kind::kBodyTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    auto fake = std::make_unique<FakeGemini>();
+    fake->SetDefault(c.answer);
+    ProviderOptions opts = c.opts;
+    opts.APIBase = fake->BaseURL();
+    opts.Logger = log.logger;
+    if (!c.listening) fake.reset();  // nothing listens there any more
+    auto p = NewAPIKeyProvider("gemini-3-pro-image", kAPIKey, "", opts);
+    auto result = p->Generate(platform::Context::Background(), SimpleRequest());
+    if (fake) fake->ReleaseStalls();
+    ASSERT_FALSE(result);
+    const platform::Error& err = result.error();
+    const auto* transport = err.Find<platform::http::TransportError>();
+    ASSERT_NE(transport, nullptr) << err.Message();
+    EXPECT_EQ(transport->kind, c.want);
+    ASSERT_NE(err.Cause(), nullptr);
+    EXPECT_EQ(err.Message(), "[gemini-3-pro-image] " + err.Cause()->Message());
+    EXPECT_EQ(ToText(BackendErrorOf(err).Kind), "unknown");
+  }
 }
 
 TEST(Generate, UnusableAddressIsUnclassified) {
@@ -737,6 +787,9 @@ TEST(Vertex, UnobtainableTokenIsProviderDown) {
   EXPECT_EQ(ToText(e.Kind), "provider_down");
   EXPECT_TRUE(e.Retryable);
   EXPECT_THAT(e.Msg, StartsWith("vertex token: "));
+  // The token source's error stays in the chain under the classified one.
+  ASSERT_NE(result.error().Cause(), nullptr);
+  EXPECT_EQ(e.Msg, "vertex token: " + result.error().Cause()->Message());
   EXPECT_EQ(fake.RequestCount(), 0u);
 }
 
@@ -1015,7 +1068,8 @@ TEST(Generate, SeedPerCall) {
     req.NumOutputs = c.outputs;
     auto result = p->Generate(platform::Context::Background(), req);
     ASSERT_TRUE(result) << c.seed << ": " << result.error().Message();
-    EXPECT_EQ(result->GenerationCfg["seed"], c.seed);  // the user's seed is what the job keeps
+    EXPECT_EQ(platform::ParseJSON(result->GenerationCfg).value()["seed"],
+              c.seed);  // the user's seed is what the job keeps
     std::multiset<std::int64_t> sent;
     std::string first_without_seed;
     for (const auto& r : fake.Requests()) {

@@ -99,9 +99,13 @@ RequestPreview Preview(std::string_view model, const Request& req) {
       preview.Parts.push_back("image: " + part.InlineData->MimeType);
     }
   }
-  preview.GenerationConfig = BuildGenerationConfig(SpecFor(preview.Model), req).Config;
+  preview.GenerationConfig = WriteConfig(BuildGenerationConfig(SpecFor(preview.Model), req).Config);
   preview.SystemInstruction = req.SystemInstruction;
   return preview;
+}
+
+std::string WriteConfig(const platform::Json& config) {
+  return platform::WriteJSON(config, platform::JsonStyle{0, true});
 }
 
 std::string MustJSON(const platform::Json& value) {

@@ -45,6 +45,9 @@ platform::Json ToJSON(const Part& part);
 // take one for this request.
 GenerationConfig BuildGenerationConfig(const ModelSpec& spec, const Request& req);
 
+// The settings as compact JSON text, the way the request body holds them.
+std::string WriteConfig(const platform::Json& config);
+
 // Compact JSON with object keys in ascending order at every level.
 std::string MustJSON(const platform::Json& value);
 

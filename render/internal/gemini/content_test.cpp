@@ -137,7 +137,8 @@ TEST(Preview, DescribesWhatWouldBeSent) {
   EXPECT_EQ(p.Model, "gemini-3-pro-image");
   EXPECT_EQ(p.PromptText, req.Prompt);
   EXPECT_EQ(p.Parts, (std::vector<std::string>{"text: prompt (19 chars)", "image: image/jpeg"}));
-  EXPECT_EQ(MustJSON(p.GenerationConfig), R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})");
+  EXPECT_EQ(p.GenerationConfig, R"({"candidateCount":1,"responseModalities":["IMAGE","TEXT"]})");
+  EXPECT_EQ(ToJSON(p)["generationConfig"], platform::ParseJSON(p.GenerationConfig).value());
   EXPECT_EQ(p.SystemInstruction, "You are a photographer.");
 
   req.References = {Image{"r", ""}};
@@ -147,7 +148,7 @@ TEST(Preview, DescribesWhatWouldBeSent) {
   EXPECT_EQ(p.Model, "imagen-x");
   EXPECT_EQ(p.Parts, (std::vector<std::string>{p.Parts[0], "text: SCENE:", "image: image/jpeg",
                                                "text: MASK:", "image: image/png", "text: REF:", "image: image/png"}));
-  EXPECT_FALSE(p.GenerationConfig.contains("imageConfig"));  // flash entry: no size
+  EXPECT_EQ(p.GenerationConfig.find("imageConfig"), std::string::npos);  // flash entry: no size
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ struct BackendError : platform::ErrorDetail {
 // A platform::Error whose message is detail.Text() and which carries detail.
 platform::Error MakeError(BackendError detail);
 
+// The same over cause, which stays in the chain: callers still find the
+// transport's or the token source's own error by type.
+platform::Error MakeError(BackendError detail, platform::Error cause);
+
 // Shorthand for MakeError(BackendError{kind, provider, retryable, msg}).
 platform::Error MakeError(ErrorKind kind, std::string provider, bool retryable, std::string msg);
 

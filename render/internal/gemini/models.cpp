@@ -1,5 +1,6 @@
 #include "render/internal/gemini/models.h"
 
+#include "platform/json/json.h"
 #include "render/internal/gemini/models_internal.h"
 
 namespace velmor::gemini {

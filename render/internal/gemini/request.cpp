@@ -1,5 +1,7 @@
 #include "render/internal/gemini/request.h"
 
+#include "platform/json/json.h"
+
 namespace velmor::gemini {
 
 platform::Json ToJSON(const RequestPreview& preview) {
@@ -8,7 +10,8 @@ platform::Json ToJSON(const RequestPreview& preview) {
   if (!preview.SystemInstruction.empty()) out["systemInstruction"] = preview.SystemInstruction;
   out["promptText"] = preview.PromptText;
   out["parts"] = preview.Parts;
-  out["generationConfig"] = preview.GenerationConfig.is_null() ? platform::Json::object() : preview.GenerationConfig;
+  // The text is always written by Preview; anything else shows as no settings.
+  out["generationConfig"] = platform::ParseJSON(preview.GenerationConfig).value_or(platform::Json::object());
   return out;
 }
 

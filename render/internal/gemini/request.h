@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 #include "render/internal/gemini/image.h"
 #include "render/internal/gemini/tasks.h"
 
@@ -30,9 +30,9 @@ struct Request {
   std::optional<gemini::Image> Image;  // the scene image
   std::optional<gemini::Image> Mask;   // white marks the area to change
   std::vector<gemini::Image> References;
-  std::string AspectRatio;  // "", "match_input" or e.g. "16:9"; see KeepsInputAspect
-  std::string ImageSize;    // "", "2K" or "4K"
-  int NumOutputs = 1;       // one call per image, clamped to 1..4
+  std::string AspectRatio;           // "", "match_input" or e.g. "16:9"; see KeepsInputAspect
+  std::string ImageSize;             // "", "2K" or "4K"
+  int NumOutputs = 1;                // one call per image, clamped to 1..4
   std::optional<std::int64_t> Seed;  // must fit 32 bits; call k sends CallSeed(seed, k)
   std::optional<double> Temperature;
 };
@@ -59,7 +59,8 @@ struct Generation {
   double CostUSD = 0;
   std::string EffectivePrompt;  // the prompt text exactly as sent
   std::chrono::nanoseconds Latency{0};
-  platform::Json GenerationCfg = platform::Json::object();
+  // The generation settings as compact JSON text, the user's seed in it.
+  std::string GenerationCfg = "{}";
 };
 
 // Dry-run description of a request: what would be sent, without a call.
@@ -68,7 +69,8 @@ struct RequestPreview {
   std::string SystemInstruction;
   std::string PromptText;
   std::vector<std::string> Parts;  // one line per content part, in order
-  platform::Json GenerationConfig = platform::Json::object();
+  // The generation settings as compact JSON text, exactly as sent.
+  std::string GenerationConfig = "{}";
 };
 
 // {"model", "systemInstruction" (when not empty), "promptText", "parts",

@@ -1,6 +1,7 @@
 #include "render/internal/image/decode_scaled_internal.h"
 
 #include <new>
+#include <optional>
 
 #include "render/internal/image/codecs.h"
 #include "render/internal/image/codecs_internal.h"
@@ -40,9 +41,8 @@ platform::Result<Pixels> DecodeScaledThrowing(std::string_view data, PixelSize t
   // A header that can't be measured leaves the decoder to say what is wrong.
   const auto size = MeasureImage(data);
   const long long pixels = size ? static_cast<long long>(size->Width) * size->Height : 0;
-  // Held (not moved out of its result) until the decode ends.
-  const auto slot = SlotForDecode(pixels, ctx);
-  if (!slot) return platform::Fail(slot.error());
+  // Held until the decode ends.
+  ASSIGN_OR_RETURN(const std::optional<DecodeSlot> slot, SlotForDecode(pixels, ctx));
   StreamingScaler scaler(target.Width, target.Height, kernel);
   RETURN_IF_ERROR(DecodeInto(data, pixels, target, kernel, scaler, ctx));
   return scaler.Finish();

@@ -21,15 +21,12 @@ platform::Result<EncodedImage> ResizeEncoded(std::string_view data, int width, i
                                              const platform::Context* ctx) {
   RETURN_IF_ERROR(CheckPixelBudget(width, height));
   auto decoded = DecodeUpright(data, {width, height}, ScaleKernel::kCatmullRom, ctx);
-  if (!decoded) {
-    // A decode stopped for a caller that has gone is not a damaged image.
-    if (ctx != nullptr && ctx->Done()) return platform::Fail(std::move(decoded).error());
-    return platform::Fail(platform::Error::Wrap("decode image", decoded.error()));
-  }
+  // A decode stopped for a caller that has gone is not a damaged image.
+  if (ctx == nullptr || !ctx->Done()) decoded = platform::WithContext("decode image", std::move(decoded));
+  ASSIGN_OR_RETURN(const Pixels pixels, std::move(decoded));
   // Encoding costs a fraction of the decode, but none is started for a
   // caller that has gone.
   if (ctx != nullptr && ctx->Done()) return platform::Fail(ctx->Err());
-  const Pixels& pixels = *decoded;
   const PixelSize size{pixels.Width, pixels.Height};
   if (mime_type == "image/jpeg") {
     ASSIGN_OR_RETURN(auto jpeg, EncodeJPEG(pixels, kScaledJPEGQuality));

@@ -303,9 +303,7 @@ platform::Result<PixelSize> ScanJPEGFrame(std::string_view data) {
       const int height = (at(pos + 3) << 8) | at(pos + 4);
       const int width = (at(pos + 5) << 8) | at(pos + 6);
       if (at(pos + 7) == 0) return platform::Fail("jpeg: frame without components");
-      if (auto ok = CheckPixelBudget(width, height); !ok) {
-        return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
-      }
+      RETURN_IF_ERROR(platform::WithContext("jpeg", CheckPixelBudget(width, height)));
       return PixelSize{width, height};
     }
     pos += length;
@@ -340,8 +338,7 @@ platform::Result<PixelSize> MeasureJPEG(std::string_view data) {
   jpeg_destroy_decompress(&state->cinfo);
   // The marker scan only explains what libjpeg could not read.
   if (!read) return ScanJPEGFrame(data);
-  if (auto ok = CheckPixelBudget(size.Width, size.Height); !ok)
-    return platform::Fail(platform::Error::Wrap("jpeg", ok.error()));
+  RETURN_IF_ERROR(platform::WithContext("jpeg", CheckPixelBudget(size.Width, size.Height)));
   return size;
 }
 

@@ -190,7 +190,7 @@ platform::Result<PixelSize> MeasurePNG(std::string_view data) {
     return platform::Fail("png: invalid IHDR fields");
   }
   if (width > 0x7fffffffu || height > 0x7fffffffu) return platform::Fail("png: invalid image size");
-  if (auto ok = CheckPixelBudget(width, height); !ok) return platform::Fail(platform::Error::Wrap("png", ok.error()));
+  RETURN_IF_ERROR(platform::WithContext("png", CheckPixelBudget(width, height)));
   return PixelSize{static_cast<int>(width), static_cast<int>(height)};
 }
 

@@ -68,22 +68,17 @@ platform::Result<PixelSize> MeasureWebP(std::string_view data) {
   const VP8StatusCode status =
       WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), &features);
   if (status != VP8_STATUS_OK) return platform::Fail(WebpError(status));
-  if (auto ok = CheckPixelBudget(features.width, features.height); !ok) {
-    return platform::Fail(platform::Error::Wrap("webp", ok.error()));
-  }
+  RETURN_IF_ERROR(platform::WithContext("webp", CheckPixelBudget(features.width, features.height)));
   return PixelSize{features.width, features.height};
 }
 
-platform::Status DecodeWebPRows(std::string_view data, PixelSize at_most, RowSink& sink,
-                                const platform::Context* ctx) {
+platform::Status DecodeWebPRows(std::string_view data, PixelSize at_most, RowSink& sink, const platform::Context* ctx) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return platform::Fail("webp: incompatible library version");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   VP8StatusCode status = WebPGetFeatures(bytes, data.size(), &config.input);
   if (status != VP8_STATUS_OK) return platform::Fail(WebpError(status));
-  if (auto ok = CheckPixelBudget(config.input.width, config.input.height); !ok) {
-    return platform::Fail(platform::Error::Wrap("webp", ok.error()));
-  }
+  RETURN_IF_ERROR(platform::WithContext("webp", CheckPixelBudget(config.input.width, config.input.height)));
   if (config.input.has_animation) return platform::Fail("webp: animated images are not supported");
 
   // libwebp has no row-by-row output; a larger image is brought down to

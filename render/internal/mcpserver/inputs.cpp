@@ -7,6 +7,7 @@
 
 #include "platform/base/error.h"
 #include "platform/fs/file.h"
+#include "platform/json/json.h"
 
 namespace velmor::mcpserver {
 namespace {

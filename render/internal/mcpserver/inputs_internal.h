@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 #include "render/internal/engine/job.h"
 
 namespace velmor::mcpserver {

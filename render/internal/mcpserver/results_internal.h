@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/base/context.h"
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 #include "platform/mcp/server.h"
 #include "render/internal/engine/engine.h"
 #include "render/internal/engine/job.h"

@@ -9,7 +9,7 @@
 #include "platform/base/context.h"
 #include "platform/base/error.h"
 #include "platform/base/timer_queue.h"
-#include "platform/json/json.h"
+#include "platform/json/json_fwd.h"
 #include "platform/mcp/server.h"
 #include "render/internal/engine/engine.h"
 #include "render/internal/mcpserver/inputs_internal.h"

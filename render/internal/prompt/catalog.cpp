@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/json/json.h"
 #include "render/internal/prompt/catalog_internal.h"
 
 namespace velmor::prompt {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/json/json.h"
 #include "render/internal/prompt/catalog_internal.h"
 #include "render/internal/prompt/controls_internal.h"
 #include "render/internal/prompt/jsstring_internal.h"

@@ -1,5 +1,7 @@
 #include "render/internal/prompt/styles.h"
 
+#include "platform/json/json.h"
+
 namespace velmor::prompt {
 
 const std::vector<StylePreset>& StylePresets() {

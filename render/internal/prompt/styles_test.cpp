@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/utf8.h"
+#include "platform/json/json.h"
 #include "render/internal/prompt/jsstring_internal.h"
 
 namespace velmor::prompt {
