@@ -59,3 +59,27 @@ else()
   velmor_program_dep(jpeg JPEG::JPEG libjpeg.a)
   velmor_program_dep(webp PkgConfig::WEBP libwebp.a Threads::Threads m)
 endif()
+
+# libcurl, and the updater's libcrypto and libzip, are opened when first
+# needed rather than linked: loading them and what they pull in was most of
+# the programs' start-up, and most sessions never use them. Each library's
+# functions sit in a table (platform/http/curl_api.h for instance). Windows
+# links them (statically), and so do the sanitizer builds.
+if(UNIX AND NOT VELMOR_SANITIZE)
+  set(VELMOR_LIBS_ON_DEMAND ON)
+else()
+  set(VELMOR_LIBS_ON_DEMAND OFF)
+endif()
+
+# velmor_table_libs(target libraries...): target fills function tables from
+# libraries (imported targets): their headers always; where they are linked,
+# the libraries too, with VELMOR_LINKED_LIBS defined for the code.
+function(velmor_table_libs target)
+  foreach(library IN LISTS ARGN)
+    target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  if(NOT VELMOR_LIBS_ON_DEMAND)
+    target_link_libraries(${target} PRIVATE ${ARGN})
+    target_compile_definitions(${target} PRIVATE VELMOR_LINKED_LIBS)
+  endif()
+endfunction()
