@@ -64,8 +64,10 @@ endif()
 # needed rather than linked: loading them and what they pull in was most of
 # the programs' start-up, and most sessions never use them. Each library's
 # functions sit in a table (platform/http/curl_api.h for instance). Windows
-# links them (statically), and so do the sanitizer builds.
-if(UNIX AND NOT VELMOR_SANITIZE)
+# links them statically. The sanitizer builds load them too: linked, libcurl
+# would bring its shared libcrypto into velmor-render, which links the
+# archive (see above).
+if(UNIX)
   set(VELMOR_LIBS_ON_DEMAND ON)
 else()
   set(VELMOR_LIBS_ON_DEMAND OFF)
