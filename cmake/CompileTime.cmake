@@ -97,7 +97,6 @@ endfunction()
 function(velmor_unity_exceptions)
   set(separate
     bridge/internal/mcpserver/handlers_test.cpp
-    bridge/internal/update/zip_on_demand.cpp
     platform/mcp/result_writer_test.cpp
     platform/mcp/server_test.cpp
     render/internal/image/png_codec.cpp)

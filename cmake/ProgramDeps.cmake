@@ -59,3 +59,29 @@ else()
   velmor_program_dep(jpeg JPEG::JPEG libjpeg.a)
   velmor_program_dep(webp PkgConfig::WEBP libwebp.a Threads::Threads m)
 endif()
+
+# libcurl, and the updater's libcrypto and libzip, are opened when first
+# needed rather than linked: loading them and what they pull in was most of
+# the programs' start-up, and most sessions never use them. Each library's
+# functions sit in a table (platform/http/curl_api.h for instance). Windows
+# links them statically. The sanitizer builds load them too: linked, libcurl
+# would bring its shared libcrypto into velmor-render, which links the
+# archive (see above).
+if(UNIX)
+  set(VELMOR_LIBS_ON_DEMAND ON)
+else()
+  set(VELMOR_LIBS_ON_DEMAND OFF)
+endif()
+
+# velmor_table_libs(target libraries...): target fills function tables from
+# libraries (imported targets): their headers always; where they are linked,
+# the libraries too, with VELMOR_LINKED_LIBS defined for the code.
+function(velmor_table_libs target)
+  foreach(library IN LISTS ARGN)
+    target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  if(NOT VELMOR_LIBS_ON_DEMAND)
+    target_link_libraries(${target} PRIVATE ${ARGN})
+    target_compile_definitions(${target} PRIVATE VELMOR_LINKED_LIBS)
+  endif()
+endfunction()

@@ -27,6 +27,8 @@ std::string LoaderError() {
 
 void* Open(const char* file) { return LoadLibraryW(WideFromUTF8(file).c_str()); }
 
+void Close(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
 void* Symbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
@@ -40,6 +42,8 @@ std::string LoaderError() {
 // program's global scope.
 void* Open(const char* file) { return dlopen(file, RTLD_NOW | RTLD_LOCAL); }
 
+void Close(void* library) { dlclose(library); }
+
 void* Symbol(void* library, const char* name) {
   dlerror();
   return dlsym(library, name);
@@ -48,25 +52,27 @@ void* Symbol(void* library, const char* name) {
 
 }  // namespace
 
-LibraryOnDemand::LibraryOnDemand(const char* file, const char* what, std::span<const char* const> functions) {
-  void* library = Open(file);
-  for (const char* name : functions) {
-    void* f = library != nullptr ? Symbol(library, name) : nullptr;
-    if (f == nullptr) {
-      // Right after the failed call, so that the reason is its own.
-      failure_ = std::string(what) + " could not be loaded (" + LoaderError() + ")";
-      functions_.clear();
-      return;
-    }
-    functions_.emplace_back(name, f);
-  }
+LibraryOnDemand::LibraryOnDemand(const char* file, const char* what) : what_(what), handle_(Open(file)) {
+  // Right after the failed call, so that the reason is its own.
+  if (handle_ == nullptr) failure_ = LoaderError();
 }
 
-void* LibraryOnDemand::Find(std::string_view name) const {
-  for (const auto& [known, f] : functions_) {
-    if (known == name) return f;
-  }
-  return nullptr;
+// A library whose functions are all bound stays, as a linked one would; the
+// handle is dropped without closing it.
+LibraryOnDemand::~LibraryOnDemand() {
+  if (handle_ != nullptr && !failure_.empty()) Close(handle_);
+}
+
+void* LibraryOnDemand::Find(const char* name) {
+  if (!failure_.empty()) return nullptr;
+  void* f = Symbol(handle_, name);
+  if (f == nullptr) failure_ = LoaderError();
+  return f;
+}
+
+Status LibraryOnDemand::Loaded() const {
+  if (failure_.empty()) return {};
+  return Fail(Error(what_ + " could not be loaded (" + failure_ + ")", std::make_shared<LibraryNotLoaded>(what_)));
 }
 
 }  // namespace platform

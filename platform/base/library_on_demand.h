@@ -1,44 +1,55 @@
 #pragma once
 
-#include <span>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
+
+#include "platform/base/error.h"
 
 namespace platform {
 
-// A system library opened by hand on first use instead of by the loader at
-// start-up, for forwarders that stand in for its functions. Like a linked
-// library, it stays loaded until the process ends.
+// Classifies the error of a library that could not be loaded, so that a caller
+// can tell a missing system library from a failed operation.
+struct LibraryNotLoaded : ErrorDetail {
+  explicit LibraryNotLoaded(std::string library) : Library(std::move(library)) {}
+  std::string Library;  // as error texts name it ("libzip")
+};
+
+// A system library opened by hand when first needed instead of by the loader
+// at start-up, whose functions fill a table of function pointers:
+//   LibraryOnDemand lib("libzip.so.4", "libzip");
+//   ZipApi api;
+//   lib.Bind(api.open, "zip_open");
+//   ...
+//   RETURN_IF_ERROR(lib.Loaded());
+// Like a linked library, it stays loaded until the process ends once every
+// function was found.
 class LibraryOnDemand {
  public:
   // file: the name the linker would have recorded (soname, install name or
-  // DLL name); what: how error texts call the library ("libzip"); functions:
-  // every function the forwarders call (string literals). The library counts
-  // as loaded only when it has all of them.
-  LibraryOnDemand(const char* file, const char* what, std::span<const char* const> functions);
+  // DLL name); what: how error texts call the library.
+  LibraryOnDemand(const char* file, const char* what);
+  ~LibraryOnDemand();
   LibraryOnDemand(const LibraryOnDemand&) = delete;
   LibraryOnDemand& operator=(const LibraryOnDemand&) = delete;
 
-  bool Loaded() const { return failure_.empty(); }
-
-  // "<what> could not be loaded (<the loader's reason>)"; empty when loaded.
-  const std::string& Failure() const { return failure_; }
-
-  // The library's function name (one of those given), with the type of
-  // forwarder, the function standing in for it; null when the library is not
-  // loaded.
+  // Sets function to the library's function name; null after the first
+  // failure.
   template <typename F>
-  F Function([[maybe_unused]] F forwarder, std::string_view name) const {
-    return reinterpret_cast<F>(Find(name));
+  void Bind(F& function, const char* name) {
+    function = reinterpret_cast<F>(Find(name));
   }
 
- private:
-  void* Find(std::string_view name) const;
+  // "<what> could not be loaded (<the loader's reason>)", classified as
+  // LibraryNotLoaded, for the first file or function that was not found.
+  platform::Status Loaded() const;
 
+ private:
+  void* Find(const char* name);
+
+  std::string what_;
+  void* handle_ = nullptr;
   std::string failure_;
-  std::vector<std::pair<std::string_view, void*>> functions_;
 };
 
 }  // namespace platform

@@ -17,53 +17,66 @@ constexpr char kCLibrary[] = "msvcrt.dll";
 constexpr char kCLibrary[] = "libc.so.6";
 #endif
 
-TEST(LibraryOnDemandTest, BindsAllFunctionsOrNone) {
+struct CTable {
+  decltype(&::strlen) strlen;
+  decltype(&::atoi) atoi;
+};
+
+TEST(LibraryOnDemandTest, BindsAllFunctionsOrFails) {
   struct Case {
     const char* name;
     const char* file;
-    std::vector<const char*> functions;
+    const char* second;  // the name bound into atoi's slot
     bool loaded;
     // Part of the loader's reason, where the system's text is known.
     const char* reason;
   };
   const Case cases[] = {
-      {"all there", kCLibrary, {"strlen", "atoi"}, true, ""},
-      {"no such library", "libvelmor-missing.so.1", {"strlen"}, false, "libvelmor-missing.so.1"},
-      // One missing function leaves the others unbound too.
-      {"one function missing",
-       kCLibrary,
-       {"strlen", "velmor_no_such_function", "atoi"},
-       false,
-       "velmor_no_such_function"},
+      {"all there", kCLibrary, "atoi", true, ""},
+      {"no such library", "libvelmor-missing.so.1", "atoi", false, "libvelmor-missing.so.1"},
+      {"one function missing", kCLibrary, "velmor_no_such_function", false, "velmor_no_such_function"},
   };
   for (const auto& c : cases) {
-    LibraryOnDemand lib(c.file, "libtest", c.functions);
-    EXPECT_EQ(lib.Loaded(), c.loaded) << c.name;
-    auto strlen_f = lib.Function(&::strlen, "strlen");
-    auto atoi_f = lib.Function(&::atoi, "atoi");
+    LibraryOnDemand lib(c.file, "libtest");
+    CTable table;
+    lib.Bind(table.strlen, "strlen");
+    lib.Bind(table.atoi, c.second);
+    Status loaded = lib.Loaded();
+    EXPECT_EQ(loaded.has_value(), c.loaded) << c.name;
     if (c.loaded) {
-      EXPECT_EQ(lib.Failure(), "") << c.name;
-      ASSERT_NE(strlen_f, nullptr) << c.name;
-      ASSERT_NE(atoi_f, nullptr) << c.name;
-      EXPECT_EQ(strlen_f("four"), 4u) << c.name;
-      EXPECT_EQ(atoi_f("-7"), -7) << c.name;
+      ASSERT_NE(table.strlen, nullptr) << c.name;
+      ASSERT_NE(table.atoi, nullptr) << c.name;
+      EXPECT_EQ(table.strlen("four"), 4u) << c.name;
+      EXPECT_EQ(table.atoi("-7"), -7) << c.name;
       continue;
     }
-    EXPECT_TRUE(lib.Failure().starts_with("libtest could not be loaded (")) << c.name << ": " << lib.Failure();
-    EXPECT_TRUE(lib.Failure().ends_with(")")) << c.name << ": " << lib.Failure();
+    const std::string& text = loaded.error().Message();
+    EXPECT_TRUE(text.starts_with("libtest could not be loaded (")) << c.name << ": " << text;
+    EXPECT_TRUE(text.ends_with(")")) << c.name << ": " << text;
 #ifndef _WIN32
-    EXPECT_NE(lib.Failure().find(c.reason), std::string::npos) << c.name << ": " << lib.Failure();
+    EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
 #endif
-    EXPECT_EQ(strlen_f, nullptr) << c.name;
-    EXPECT_EQ(atoi_f, nullptr) << c.name;
+    const auto* detail = loaded.error().Find<LibraryNotLoaded>();
+    ASSERT_NE(detail, nullptr) << c.name;
+    EXPECT_EQ(detail->Library, "libtest") << c.name;
+    EXPECT_EQ(table.atoi, nullptr) << c.name;
   }
 }
 
-TEST(LibraryOnDemandTest, NamesNotAskedForAreNotBound) {
-  const char* const functions[] = {"strlen"};
-  LibraryOnDemand lib(kCLibrary, "libtest", functions);
-  ASSERT_TRUE(lib.Loaded()) << lib.Failure();
-  EXPECT_EQ(lib.Function(&::atoi, "atoi"), nullptr);
+// After the first failure nothing more is bound, so a table is whole or
+// refused; the reason stays the first one.
+TEST(LibraryOnDemandTest, KeepsTheFirstFailure) {
+  LibraryOnDemand lib(kCLibrary, "libtest");
+  CTable table;
+  lib.Bind(table.atoi, "velmor_no_such_function");
+  lib.Bind(table.strlen, "strlen");
+  EXPECT_EQ(table.atoi, nullptr);
+  EXPECT_EQ(table.strlen, nullptr);
+  Status loaded = lib.Loaded();
+  ASSERT_FALSE(loaded);
+#ifndef _WIN32
+  EXPECT_NE(loaded.error().Message().find("velmor_no_such_function"), std::string::npos) << loaded.error().Message();
+#endif
 }
 
 }  // namespace

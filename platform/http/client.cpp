@@ -9,13 +9,14 @@
 
 #include "platform/base/env.h"
 #include "platform/base/text.h"
+#include "platform/http/curl_api.h"
 
 namespace platform::http {
 namespace {
 
-void GlobalInit() {
+void GlobalInit(const CurlApi& api) {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [&] { api.global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string MethodWord(std::string_view method) {
@@ -29,6 +30,7 @@ std::string MethodWord(std::string_view method) {
 struct Transfer {
   const Context* ctx;
   const BodyHandler* handler;
+  const CurlApi* api;
   CURL* curl;
   std::size_t max_body = 0;
   std::size_t received = 0;
@@ -42,7 +44,7 @@ bool DeliverStatus(Transfer& t) {
   if (t.status_sent) return true;
   t.status_sent = true;
   long status = 0;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  t.api->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (t.handler->on_status && !t.handler->on_status(status, t.headers)) {
     t.aborted = true;
     return false;
@@ -123,16 +125,17 @@ Status CheckURL(std::string_view url) {
                       std::make_shared<TransportError>(TransportError::Kind::kBadURL)));
   };
   if (url.find('\0') != std::string_view::npos) return bad("invalid control character in URL");
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
+  ASSIGN_OR_RETURN(const CurlApi& api, WithContext(fmt::format("parse \"{}\"", RedactURL(url)), Curl()));
+  std::unique_ptr<CURLU, decltype(api.url_cleanup)> parts(api.url(), api.url_cleanup);
   if (!parts) return bad("out of memory");
   std::string text(url);
-  if (CURLUcode rc = curl_url_set(parts.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
-    return bad(curl_url_strerror(rc));
+  if (CURLUcode rc = api.url_set(parts.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return bad(api.url_strerror(rc));
   }
   char* scheme = nullptr;
-  if (curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return bad("missing protocol scheme");
+  if (api.url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return bad("missing protocol scheme");
   std::string name(scheme);
-  curl_free(scheme);
+  api.free(scheme);
   if (name != "http" && name != "https") return bad(fmt::format("unsupported protocol scheme \"{}\"", name));
   return {};
 }
@@ -182,73 +185,74 @@ std::string QueryEscape(std::string_view s) {
 }
 
 Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHandler& handler) const {
-  GlobalInit();
   std::string where = fmt::format("{} \"{}\"", MethodWord(req.method), RedactURL(req.url));
   if (ctx.Done())
     return Fail(Error(fmt::format("{}: {}", where, ctx.Err().Message()),
                       std::make_shared<TransportError>(TransportError::Kind::kCanceled)));
+  ASSIGN_OR_RETURN(const CurlApi& api, WithContext(where, Curl()));
+  GlobalInit(api);
   RETURN_IF_ERROR(CheckURL(req.url));
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return Fail(where + ": cannot create HTTP handle");
   CURL* h = curl.get();
 
-  Transfer t{&ctx, &handler, h};
+  Transfer t{&ctx, &handler, &api, h};
   t.max_body = req.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   if (req.redirects == Redirects::kFollow) {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(req.url));
+    api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(req.url));
   } else {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   }
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  api.easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  api.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 #ifdef _WIN32
   // Schannel checks servers against Windows' certificate store; as with the
   // curl tool, CURL_CA_BUNDLE names a CA file to trust instead.
   if (auto ca = GetEnv("CURL_CA_BUNDLE"); ca && !ca->empty() && ca_file_.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str());
+    api.easy_setopt(h, CURLOPT_CAINFO, ca->c_str());
   }
 #endif
   if (!ca_file_.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    api.easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+    api.easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
   auto timeout = EffectiveTimeout(ctx, req.timeout);
-  if (timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (timeout.count() > 0) api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (req.connect_timeout.count() > 0)
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
 
   if (req.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    api.easy_setopt(h, CURLOPT_POST, 1L);
+    api.easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
+    api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   } else if (req.method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
   curl_slist* list = nullptr;
   for (const auto& [name, value] : req.headers) {
-    list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+    list = api.slist_append(list, fmt::format("{}: {}", name, value).c_str());
   }
   // Large bodies go at once instead of waiting for a 100-continue answer.
-  list = curl_slist_append(list, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  list = api.slist_append(list, "Expect:");
+  api.easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
-  CURLcode rc = curl_easy_perform(h);
-  curl_slist_free_all(list);
+  CURLcode rc = api.easy_perform(h);
+  api.slist_free_all(list);
 
   if (rc == CURLE_OK) {
     DeliverStatus(t);  // an empty body still reports its status
@@ -257,12 +261,12 @@ Result<long> Client::Stream(const Context& ctx, const Request& req, const BodyHa
                         std::make_shared<TransportError>(TransportError::Kind::kAborted)));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return status;
   }
   using Kind = TransportError::Kind;
   Kind kind = Kind::kOther;
-  std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  std::string reason = errbuf[0] ? errbuf : api.easy_strerror(rc);
   if (t.too_large) {
     kind = Kind::kBodyTooLarge;
     reason = fmt::format("response body larger than {} bytes", t.max_body);

@@ -15,4 +15,11 @@ inline constexpr std::size_t kEd25519SignatureSize = 64;
 // means libcrypto could not check at all.
 platform::Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature);
 
+struct CryptoApi;
+
+// The same with the functions of crypto (a test gives a table that failed to
+// load).
+platform::Result<bool> VerifyEd25519(std::string_view public_key, std::string_view message, std::string_view signature,
+                                     const platform::Result<CryptoApi>& crypto);
+
 }  // namespace oskel::update

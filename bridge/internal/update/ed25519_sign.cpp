@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "bridge/internal/update/crypto_api.h"
 #include "bridge/internal/update/openssl_error.h"
 
 namespace oskel::update {
@@ -13,6 +14,16 @@ namespace {
 
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+// Signing links libcrypto (only the release tool and the tests sign): the
+// reason from its own error queue.
+std::string OpenSSLError(std::string_view what) {
+  CryptoApi queue{};
+  queue.get_error = ERR_get_error;
+  queue.clear_error = ERR_clear_error;
+  queue.error_string_n = ERR_error_string_n;
+  return oskel::update::OpenSSLError(queue, what);
+}
 
 platform::Result<std::string> RawPublicKey(EVP_PKEY* key) {
   std::string raw(kEd25519PublicKeySize, '\0');

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <zip.h>
 
+#include "bridge/internal/update/zip_api.h"
 #include "platform/base/text.h"
 #include "platform/base/utf16.h"
 #include "platform/fs/file.h"
@@ -41,24 +41,24 @@ struct EntryInfo {
   std::string target;      // under the real folder
 };
 
-platform::Error ZipError(std::string_view what, zip_error_t* err) {
-  return platform::Error(fmt::format("zip: {}: {}", what, zip_error_strerror(err)));
+platform::Error ZipError(const ZipApi& zip, std::string_view what, zip_error_t* err) {
+  return platform::Error(fmt::format("zip: {}: {}", what, zip.error_strerror(err)));
 }
 
 platform::Error PathError(std::string_view op, const fs::path& path, const std::error_code& ec) {
   return platform::Error(fmt::format("{} {}: {}", op, platform::PathToUTF8(path), ec.message()));
 }
 
-platform::Result<EntryInfo> Describe(zip_t* archive, zip_uint64_t index) {
+platform::Result<EntryInfo> Describe(const ZipApi& zip, zip_t* archive, zip_uint64_t index) {
   EntryInfo info;
   info.index = index;
-  const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  if (name == nullptr) return platform::Fail(ZipError("read entry name", zip_get_error(archive)));
+  const char* name = zip.get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (name == nullptr) return platform::Fail(ZipError(zip, "read entry name", zip.get_error(archive)));
   info.name = name;
   info.folder = info.name.ends_with('/');
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) == 0) {
+  if (zip.file_get_external_attributes(archive, index, 0, &opsys, &attributes) == 0) {
     if (opsys == ZIP_OPSYS_UNIX || opsys == kOpsysMacOSX) {
       mode_t mode = attributes >> 16;
       if (S_ISDIR(mode)) info.folder = true;
@@ -68,9 +68,9 @@ platform::Result<EntryInfo> Describe(zip_t* archive, zip_uint64_t index) {
     }
   }
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-    return platform::Fail(ZipError(info.name, zip_get_error(archive)));
+  zip.stat_init(&st);
+  if (zip.stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    return platform::Fail(ZipError(zip, info.name, zip.get_error(archive)));
   }
   info.size = st.size;
   return info;
@@ -91,12 +91,12 @@ std::optional<std::string_view> DeviceComponent(std::string_view target, std::si
 
 // Every entry checked against its place, its name and the size cap before
 // anything is written.
-platform::Result<std::vector<EntryInfo>> Plan(zip_t* archive, const std::string& root) {
+platform::Result<std::vector<EntryInfo>> Plan(const ZipApi& zip, zip_t* archive, const std::string& root) {
   std::vector<EntryInfo> entries;
   std::uint64_t declared = 0;
-  zip_int64_t count = zip_get_num_entries(archive, 0);
+  zip_int64_t count = zip.get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    ASSIGN_OR_RETURN(EntryInfo entry, Describe(archive, static_cast<zip_uint64_t>(i)));
+    ASSIGN_OR_RETURN(EntryInfo entry, Describe(zip, archive, static_cast<zip_uint64_t>(i)));
     entry.target = EntryTarget(root, entry.name);
     if (entry.target.empty()) {
       return platform::Fail(fmt::format("mục {} nằm ngoài thư mục giải nén", platform::Quote(entry.name)));
@@ -124,9 +124,9 @@ platform::Result<std::vector<EntryInfo>> Plan(zip_t* archive, const std::string&
 // Writes one entry's data to target as a regular file. The archive reader
 // checks the entry's stored CRC once the data has been read to its end; data
 // past the declared size is refused before it reaches the disk.
-platform::Status WriteEntry(zip_t* archive, const EntryInfo& entry, const std::string& target) {
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(archive, entry.index, 0), zip_fclose);
-  if (!in) return platform::Fail(ZipError(entry.name, zip_get_error(archive)));
+platform::Status WriteEntry(const ZipApi& zip, zip_t* archive, const EntryInfo& entry, const std::string& target) {
+  std::unique_ptr<zip_file_t, decltype(zip.fclose)> in(zip.fopen_index(archive, entry.index, 0), zip.fclose);
+  if (!in) return platform::Fail(ZipError(zip, entry.name, zip.get_error(archive)));
 
   int fd = platform::fs::OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC, entry.executable ? 0755 : 0644);
   if (fd < 0) return platform::Fail(platform::fs::SystemError("open", target, errno));
@@ -137,9 +137,9 @@ platform::Status WriteEntry(zip_t* archive, const EntryInfo& entry, const std::s
   while (!failure) {
     // One byte beyond the declared size is enough to catch an overrun.
     std::uint64_t want = std::min<std::uint64_t>(sizeof buf, entry.size - written + 1);
-    zip_int64_t n = zip_fread(in.get(), buf, want);
+    zip_int64_t n = zip.fread(in.get(), buf, want);
     if (n < 0) {
-      failure = ZipError(entry.name, zip_file_get_error(in.get()));
+      failure = ZipError(zip, entry.name, zip.file_get_error(in.get()));
       break;
     }
     if (n == 0) break;
@@ -227,8 +227,8 @@ platform::Status MoveIntoPlace(const std::string& staging, const std::string& ro
   return {};
 }
 
-platform::Status Unpack(zip_t* archive, const std::vector<EntryInfo>& entries, const std::string& root,
-                        const std::string& staging) {
+platform::Status Unpack(const ZipApi& zip, zip_t* archive, const std::vector<EntryInfo>& entries,
+                        const std::string& root, const std::string& staging) {
   for (const auto& entry : entries) {
     std::string target = staging + entry.target.substr(root.size());
     if (entry.folder) {
@@ -236,7 +236,7 @@ platform::Status Unpack(zip_t* archive, const std::vector<EntryInfo>& entries, c
       continue;
     }
     RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(target), 0755));
-    RETURN_IF_ERROR(WriteEntry(archive, entry, target));
+    RETURN_IF_ERROR(WriteEntry(zip, archive, entry, target));
   }
   return {};
 }
@@ -271,25 +271,30 @@ bool IsWindowsDeviceName(std::string_view component) {
   while (stem.ends_with(' ')) stem.remove_suffix(1);
   std::string upper;
   for (char c : stem) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
-      upper == "CONOUT$") {
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" || upper == "CONOUT$") {
     return true;
   }
   if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
   std::string_view number = std::string_view(upper).substr(3);
   // A digit, or superscript one, two or three (U+00B9, U+00B2, U+00B3 in UTF-8).
-  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
-         number == "\xC2\xB2" || number == "\xC2\xB3";
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" || number == "\xC2\xB2" ||
+         number == "\xC2\xB3";
 }
 
 platform::Status Extract(const std::string& package, const std::string& folder) {
+  return Extract(package, folder, Zip());
+}
+
+platform::Status Extract(const std::string& package, const std::string& folder,
+                         const platform::Result<ZipApi>& libzip) {
+  ASSIGN_OR_RETURN(const ZipApi& zip, platform::WithContext(fmt::format("zip: {}", package), libzip));
   int code = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(package.c_str(), ZIP_RDONLY, &code), zip_discard);
+  std::unique_ptr<zip_t, decltype(zip.discard)> archive(zip.open(package.c_str(), ZIP_RDONLY, &code), zip.discard);
   if (!archive) {
     zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    auto e = ZipError(package, &err);
-    zip_error_fini(&err);
+    zip.error_init_with_code(&err, code);
+    auto e = ZipError(zip, package, &err);
+    zip.error_fini(&err);
     return platform::Fail(e);
   }
   std::error_code ec;
@@ -298,11 +303,11 @@ platform::Status Extract(const std::string& package, const std::string& folder) 
   std::string root = platform::fs::CleanPath(platform::PathToUTF8(absolute));
   if (root == platform::fs::DirPath(root)) return platform::Fail("cannot unpack into the root folder");
 
-  ASSIGN_OR_RETURN(const std::vector<EntryInfo> entries, Plan(archive.get(), root));
+  ASSIGN_OR_RETURN(const std::vector<EntryInfo> entries, Plan(zip, archive.get(), root));
 
   RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::DirPath(root), 0755));
   ASSIGN_OR_RETURN(const std::string staging, MakeStaging(root));
-  auto done = Unpack(archive.get(), entries, root, staging);
+  auto done = Unpack(zip, archive.get(), entries, root, staging);
   if (done) done = MoveIntoPlace(staging, root);
   fs::remove_all(platform::PathFromUTF8(staging), ec);
   return done;

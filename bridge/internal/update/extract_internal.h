@@ -3,7 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
+
 namespace oskel::update {
+
+struct ZipApi;
+
+// Extract with the functions of libzip (a test gives a table that failed to
+// load).
+platform::Status Extract(const std::string& package, const std::string& folder, const platform::Result<ZipApi>& libzip);
 
 // Where an archive entry lands under folder (absolute and clean), with "\" taken
 // as a separator too and a leading drive ("C:") dropped like a leading "/";

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "bridge/internal/update/crypto_api.h"
 #include "bridge/internal/update/ed25519.h"
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
@@ -121,12 +122,18 @@ platform::Result<Envelope> ParseEnvelope(std::string_view body) {
 }
 
 platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope, const std::map<std::string, std::string>& keys) {
+  return VerifyEnvelope(envelope, keys, Crypto());
+}
+
+platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope, const std::map<std::string, std::string>& keys,
+                                          const platform::Result<CryptoApi>& crypto) {
   auto key = keys.find(envelope.KID);
   if (key == keys.end()) return platform::Fail(fmt::format("tệp kê khai ký bằng khoá lạ ({})", envelope.KID));
   auto bytes = base64::DecodeStrict(envelope.Manifest, base64::kRawURL);
   auto sig = base64::DecodeStrict(envelope.Sig, base64::kRawURL);
   if (!bytes || !sig) return platform::Fail(kBadSignature);
-  ASSIGN_OR_RETURN(const bool verified, platform::WithContext(kBadSignature, VerifyEd25519(key->second, *bytes, *sig)));
+  ASSIGN_OR_RETURN(const bool verified,
+                   platform::WithContext(kBadSignature, VerifyEd25519(key->second, *bytes, *sig, crypto)));
   if (!verified) return platform::Fail(kBadSignature);
 
   if (StartsWithBOM(*bytes)) return platform::Fail(kIncomplete);

@@ -22,6 +22,13 @@ platform::Result<Envelope> ParseEnvelope(std::string_view body);
 // signed manifest once it holds every required field.
 platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope, const std::map<std::string, std::string>& keys);
 
+struct CryptoApi;
+
+// The same with the functions of crypto (a test gives a table that failed to
+// load).
+platform::Result<Manifest> VerifyEnvelope(const Envelope& envelope, const std::map<std::string, std::string>& keys,
+                                          const platform::Result<CryptoApi>& crypto);
+
 platform::Json ManifestJson(const Manifest& manifest);
 std::optional<Manifest> ManifestFromJson(const platform::Json& json);
 

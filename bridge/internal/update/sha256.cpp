@@ -1,34 +1,43 @@
 #include "bridge/internal/update/sha256.h"
 
-#include <openssl/evp.h>
-
+#include "bridge/internal/update/crypto_api.h"
 #include "bridge/internal/update/openssl_error.h"
 
 namespace oskel::update {
 
+Sha256::Sha256() : Sha256(Crypto()) {}
+
 // A failure here (libcrypto missing, no memory) shows in HexDigest.
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) Abandon();
+Sha256::Sha256(const platform::Result<CryptoApi>& crypto) {
+  if (!crypto) {
+    failure_ = platform::Error::Wrap("sha256: cannot hash", crypto.error());
+    return;
+  }
+  api_ = &*crypto;
+  ctx_ = api_->md_ctx_new();
+  if (ctx_ == nullptr || api_->digest_init_ex(ctx_, api_->sha256(), nullptr) != 1) Abandon();
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+Sha256::~Sha256() {
+  if (api_ != nullptr) api_->md_ctx_free(ctx_);
+}
 
 // The reason is read at once: other calls on this thread may clear libcrypto's
 // error queue before the digest is asked for.
 void Sha256::Abandon() {
-  failure_ = OpenSSLError("sha256: cannot hash");
-  EVP_MD_CTX_free(ctx_);
+  failure_ = platform::Error(OpenSSLError(*api_, "sha256: cannot hash"));
+  api_->md_ctx_free(ctx_);
   ctx_ = nullptr;
 }
 
 void Sha256::Update(std::string_view data) {
-  if (ctx_ != nullptr && EVP_DigestUpdate(ctx_, data.data(), data.size()) != 1) Abandon();
+  if (ctx_ != nullptr && api_->digest_update(ctx_, data.data(), data.size()) != 1) Abandon();
 }
 
 platform::Result<std::string> Sha256::HexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (ctx_ != nullptr && EVP_DigestFinal_ex(ctx_, digest, &len) != 1) Abandon();
+  if (ctx_ != nullptr && api_->digest_final_ex(ctx_, digest, &len) != 1) Abandon();
   if (ctx_ == nullptr) return platform::Fail(failure_);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
