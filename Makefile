@@ -98,7 +98,8 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
 
-# Windows: oskel-sketchup-mcp.exe cross-built with MinGW-w64, tested under Wine.
+# Windows: oskel-sketchup-mcp.exe and velmor-render.exe cross-built with
+# MinGW-w64, tested under Wine.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DVELMOR_HOST_BUILD_DIR=$(CURDIR)/build $(CMAKE_FLAGS)
@@ -108,20 +109,20 @@ windows-deps: deps
 
 windows: windows-deps
 	@test -f $(WINDOWS_BUILD)/build.ninja || $(WINDOWS_CONFIGURE)
-	cmake --build $(WINDOWS_BUILD) --target oskel-sketchup-mcp oskel-release
+	cmake --build $(WINDOWS_BUILD) --target oskel-sketchup-mcp oskel-release velmor-render
 
 # The zip and the MCP Bundle, in build-windows/dist/.
 dist-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target dist-windows
 
 # The Linux build provides the programs the Windows tests talk to (the fake
-# extension, the release signer): only those are built there. A Wine start
+# extension, the release signer, the fake Gemini): only those are built there. A Wine start
 # occasionally fails before the test program runs (no output, exit in
 # milliseconds), so a failed test gets one more run. The tests pack their
 # bundle with dist-windows-test: dist-windows refuses the test settings.
 windows-host-tools: deps
 	@$(CONFIGURE_BUILD)
-	cmake --build build --target fake_sketchup_extension oskel-release
+	cmake --build build --target fake_sketchup_extension oskel-release render_fake_gemini
 
 test-windows: windows windows-host-tools
 	cmake --build $(WINDOWS_BUILD) --target all dist-windows-test

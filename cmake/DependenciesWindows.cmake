@@ -21,6 +21,11 @@ set(OPENSSL_USE_STATIC_LIBS ON)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(libzip REQUIRED CONFIG)
 find_package(GTest REQUIRED CONFIG)
+# The image codecs, static archives only (the cache has no DLLs).
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_library(VELMOR_WEBP_LIBRARY NAMES webp REQUIRED)
+find_path(VELMOR_WEBP_INCLUDE webp/decode.h REQUIRED)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${deps}/include)
@@ -28,6 +33,9 @@ target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${deps}/includ
 # The names the Linux build gets from pkg-config.
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::LIBZIP INTERFACE libzip::zip)
+add_library(PkgConfig::WEBP INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::WEBP INTERFACE ${VELMOR_WEBP_LIBRARY})
+target_include_directories(PkgConfig::WEBP INTERFACE ${VELMOR_WEBP_INCLUDE})
 # Static libcrypto needs these Windows libraries.
 set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
 

@@ -6,6 +6,7 @@
 # program stripped. RELEASE=OFF packs a bundle for the tests, which build the
 # program with their own feed and keys.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/manifest_fields.cmake)
 if(NOT DEFINED RELEASE)
   set(RELEASE ON)
 endif()
@@ -35,16 +36,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 configure_file(${SOURCE_DIR}/manifest.json.in ${stage}/bundle/manifest.json @ONLY)
-# Licence and homepage only when the release names them (OSKEL_LICENSE,
-# OSKEL_HOMEPAGE): the repository states neither.
-file(READ ${stage}/bundle/manifest.json manifest)
-foreach(field IN ITEMS license homepage)
-  string(TOUPPER ${field} variable)
-  if(${variable})
-    string(JSON manifest SET "${manifest}" ${field} "\"${${variable}}\"")
-  endif()
-endforeach()
-file(WRITE ${stage}/bundle/manifest.json "${manifest}")
+fill_manifest_fields(${stage}/bundle/manifest.json)
 file(COPY ${SOURCE_DIR}/icon.png DESTINATION ${stage}/bundle)
 file(COPY ${stage}/zip/oskel-sketchup-mcp.exe DESTINATION ${stage}/bundle/server)
 file(COPY ${stage}/zip/README.txt DESTINATION ${stage}/bundle)

@@ -18,14 +18,28 @@ namespace {
 std::string Env(const char* name) { return GetEnv(name).value_or(""); }
 
 #ifdef _WIN32
-std::string RoamingAppData() {
+std::string KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
   std::string out;
-  if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) {
-    out = UTF8FromWide(path);
-  }
+  if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) out = UTF8FromWide(path);
   CoTaskMemFree(path);
   return out;
+}
+
+// The known folder, else the environment variable naming it.
+Result<std::string> KnownFolderOrEnv(REFKNOWNFOLDERID id, const char* name) {
+  std::string dir = KnownFolder(id);
+  if (dir.empty()) dir = Env(name);
+  if (dir.empty()) return Fail(std::string("%") + name + "% is not defined");
+  return dir;
+}
+#else
+Result<std::string> UnderHome(std::initializer_list<const char*> parts) {
+  std::string home = Env("HOME");
+  if (home.empty()) return Fail("$HOME is not defined");
+  std::filesystem::path dir = PathFromUTF8(home);
+  for (const char* part : parts) dir /= part;
+  return PathToUTF8(dir);
 }
 #endif
 
@@ -44,10 +58,7 @@ Result<std::string> UserHomeDir() {
 
 Result<std::string> UserConfigDir() {
 #if defined(_WIN32)
-  std::string dir = RoamingAppData();
-  if (dir.empty()) dir = Env("AppData");
-  if (dir.empty()) return Fail("%AppData% is not defined");
-  return dir;
+  return KnownFolderOrEnv(FOLDERID_RoamingAppData, "AppData");
 #elif defined(__APPLE__)
   std::string home = Env("HOME");
   if (home.empty()) return Fail("$HOME is not defined");
@@ -63,6 +74,25 @@ Result<std::string> UserConfigDir() {
   std::string home = Env("HOME");
   if (home.empty()) return Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
   return PathToUTF8(PathFromUTF8(home) / ".config");
+#endif
+}
+
+Result<std::string> UserPicturesDir() {
+#ifdef _WIN32
+  std::string dir = KnownFolder(FOLDERID_Pictures);
+  if (!dir.empty()) return dir;
+  ASSIGN_OR_RETURN(std::string home, UserHomeDir());
+  return PathToUTF8(PathFromUTF8(home) / "Pictures");
+#else
+  return UnderHome({"Pictures"});
+#endif
+}
+
+Result<std::string> UserLocalDataDir() {
+#ifdef _WIN32
+  return KnownFolderOrEnv(FOLDERID_LocalAppData, "LocalAppData");
+#else
+  return UnderHome({".local", "share"});
 #endif
 }
 

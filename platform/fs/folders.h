@@ -15,4 +15,12 @@ Result<std::string> UserHomeDir();
 // elsewhere.
 Result<std::string> UserConfigDir();
 
+// The user's pictures folder: the Pictures known folder on Windows,
+// ~/Pictures elsewhere.
+Result<std::string> UserPicturesDir();
+
+// Where a program keeps data of this machine's user that is not roamed:
+// %LocalAppData% on Windows, ~/.local/share elsewhere.
+Result<std::string> UserLocalDataDir();
+
 }  // namespace platform::fs

@@ -30,7 +30,31 @@ TEST(UserConfigDirTest, IsTheRoamingAppDataFolder) {
   EXPECT_TRUE(PathFromUTF8(*got).is_absolute()) << *got;
   EXPECT_TRUE(got->ends_with("\\Roaming")) << *got;
 }
+
+TEST(UserFoldersTest, AreTheKnownFolders) {
+  ScopedEnv env;
+  env.Set("LocalAppData", std::nullopt);
+  const struct {
+    Result<std::string> got;
+    const char* suffix;
+  } cases[] = {{UserPicturesDir(), "\\Pictures"}, {UserLocalDataDir(), "\\Local"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.got) << c.got.error().Message();
+    EXPECT_TRUE(PathFromUTF8(*c.got).is_absolute()) << *c.got;
+    EXPECT_TRUE(c.got->ends_with(c.suffix)) << *c.got;
+  }
+}
 #else
+TEST(UserFoldersTest, AreUnderHome) {
+  ScopedEnv env;
+  env.Set("HOME", "/home/an");
+  EXPECT_EQ(UserPicturesDir().value_or("(error)"), "/home/an/Pictures");
+  EXPECT_EQ(UserLocalDataDir().value_or("(error)"), "/home/an/.local/share");
+  env.Set("HOME", std::nullopt);
+  EXPECT_FALSE(UserPicturesDir());
+  EXPECT_FALSE(UserLocalDataDir());
+}
+
 TEST(UserHomeDirTest, IsHome) {
   const struct {
     std::optional<std::string> home;

@@ -1,5 +1,11 @@
 #include "render/cmd/velmor-render/shutdown_signals.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -7,8 +13,77 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#endif
 
 namespace velmor::cli {
+
+#ifdef _WIN32
+
+namespace {
+
+// The console handler runs on a thread Windows starts; it only marks the
+// event for the watcher thread.
+std::mutex g_mu;
+std::condition_variable g_changed;
+bool g_watching = false;
+bool g_signalled = false;
+bool g_stopping = false;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  std::unique_lock lock(g_mu);
+  if (!g_watching) return FALSE;
+  g_signalled = true;
+  g_changed.notify_all();
+  if (event == CTRL_CLOSE_EVENT) {
+    // Windows ends the process as soon as this returns: the jobs get their
+    // grace first, while the program winds down.
+    g_changed.wait_for(lock, kShutdownGrace + std::chrono::seconds(2), [] { return !g_watching; });
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+ShutdownSignals::ShutdownSignals(std::function<void()> on_signal) : on_signal_(std::move(on_signal)) {
+  {
+    std::lock_guard lock(g_mu);
+    g_watching = true;
+    g_signalled = false;
+    g_stopping = false;
+  }
+  try {
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (const std::exception&) {
+    std::lock_guard lock(g_mu);
+    g_watching = false;
+    return;
+  }
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+ShutdownSignals::~ShutdownSignals() {
+  if (!watcher_.joinable()) return;
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  {
+    std::lock_guard lock(g_mu);
+    g_stopping = true;
+    g_watching = false;
+  }
+  g_changed.notify_all();
+  watcher_.join();
+}
+
+void ShutdownSignals::Watch() {
+  std::unique_lock lock(g_mu);
+  g_changed.wait(lock, [] { return g_signalled || g_stopping; });
+  if (g_stopping) return;
+  lock.unlock();
+  on_signal_();
+}
+
+#else
+
 namespace {
 
 constexpr char kSignalled = 's';
@@ -81,5 +156,7 @@ void ShutdownSignals::Watch() {
     }
   }
 }
+
+#endif
 
 }  // namespace velmor::cli

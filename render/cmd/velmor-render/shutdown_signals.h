@@ -12,8 +12,9 @@ inline constexpr auto kShutdownGrace = std::chrono::seconds(5);
 
 // While it exists, SIGTERM, SIGINT and SIGHUP (the terminal went away) call
 // onSignal (on a thread of its own, once) instead of ending the process, so
-// the program can close its jobs in order. The previous handlers come back on destruction, which also
-// joins the thread. Only one may exist at a time.
+// the program can close its jobs in order; on Windows, Ctrl+C, Ctrl+Break and
+// the console being closed do. The previous handlers come back on
+// destruction, which also joins the thread. Only one may exist at a time.
 class ShutdownSignals {
  public:
   explicit ShutdownSignals(std::function<void()> on_signal);
@@ -29,8 +30,10 @@ class ShutdownSignals {
   void Watch();
 
   std::function<void()> on_signal_;
+#ifndef _WIN32
   int read_fd_ = -1;
   int write_fd_ = -1;
+#endif
   std::thread watcher_;
 };
 

@@ -1,9 +1,10 @@
 #include "render/internal/config/config.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
-#include <cstdlib>
-
+#include "platform/base/env.h"
+#include "platform/base/utf16.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "render/internal/config/dotenv.h"
@@ -20,14 +21,47 @@ std::string HomeDir() { return platform::fs::UserHomeDir().value_or(""); }
 
 std::string ExpandHome(std::string_view path, std::string_view home) {
   if (path == "~" || path.starts_with("~/")) return JoinPath({home, path.substr(1)});
+#ifdef _WIN32
+  if (path.starts_with("~\\")) return JoinPath({home, path.substr(1)});
+#endif
   return std::string(path);
 }
 
-std::string DefaultEnvFileIn(std::string_view home) {
-  const char* named = std::getenv("VELMOR_ENV_FILE");
-  if (named != nullptr && *named != '\0') return ExpandHome(named, home);
-  return JoinPath({home, ".config", "velmor-render", ".env"});
+// Where a system keeps such files for its user. On Windows the Unix
+// dot-folders would mean nothing: roaming AppData holds settings, the
+// Pictures known folder images, local AppData what stays on the machine.
+std::string ConfigBase(std::string_view home) {
+#ifdef _WIN32
+  (void)home;
+  return platform::fs::UserConfigDir().value_or("");
+#else
+  return JoinPath({home, ".config"});
+#endif
 }
+std::string PicturesBase(std::string_view home) {
+#ifdef _WIN32
+  (void)home;
+  return platform::fs::UserPicturesDir().value_or("");
+#else
+  return JoinPath({home, "Pictures"});
+#endif
+}
+std::string LocalDataBase(std::string_view home) {
+#ifdef _WIN32
+  (void)home;
+  return platform::fs::UserLocalDataDir().value_or("");
+#else
+  return JoinPath({home, ".local", "share"});
+#endif
+}
+
+std::string DefaultEnvFileIn(std::string_view home) {
+  std::string named = platform::GetEnv("VELMOR_ENV_FILE").value_or("");
+  if (!named.empty()) return ExpandHome(named, home);
+  return JoinPath({ConfigBase(home), "velmor-render", ".env"});
+}
+
+bool IsAbsolute(const std::string& path) { return platform::PathFromUTF8(path).is_absolute(); }
 
 // A non-empty environment value wins; else the file's value; else "".
 class Lookup {
@@ -35,8 +69,8 @@ class Lookup {
   explicit Lookup(const DotenvFile& file) : file_(file) {}
 
   std::string operator()(const char* name) const {
-    const char* env = std::getenv(name);
-    if (env != nullptr && *env != '\0') return env;
+    std::string env = platform::GetEnv(name).value_or("");
+    if (!env.empty()) return env;
     auto it = file_.Values.find(name);
     return it != file_.Values.end() ? it->second : "";
   }
@@ -49,8 +83,9 @@ class Lookup {
 
 bool Config::VertexCredentialsExist() const {
   if (VertexCredentialsPath.empty()) return false;
-  struct stat st {};
-  return ::stat(VertexCredentialsPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::error_code ec;
+  const auto status = std::filesystem::status(platform::PathFromUTF8(VertexCredentialsPath), ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
 std::string ExpandHome(std::string_view path) { return ExpandHome(path, HomeDir()); }
@@ -73,11 +108,11 @@ Config Load() {
   if (cfg.VertexLocation.empty()) cfg.VertexLocation = "global";
 
   cfg.OutputDir = ExpandHome(lookup("VELMOR_OUTPUT_DIR"), home);
-  if (cfg.OutputDir.empty()) cfg.OutputDir = JoinPath({home, "Pictures", "velmor-render"});
+  if (cfg.OutputDir.empty()) cfg.OutputDir = JoinPath({PicturesBase(home), "velmor-render"});
 
   cfg.HistoryFile = ExpandHome(lookup("VELMOR_HISTORY_FILE"), home);
   if (cfg.HistoryFile.empty()) {
-    cfg.HistoryFile = JoinPath({home, ".local", "share", "velmor-render", "history.jsonl"});
+    cfg.HistoryFile = JoinPath({LocalDataBase(home), "velmor-render", "history.jsonl"});
   }
 
   cfg.GeminiAPIBase = lookup("VELMOR_GEMINI_API_BASE");
@@ -89,7 +124,7 @@ Config Load() {
   if (!credentials.empty()) {
     credentials = ExpandHome(credentials, home);
     // Relative to the environment file, not to the working folder.
-    if (!credentials.starts_with('/')) credentials = JoinPath({DirPath(cfg.EnvFile), credentials});
+    if (!IsAbsolute(credentials)) credentials = JoinPath({DirPath(cfg.EnvFile), credentials});
     cfg.VertexCredentialsPath = CleanPath(credentials);
   }
   return cfg;

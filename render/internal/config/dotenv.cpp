@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
+#include "platform/fs/os_file.h"
 
 namespace velmor::config {
 namespace {
@@ -115,7 +116,7 @@ bool ParseDotenvLine(std::string_view line, std::string& key, std::string& value
 
 DotenvFile ReadDotenv(const std::string& path) {
   DotenvFile file;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::fs::OpenFile(path, O_RDONLY, 0);
   if (fd < 0) return file;
   file.Found = true;
   LineReader reader(fd);

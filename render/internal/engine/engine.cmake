@@ -21,7 +21,11 @@ target_link_libraries(render_engine PUBLIC
   platform_base platform_fs platform_json fmt::fmt Threads::Threads)
 
 # Engine tests, also run under ThreadSanitizer (`make tsan` runs label tsan).
+# They need the loopback fake Gemini, which the Windows build lacks.
 function(render_engine_test name)
+  if(NOT TARGET fake_gemini)
+    return()
+  endif()
   velmor_test(${name} SOURCES ${ARGN} ${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp
     LIBS render_engine fake_gemini LABELS tsan)
 endfunction()

@@ -1,8 +1,14 @@
 #include "render/internal/engine/job_json.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bcrypt.h>
+#else
 #include <fcntl.h>
 #include <sys/random.h>  // getentropy on macOS; glibc has it in unistd.h too
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +32,13 @@ using platform::Json;
 
 // Fills buf from the kernel's secure random source. A machine without one
 // can't make safe ids, so that ends the process.
+#ifdef _WIN32
+void SecureRandom(unsigned char* buf, std::size_t len) {
+  if (BCryptGenRandom(nullptr, buf, static_cast<ULONG>(len), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0) return;
+  std::fputs("velmor-render: no secure random source\n", stderr);
+  std::abort();
+}
+#else
 void SecureRandom(unsigned char* buf, std::size_t len) {
   // getentropy hands out at most 256 bytes a call.
   std::size_t done = 0;
@@ -49,6 +62,7 @@ void SecureRandom(unsigned char* buf, std::size_t len) {
   std::fputs("velmor-render: no secure random source\n", stderr);
   std::abort();
 }
+#endif
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/civil_time.h"
 #include "platform/base/text.h"
 #include "platform/base/unicode.h"
 #include "platform/base/utf8.h"
@@ -20,8 +21,7 @@ bool KeptInName(char32_t r) { return r == U'.' || r == U'_' || r == U'-' || plat
 
 std::string LocalStamp(platform::TimePoint t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::system_clock::duration>(t));
-  std::tm local{};
-  localtime_r(&secs, &local);
+  const std::tm local = platform::LocalTime(secs).fields;
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
   return buf;

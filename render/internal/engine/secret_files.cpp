@@ -1,10 +1,17 @@
 #include "render/internal/engine/secret_files_internal.h"
 
+#ifdef _WIN32
+#include <filesystem>
+#include <system_error>
+
+#include "platform/base/utf16.h"
+#else
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#endif
 #include <optional>
 
 #include <fmt/format.h>
@@ -14,6 +21,26 @@
 namespace velmor::engine {
 namespace {
 
+#ifdef _WIN32
+struct FileIdentity {
+  std::filesystem::path canonical;
+};
+
+std::optional<FileIdentity> Identify(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  std::error_code ec;
+  auto real = std::filesystem::canonical(platform::PathFromUTF8(path), ec);
+  if (ec) return std::nullopt;
+  return FileIdentity{std::move(real)};
+}
+
+// Same file whatever the path's case, short names or hard links: equivalent
+// compares the volume and file index.
+bool Same(const FileIdentity& a, const FileIdentity& b) {
+  std::error_code ec;
+  return a.canonical == b.canonical || (std::filesystem::equivalent(a.canonical, b.canonical, ec) && !ec);
+}
+#else
 struct FileIdentity {
   std::string canonical;
   dev_t device = 0;
@@ -33,6 +60,7 @@ std::optional<FileIdentity> Identify(const std::string& path) {
 bool Same(const FileIdentity& a, const FileIdentity& b) {
   return a.canonical == b.canonical || (a.device == b.device && a.inode == b.inode);
 }
+#endif
 
 }  // namespace
 

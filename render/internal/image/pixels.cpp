@@ -1,7 +1,9 @@
 #include "render/internal/image/pixels.h"
 #include "render/internal/image/pixels_internal.h"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
