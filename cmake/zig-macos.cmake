@@ -24,6 +24,8 @@ endif()
 
 set(CMAKE_C_COMPILER ${VELMOR_MACOS_ZIG}/bin/${zig_arch}-macos-cc)
 set(CMAKE_CXX_COMPILER ${VELMOR_MACOS_ZIG}/bin/${zig_arch}-macos-c++)
+# Zig links with its own Mach-O linker.
+set(VELMOR_LINKER "" CACHE STRING "")
 set(CMAKE_AR llvm-ar-16 CACHE FILEPATH "")
 set(CMAKE_RANLIB llvm-ranlib-16 CACHE FILEPATH "")
 # The target version comes with Zig's -target; no SDK, no xcrun.
