@@ -18,7 +18,7 @@ endif
 # keep one object per source, which rebuilds less after an edit.
 UNITY_FLAGS = -DCMAKE_UNITY_BUILD=ON
 
-.PHONY: test deps build sanitize tsan portable check-portable fuzz demo bench clean windows-deps windows windows-host-tools test-windows dist-windows install \
+.PHONY: test deps build sanitize tsan portable check-portable fuzz demo bench clean windows-deps windows windows-host-tools test-windows dist-windows macos-deps macos dist-macos install \
 	format format-check tidy tidy-check
 
 test: build
@@ -129,5 +129,34 @@ test-windows: windows windows-host-tools
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j2 --repeat until-pass:2; rc=$$?; \
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$rc
 
+# macOS: velmor-render cross-built with Zig for arm64 and x86_64, joined into
+# one universal binary, build-macos/velmor-render, which its check accepts.
+# Opt-in: a cold build (Zig's libc++, the libraries, the program, twice) takes
+# hours on a loaded machine.
+MACOS_BUILD ?= build-macos
+MACOS_ARCHS = arm64 x86_64
+macos-deps:
+	@bash scripts/build-macos-deps
+
+macos: macos-deps
+	@set -e; for arch in $(MACOS_ARCHS); do \
+	  test -f $(MACOS_BUILD)/$$arch/build.ninja || cmake -S . -B $(MACOS_BUILD)/$$arch -G Ninja \
+	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/zig-macos.cmake \
+	    -DVELMOR_MACOS_ARCH=$$arch $(UNITY_FLAGS) $(CMAKE_FLAGS); \
+	  cmake --build $(MACOS_BUILD)/$$arch --target velmor-render; \
+	done
+	llvm-lipo-16 -create -output $(MACOS_BUILD)/velmor-render \
+	  $(foreach arch,$(MACOS_ARCHS),$(MACOS_BUILD)/$(arch)/render/cmd/velmor-render/velmor-render)
+	python3 tests/macos/check_macho.py $(MACOS_BUILD)/velmor-render
+
+# The tarball and the MCP Bundle, in build-macos/dist/ (mcpb from tests/node,
+# installed by deps).
+dist-macos: deps macos
+	cmake -DPROGRAM=$(MACOS_BUILD)/velmor-render \
+	  -DVERSION=$$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' render/cmd/velmor-render/dispatch.h) \
+	  -DSOURCE_DIR=$(CURDIR)/dist/macos -DOUT_DIR=$(CURDIR)/$(MACOS_BUILD)/dist \
+	  "-DMCPB=node $(CURDIR)/tests/node/node_modules/@anthropic-ai/mcpb/dist/cli/cli.js" \
+	  "-DLICENSE=$(VELMOR_LICENSE)" "-DHOMEPAGE=$(VELMOR_HOMEPAGE)" -P dist/macos/make_dist.cmake
+
 clean:
-	rm -rf build build-asan build-tsan build-portable build-fuzz build-tidy $(WINDOWS_BUILD)
+	rm -rf build build-asan build-tsan build-portable build-fuzz build-tidy $(WINDOWS_BUILD) $(MACOS_BUILD)

@@ -3,6 +3,11 @@ if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/ProgramDeps.cmake)
   return()
 endif()
+if(APPLE)
+  include(${CMAKE_CURRENT_LIST_DIR}/DependenciesMacOS.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/ProgramDeps.cmake)
+  return()
+endif()
 
 # Third-party libraries, all from Debian packages (scripts/install-deps).
 find_package(PkgConfig REQUIRED)

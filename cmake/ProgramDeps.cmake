@@ -40,7 +40,7 @@ function(velmor_program target)
   if(arg_STATIC_DEPS)
     set_property(TARGET ${target} PROPERTY VELMOR_STATIC_DEPS ON)
   endif()
-  if(VELMOR_HAVE_PACKED_RELOCS AND NOT WIN32)
+  if(VELMOR_HAVE_PACKED_RELOCS AND NOT WIN32 AND NOT APPLE)
     # With the system linker: mold 1.10 packs them without the glibc version
     # note the loader then demands.
     target_link_options(${target} PRIVATE "-fuse-ld=bfd" "LINKER:-z,pack-relative-relocs")

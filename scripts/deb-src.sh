@@ -1,9 +1,11 @@
 # Sourced by the scripts that fetch Debian source packages.
 # ensure_deb_src PACKAGE: adds deb-src entries beside the deb ones once, when
-# apt cannot yet show PACKAGE's source.
+# apt cannot yet show PACKAGE's source. grep reads all of apt-cache's output
+# (not -q): a reader that stops early kills apt-cache with SIGPIPE, which
+# pipefail turns into "no source".
 ensure_deb_src() {
   local package=$1 list=/etc/apt/sources.list.d/velmor-deb-src.sources
-  if apt-cache showsrc "$package" 2>/dev/null | grep -q "^Package: $package\$"; then return; fi
+  if apt-cache showsrc "$package" 2>/dev/null | grep "^Package: $package\$" >/dev/null; then return; fi
   if [ ! -f "$list" ]; then
     echo "adding deb-src entries in $list"
     cat >"$list" <<'LIST'
@@ -21,7 +23,7 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 LIST
   fi
   apt-get -o DPkg::Lock::Timeout=600 update -qq
-  apt-cache showsrc "$package" | grep -q "^Package: $package\$" || {
+  apt-cache showsrc "$package" | grep "^Package: $package\$" >/dev/null || {
     echo "no deb-src entries for $package after apt-get update" >&2
     return 1
   }
