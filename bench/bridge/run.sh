@@ -3,6 +3,7 @@
 # floor of moving and decoding the same bytes.
 #   bench/bridge/run.sh            # Release build in build-bench/
 #   BUILD_DIR=... REPS=15 bench/bridge/run.sh
+# The built program (Linux, or Windows under Wine) is timed by relay_program.py.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace platform::mcp {
 
 LineReader::LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
@@ -210,9 +212,41 @@ Status LineWriter::WriteLine(std::span<const std::string_view> parts) {
 Status LineWriter::WriteLocked(std::span<const std::string_view> parts) {
   if (closed_) return Fail("output closed");
   if (broken_) return Fail("output broken");
+  return WriteParts(parts);
+}
+
 #ifdef _WIN32
-  for (std::string_view part : parts) RETURN_IF_ERROR(WriteAll(part));
+
+// Pipes here have no gathered write, and every write of a line in parts
+// waits for the reader to drain the pipe: the parts are joined, and the
+// line goes in one WriteFile.
+Status LineWriter::WriteParts(std::span<const std::string_view> parts) {
+  std::string joined;
+  std::string_view rest = parts.empty() ? std::string_view() : parts.front();
+  if (parts.size() > 1) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    joined.reserve(size);
+    for (std::string_view part : parts) joined += part;
+    rest = joined;
+  }
+  HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (out == INVALID_HANDLE_VALUE) return Broke("not an open file");
+  while (!rest.empty()) {
+    // WriteFile counts in 32 bits.
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(rest.size(), std::size_t{1} << 30));
+    DWORD written = 0;
+    if (!WriteFile(out, rest.data(), size, &written, nullptr)) {
+      return Broke(fmt::format("error {}", GetLastError()));
+    }
+    rest.remove_prefix(written);
+  }
+  return {};
+}
+
 #else
+
+Status LineWriter::WriteParts(std::span<const std::string_view> parts) {
   // One gathered write: no part is copied to join them.
   std::vector<iovec> pending;
   pending.reserve(parts.size());
@@ -225,30 +259,15 @@ Status LineWriter::WriteLocked(std::span<const std::string_view> parts) {
     ssize_t n = writev(fd_, pending.data() + next, count);
     if (n < 0) {
       if (ShouldRetry()) continue;
-      return Broke();
+      return Broke(std::strerror(errno));
     }
+    // A short write ends anywhere, even inside a part: go on from there.
     auto done = static_cast<std::size_t>(n);
     for (; next < pending.size() && done >= pending[next].iov_len; ++next) done -= pending[next].iov_len;
     if (done > 0) {
       pending[next].iov_base = static_cast<char*>(pending[next].iov_base) + done;
       pending[next].iov_len -= done;
     }
-  }
-#endif
-  return {};
-}
-
-Status LineWriter::WriteAll(std::string_view text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd_, p, left);
-    if (n < 0) {
-      if (ShouldRetry()) continue;
-      return Broke();
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
   }
   return {};
 }
@@ -257,19 +276,19 @@ Status LineWriter::WriteAll(std::string_view text) {
 // can take more.
 bool LineWriter::ShouldRetry() {
   if (errno == EINTR) return true;
-#ifndef _WIN32
   if (errno == EAGAIN) {
     pollfd pfd{fd_, POLLOUT, 0};
     poll(&pfd, 1, -1);
     return true;
   }
-#endif
   return false;
 }
 
-Status LineWriter::Broke() {
+#endif
+
+Status LineWriter::Broke(std::string_view cause) {
   broken_ = true;
-  return Fail(Errorf("write standard output: {}", std::strerror(errno)));
+  return Fail(Errorf("write standard output: {}", cause));
 }
 
 void LineWriter::Close() {

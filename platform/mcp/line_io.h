@@ -82,9 +82,10 @@ class LineWriter {
 
  private:
   Status WriteLocked(std::span<const std::string_view> parts);
-  Status WriteAll(std::string_view text);
+  // The whole line in as few system calls as the platform allows.
+  Status WriteParts(std::span<const std::string_view> parts);
   bool ShouldRetry();
-  Status Broke();
+  Status Broke(std::string_view cause);
 
   std::mutex mu_;
   int fd_;

@@ -230,6 +230,47 @@ TEST(CaptureViewportTest, ResultIsTheSameWhetherPassedOnOrReencoded) {
   }
 }
 
+// The line the server writes for a capture that came through the link is
+// the line of the decoded image and view, byte for byte, whether the image
+// text goes on from the answer it arrived in or is decoded first.
+TEST(CaptureViewportTest, ServersLineIsTheDecodedCapturesLine) {
+  std::string bytes(150000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  const std::string canonical = platform::base64::Encode(bytes);
+  std::string wrapped;  // line breaks every 76 characters, as MIME writes it
+  for (std::size_t i = 0; i < canonical.size(); i += 76) wrapped += canonical.substr(i, 76) + "\\r\\n";
+  struct Case {
+    const char* name;
+    std::string members;  // the answer's members but the image
+    std::string data_base64;
+    std::string view;  // as decoded
+    bool from_answer;  // the image text goes from the answer buffer
+  };
+  const Case cases[] = {
+      {"canonical", R"("mime_type":"image/png","width":2,"height":1,"view":"front")", canonical, "front", true},
+      {"wrapped", R"("mime_type":"image/png","width":2,"height":1,"view":"front")", wrapped, "front", false},
+      {"escapes in the view", R"("view":"Tr\u01b0\u1edbc \"A\" \\ \/\t","height":1,"width":2,"mime_type":"image\/png")",
+       canonical, "Trước \"A\" \\ /\t", true},
+  };
+  for (const auto& c : cases) {
+    LinkedExtension extension(R"({"data_base64":")" + c.data_base64 + "\"," + c.members + "}");
+    auto result = CaptureViewport(extension.Caller())(kBackground, Request(""));
+    ASSERT_TRUE(result) << c.name;
+    std::string own;
+    const auto parts = platform::mcp::ToolResultPartsRaw("7", *result, own);
+    std::string line;
+    bool from_answer = false;
+    for (std::string_view part : parts) {
+      line += part;
+      from_answer |= part == canonical && part.data() != canonical.data();
+    }
+    ToolResult want;
+    want.content = {Content::Image(bytes, "image/png"), Content::Text("Góc nhìn " + c.view + ", 2x1 px")};
+    EXPECT_EQ(line, platform::mcp::ToolResultLine(7, want)) << c.name;
+    EXPECT_EQ(from_answer, c.from_answer) << c.name;
+  }
+}
+
 TEST(CaptureViewportTest, UnreadableCaptures) {
   struct Case {
     std::string raw;
