@@ -99,6 +99,7 @@ function(velmor_unity_exceptions)
     bridge/internal/mcpserver/handlers_test.cpp
     bridge/internal/update/zip_on_demand.cpp
     platform/mcp/result_writer_test.cpp
+    platform/mcp/server_calls_test.cpp
     platform/mcp/server_test.cpp
     render/internal/image/png_codec.cpp)
   foreach(file IN LISTS separate)
