@@ -98,6 +98,7 @@ function(velmor_unity_exceptions)
   set(separate
     bridge/internal/mcpserver/handlers_test.cpp
     platform/mcp/result_writer_test.cpp
+    platform/mcp/server_calls_test.cpp
     platform/mcp/server_test.cpp
     render/internal/image/png_codec.cpp)
   foreach(file IN LISTS separate)

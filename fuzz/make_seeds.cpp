@@ -6,7 +6,6 @@
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <webp/encode.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/json/json.h"
 #include "render/internal/image/codecs.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -53,34 +53,8 @@ std::string WebP(int width, int height, bool lossless) {
   return bytes;
 }
 
-struct ZipEntry {
-  std::string name;
-  std::string data;  // ignored for folders
-  bool folder = false;
-  bool stored = false;
-  mode_t mode = 0;  // unix mode written in the external attributes; 0: none
-};
-
-void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  fuzz::Require(archive != nullptr, "create archive");
-  for (const auto& e : entries) {
-    zip_int64_t index;
-    if (e.folder) {
-      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* src = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
-      index = zip_file_add(archive, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-      if (index >= 0 && e.stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
-    }
-    fuzz::Require(index >= 0, "add archive entry");
-    if (e.mode != 0) {
-      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(e.mode) << 16);
-    }
-  }
-  fuzz::Require(zip_close(archive) == 0, "write archive");
+void WriteZip(const std::string& path, const std::vector<test_support::ZipEntry>& entries) {
+  fuzz::Require(test_support::MakeZip(path, entries).empty(), "write archive");
 }
 
 void Put(const fs::path& folder, const std::string& name, const std::string& bytes) {
@@ -122,7 +96,7 @@ void WriteArchives(const fs::path& root) {
   WriteZip((dir / "backslash.zip").string(), {{.name = "a\\..\\..\\escape.txt", .data = "out", .stored = true}});
   WriteZip((dir / "absolute.zip").string(), {{.name = "/tmp/velmor-fuzz-absolute.txt", .data = "out"}});
   WriteZip((dir / "symlink.zip").string(),
-           {{.name = "link", .data = "/etc/passwd", .stored = true, .mode = S_IFLNK | 0777},
+           {{.name = "link", .data = "/etc/passwd", .mode = S_IFLNK | 0777, .stored = true},
             {.name = "dir-by-mode", .data = "", .mode = S_IFDIR | 0755}});
 }
 

@@ -4,22 +4,18 @@
 //
 //   mcp_bench [--rounds N] [--pings N] name=command ...
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -32,72 +28,7 @@ struct Target {
   std::vector<double> pings_ms;
 };
 
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) Die("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) Die("spawn " + argv[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Child() {
-    close(to_);
-    close(from_);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-
-  void Send(const std::string& line) {
-    std::string text = line + "\n";
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-      ssize_t n = write(to_, p, left);
-      if (n <= 0) Die("write to server");
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-
-  std::string ReadLine() {
-    for (;;) {
-      size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      char chunk[65536];
-      ssize_t n = read(from_, chunk, sizeof chunk);
-      if (n <= 0) Die("server closed its output");
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  [[noreturn]] static void Die(const std::string& what) {
-    std::fprintf(stderr, "mcp_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-    std::exit(1);
-  }
-
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  std::string buffer_;
-};
+using test_support::ServerProcess;
 
 const char* kInitialize = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
                           R"("capabilities":{},"clientInfo":{"name":"mcp_bench","version":"1"}}})";
@@ -106,14 +37,14 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 double StartupMs(const Target& t) {
   auto start = Clock::now();
-  Child child(t.argv);
+  ServerProcess child({.Argv = t.argv});
   child.Send(kInitialize);
   child.ReadLine();
   return Ms(Clock::now() - start);
 }
 
 double PingsMs(const Target& t, int pings) {
-  Child child(t.argv);
+  ServerProcess child({.Argv = t.argv});
   child.Send(kInitialize);
   child.ReadLine();
   child.Send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");

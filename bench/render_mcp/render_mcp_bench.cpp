@@ -9,12 +9,7 @@
 //     wait on jobs the fake never answers (default 1000 calls).
 //
 //   render_mcp_bench <velmor-render> [rounds] [textured|solid] [waiting calls]
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +28,8 @@
 #include "render/internal/image/pixels.h"
 #include "render/internal/image/preview.h"
 #include "tests/fake_gemini/fake_gemini.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -51,75 +48,12 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// One server process with its standard input and output as pipes.
-class Server {
- public:
-  Server(const std::string& binary, const std::vector<std::string>& env) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) Die("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args = {const_cast<char*>(binary.c_str()), const_cast<char*>("mcp"), nullptr};
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, args.data(), envp.data()) != 0) Die("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Server() {
-    close(to_);
-    // Answers still coming must be read, or the server blocks on them.
-    char chunk[65536];
-    while (read(from_, chunk, sizeof chunk) > 0) {
-    }
-    int status;
-    waitpid(pid_, &status, 0);
-    close(from_);
-  }
+using test_support::ServerProcess;
 
-  void Send(const std::string& line) {
-    std::string msg = line + "\n";
-    if (write(to_, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) Die("write");
-  }
-
-  // The next line that answers a request (notifications are skipped).
-  std::string Answer() {
-    for (;;) {
-      std::string line = Line();
-      if (line.find("\"id\":") != std::string::npos) return line;
-    }
-  }
-
- private:
-  std::string Line() {
-    for (;;) {
-      auto nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return line;
-      }
-      char chunk[65536];
-      ssize_t n = read(from_, chunk, sizeof chunk);
-      if (n <= 0) Die("server closed its output");
-      buf_.append(chunk, n);
-    }
-  }
-
-  pid_t pid_ = 0;
-  int to_ = -1;
-  int from_ = -1;
-  std::string buf_;
-};
+// `binary mcp` with exactly the environment env.
+ServerProcess StartServer(const std::string& binary, const std::vector<std::string>& env) {
+  return ServerProcess({.Argv = {binary, "mcp"}, .Env = env, .QuietStderr = true});
+}
 
 const char* kInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
@@ -159,7 +93,7 @@ std::string ListStylesCall(int id) {
 }
 
 // Jobs of the server that are queued or running, as list_jobs reports them.
-std::size_t UnfinishedJobs(Server& server, int id, int limit) {
+std::size_t UnfinishedJobs(ServerProcess& server, int id, int limit) {
   server.Send(fmt::format(
       R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"list_jobs","arguments":{{"limit":{}}}}}}})",
       id, limit));
@@ -181,14 +115,14 @@ void ListStylesWhileRendersWait(const std::string& binary, std::vector<std::stri
                                 int waiting, int rounds) {
   env.push_back("VELMOR_FAST_RETRY=1");  // the jobs end soon once let go
   std::vector<double> idle_ms, busy_ms;
-  auto time_list_styles = [](Server& server, int id, std::vector<double>& into) {
+  auto time_list_styles = [](ServerProcess& server, int id, std::vector<double>& into) {
     auto start = Clock::now();
     server.Send(ListStylesCall(id));
     std::string answer = server.Answer();
     into.push_back(Ms(Clock::now() - start));
     if (answer.find(fmt::format(R"("id":{},)", id)) == std::string::npos) Die("an answer other than list_styles");
   };
-  Server server(binary, env);
+  ServerProcess server = StartServer(binary, env);
   server.Send(kInitialize);
   server.Answer();
   server.Send(kInitialized);
@@ -237,8 +171,8 @@ int main(int argc, char** argv) {
   answer.ContentType = "application/octet-stream";
   fake.SetDefault(answer);
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "render-mcp-bench-XXXXXX").string();
-  const std::filesystem::path dir = mkdtemp(pattern.data());
+  const test_support::TempDir temp("render-mcp-bench");
+  const std::filesystem::path dir = temp.Path();
   const std::vector<std::string> env = {
       "HOME=" + dir.string(),
       "VELMOR_ENV_FILE=" + (dir / "absent.env").string(),
@@ -251,7 +185,7 @@ int main(int argc, char** argv) {
   std::vector<double> init_ms, list_ms;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
-    Server server(binary, env);
+    ServerProcess server = StartServer(binary, env);
     server.Send(kInitialize);
     server.Answer();
     init_ms.push_back(Ms(Clock::now() - start));
@@ -263,7 +197,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> render_ms, bare_ms;
   {
-    Server server(binary, env);
+    ServerProcess server = StartServer(binary, env);
     server.Send(kInitialize);
     server.Answer();
     server.Send(kInitialized);
@@ -308,6 +242,5 @@ int main(int argc, char** argv) {
   fmt::print("render / floor                         {:8.2f} x\n", Median(render_ms) / Median(floor_ms));
   const int waiting = argc > 4 ? std::atoi(argv[4]) : 1000;
   if (waiting > 0) ListStylesWhileRendersWait(binary, env, fake, waiting, std::max(rounds, 9));
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/base/utf16.h"
 #include "platform/fs/file_size_limit_testing.h"
 #include "platform/fs/path.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::fs {
 namespace {
@@ -25,16 +26,7 @@ namespace stdfs = std::filesystem;
 // profile folders on Windows do.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = std::string("platform-fs-test-Nguyễn Văn An-") +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    base_ = stdfs::temp_directory_path() / PathFromUTF8(name);
-    stdfs::remove_all(base_);
-    stdfs::create_directories(base_);
-  }
-  void TearDown() override { stdfs::remove_all(base_); }
-
-  std::string Path(std::string_view relative) const { return JoinPath({PathToUTF8(base_), relative}); }
+  std::string Path(std::string_view relative) const { return JoinPath({dir_.Path(), relative}); }
 
   static void Put(const std::string& path, const std::string& bytes) {
     std::ofstream out(PathFromUTF8(path), std::ios::binary);
@@ -44,12 +36,13 @@ class FileTest : public ::testing::Test {
   // The names in the test's folder, sorted.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : stdfs::directory_iterator(base_)) names.push_back(PathToUTF8(entry.path().filename()));
+    for (const auto& entry : stdfs::directory_iterator(PathFromUTF8(dir_.Path())))
+      names.push_back(PathToUTF8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  stdfs::path base_;
+  test_support::TempDir dir_{"platform-fs-test-Nguyễn Văn An"};
 };
 
 TEST_F(FileTest, NonAsciiFoldersAreMadeFoundAndRead) {
@@ -80,7 +73,7 @@ TEST_F(FileTest, ReadFailuresNameTheCallAndTheReason) {
       {missing + std::string(1, '\0') + "x",
        "open " + missing + std::string(1, '\0') + "x: invalid argument"},  // never cut short at the NUL
 #ifndef _WIN32
-      {PathToUTF8(base_), "read " + PathToUTF8(base_) + ": is a directory"},
+      {dir_.Path(), "read " + dir_.Path() + ": is a directory"},
 #endif
   };
   for (const auto& c : cases) {
@@ -125,10 +118,10 @@ TEST_F(FileTest, WriteReplaces) {
   ASSERT_TRUE(WriteFile(file, "long text", 0644).has_value());
   ASSERT_TRUE(WriteFile(file, "c", 0644).has_value());
   EXPECT_EQ(ReadFile(file).value_or(""), "c");
-  auto blocked = WriteFile(PathToUTF8(base_), "x", 0644);
+  auto blocked = WriteFile(dir_.Path(), "x", 0644);
   ASSERT_FALSE(blocked);
 #ifndef _WIN32
-  EXPECT_EQ(blocked.error().Message(), "open " + PathToUTF8(base_) + ": is a directory");
+  EXPECT_EQ(blocked.error().Message(), "open " + dir_.Path() + ": is a directory");
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -338,19 +339,26 @@ std::string FakeGemini::AuthorizedUserJSON(const std::string& quota_project) con
 
 std::string FakeGemini::Base64(const std::string& data) { return platform::base64::Encode(data); }
 
-const std::string& FakeGemini::TestPrivateKeyPEM() {
-  static const std::string kPem = [] {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    if (key == nullptr) throw std::runtime_error("fake gemini: RSA key generation failed");
-    BIO* bio = BIO_new(BIO_s_mem());
+std::string FakeGemini::NewPrivateKeyPEM(const char* pass_phrase) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  if (key == nullptr) throw std::runtime_error("fake gemini: RSA key generation failed");
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (pass_phrase != nullptr) {
+    PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), pass_phrase, static_cast<int>(std::strlen(pass_phrase)),
+                                  nullptr, nullptr);
+  } else {
     PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio, &data);
-    std::string out(data, static_cast<std::size_t>(n));
-    BIO_free(bio);
-    EVP_PKEY_free(key);
-    return out;
-  }();
+  }
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  EVP_PKEY_free(key);
+  return out;
+}
+
+const std::string& FakeGemini::TestPrivateKeyPEM() {
+  static const std::string kPem = NewPrivateKeyPEM();
   return kPem;
 }
 

@@ -127,6 +127,9 @@ class FakeGemini {
   std::string AuthorizedUserJSON(const std::string& quota_project = "") const;
   // A 2048-bit RSA private key in PEM (PKCS#8), made once per process.
   static const std::string& TestPrivateKeyPEM();
+  // A fresh 2048-bit RSA private key in PEM; with a pass phrase, encrypted
+  // PKCS#8.
+  static std::string NewPrivateKeyPEM(const char* pass_phrase = nullptr);
 
   // An opaque, solid-colour PNG of the given size.
   static std::string PNG(int width, int height, std::uint32_t rgb = 0x808080);

@@ -18,6 +18,8 @@
 #include "platform/json/json.h"
 #include "render/internal/engine/job.h"
 #include "tests/fake_gemini/fake_gemini.h"
+#include "tests/support/line_channel.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -90,8 +92,6 @@ RunResult RunProgram(const Strings& args, const std::map<std::string, std::strin
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-cmd-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
     env = {{"HOME", dir},
            {"VELMOR_ENV_FILE", dir + "/none.env"},
            {"VELMOR_HISTORY_FILE", dir + "/history.jsonl"},
@@ -101,8 +101,6 @@ class CommandsTest : public ::testing::Test {
       std::ofstream(dir + "/" + name, std::ios::binary) << velmor::testing::FakeGemini::PNG(32, 24);
     }
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   void Configure(const std::string& base) {
     env["GEMINI_API_KEY"] = kKey;
     env["VELMOR_GEMINI_API_BASE"] = base;
@@ -125,7 +123,8 @@ class CommandsTest : public ::testing::Test {
   }
 
   static constexpr const char* kKey = "AIzaTotallySecretKey123";
-  std::string dir;
+  test_support::TempDir temp{"velmor-cmd"};
+  std::string dir = temp.Path();
   std::map<std::string, std::string> env;
 };
 
@@ -459,7 +458,8 @@ class MCPSession {
     close(in[0]);
     close(out[1]);
     to_server_ = in[1];
-    from_server_ = fdopen(out[0], "r");
+    from_server_ = out[0];
+    lines_ = test_support::LineChannel(to_server_, from_server_);
   }
   ~MCPSession() {
     CloseInput();
@@ -467,21 +467,13 @@ class MCPSession {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (from_server_ != nullptr) fclose(from_server_);
+    if (from_server_ >= 0) close(from_server_);
   }
 
-  void Send(const platform::Json& message) {
-    std::string line = platform::WriteJSON(message) + "\n";
-    ASSERT_EQ(write(to_server_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
+  void Send(const platform::Json& message) { ASSERT_TRUE(lines_.Send(platform::WriteJSON(message))); }
   // The next line the server writes, parsed.
   platform::Json Receive() {
-    char* line = nullptr;
-    size_t cap = 0;
-    ssize_t n = getline(&line, &cap, from_server_);
-    std::string text = n > 0 ? std::string(line, static_cast<size_t>(n)) : "";
-    free(line);
-    auto parsed = platform::ParseJSON(text);
+    auto parsed = platform::ParseJSON(lines_.ReadLine().value_or(""));
     return parsed ? *parsed : platform::Json();
   }
   void CloseInput() {
@@ -500,7 +492,8 @@ class MCPSession {
  private:
   pid_t pid_ = -1;
   int to_server_ = -1;
-  FILE* from_server_ = nullptr;
+  int from_server_ = -1;
+  test_support::LineChannel lines_{-1, -1};
   int status_ = -1;
 };
 

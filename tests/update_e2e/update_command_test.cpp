@@ -9,6 +9,7 @@
 #include "bridge/internal/update/sha256.h"
 #include "bridge/internal/update/test_support.h"
 #include "tests/fake_feed/fake_feed.h"
+#include "tests/support/zip_writer.h"
 #include "tests/update_e2e/run_program.h"
 
 namespace oskel::e2e {
@@ -38,7 +39,7 @@ class UpdateCommandTest : public ::testing::Test {
   // Publishes a release whose package holds the installer.
   void Publish(const std::string& version, std::vector<std::string> notes = {}) {
     std::string zip = home_ / "pkg.zip";
-    ASSERT_EQ(fakefeed::MakeZip(zip, {{"oskel_model.rb", "# loader\n"},
+    ASSERT_EQ(test_support::MakeZip(zip, {{"oskel_model.rb", "# loader\n"},
                                       {"oskel_model/cai-dat/cai-dat-windows.ps1", "Write-Host ok\n"}}),
               "");
     std::string package = ReadAll(zip);

@@ -8,6 +8,7 @@
 #include "platform/base64/base64.h"
 #include "platform/mcp/result_writer.h"
 #include "tests/fake_sketchup/fake_extension.h"
+#include "tests/support/temp_dir.h"
 
 namespace oskel::mcpserver {
 namespace {
@@ -42,8 +43,8 @@ class LinkedExtension {
   std::shared_ptr<sketchup::Caller> Caller() { return link_; }
 
  private:
-  std::string dir_ = testing::MakeTempDir();
-  testing::FakeExtension fake_{dir_};
+  test_support::TempDir temp_{"oskel-test"};
+  testing::FakeExtension fake_{temp_.Path()};
   std::shared_ptr<sketchup::Caller> link_ = sketchup::NewClient(fake_.DiscoveryPath());
 };
 

@@ -12,6 +12,8 @@
 #include "bridge/internal/mcpserver/texts.h"
 #include "platform/fs/file.h"
 #include "tests/fake_sketchup/fake_extension.h"
+#include "tests/support/line_channel.h"
+#include "tests/support/temp_dir.h"
 
 namespace oskel::mcpserver {
 namespace {
@@ -26,6 +28,7 @@ class Session {
   explicit Session(platform::mcp::Server& server) {
     EXPECT_EQ(::pipe(in_), 0);
     EXPECT_EQ(::pipe(out_), 0);
+    lines_ = test_support::LineChannel(in_[1], out_[0]);
     runner_ = std::thread([this, &server] { status_ = server.Run(platform::Context::Background(), in_[0], out_[1]); });
     auto init = Call("initialize", Json{{"protocolVersion", "2025-06-18"},
                                         {"capabilities", Json::object()},
@@ -54,36 +57,21 @@ class Session {
   const Json& Initialize() const { return initialize_; }
 
  private:
-  void Send(const std::string& line) {
-    std::string text = line + "\n";
-    ASSERT_EQ(::write(in_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  std::string ReadLine() {
-    for (;;) {
-      if (auto at = buffer_.find('\n'); at != std::string::npos) {
-        std::string line = buffer_.substr(0, at);
-        buffer_.erase(0, at + 1);
-        return line;
-      }
-      char chunk[65536];
-      auto n = ::read(out_[0], chunk, sizeof chunk);
-      if (n <= 0) return "{}";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
+  void Send(const std::string& line) { ASSERT_TRUE(lines_.Send(line)); }
+  std::string ReadLine() { return lines_.ReadLine().value_or("{}"); }
 
   int in_[2];
   int out_[2];
+  test_support::LineChannel lines_{-1, -1};
   std::thread runner_;
   platform::Status status_;
-  std::string buffer_;
   int next_id_ = 0;
   Json initialize_;
 };
 
 class ServerTest : public ::testing::Test {
  protected:
-  ServerTest() : dir_(oskel::testing::MakeTempDir()), fake_(dir_) {
+  ServerTest() : fake_(temp_.Path()) {
     client_ = std::shared_ptr<sketchup::Client>(sketchup::NewClient(fake_.DiscoveryPath()));
     auto server = New(client_, nullptr);
     EXPECT_TRUE(server) << server.error().Message();
@@ -99,7 +87,7 @@ class ServerTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::string dir_;
+  test_support::TempDir temp_{"oskel-test"};
   oskel::testing::FakeExtension fake_;
   std::shared_ptr<sketchup::Client> client_;
   std::unique_ptr<platform::mcp::Server> server_;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fake_sketchup/fake_extension.h"
+#include "tests/support/temp_dir.h"
 
 namespace oskel::sketchup {
 namespace {
@@ -32,7 +33,7 @@ const platform::Context kBackground = platform::Context::Background();
 
 class ClientTest : public ::testing::Test {
  protected:
-  ClientTest() : dir_(oskel::testing::MakeTempDir()), fake_(dir_) {
+  ClientTest() : fake_(dir_) {
     client_ = NewClient(fake_.DiscoveryPath());
     client_->CallTimeout = 5s;
   }
@@ -40,7 +41,8 @@ class ClientTest : public ::testing::Test {
   // Every error the link returns stays free of the secret.
   void ExpectNoToken(const platform::Error& err) const { EXPECT_THAT(err.Message(), Not(HasSubstr(fake_.Token()))); }
 
-  std::string dir_;
+  test_support::TempDir temp_{"oskel-test"};
+  std::string dir_ = temp_.Path();
   FakeExtension fake_;
   std::unique_ptr<Client> client_;
 };

@@ -5,6 +5,7 @@
 #include "bridge/internal/update/test_support.h"
 #include "bridge/internal/update/update.h"
 #include "tests/fake_feed/fake_feed.h"
+#include "tests/support/zip_writer.h"
 
 namespace oskel::update {
 namespace {
@@ -27,9 +28,9 @@ class DownloadTest : public ::testing::Test {
   }
 
   // A package with the given entries, served at /pkg.rbz, and its manifest.
-  Manifest Publish(const std::vector<fakefeed::ZipEntry>& entries, const std::string& version = "0.4.0") {
+  Manifest Publish(const std::vector<test_support::ZipEntry>& entries, const std::string& version = "0.4.0") {
     std::string zip = dir_ / "built.zip";
-    EXPECT_EQ(fakefeed::MakeZip(zip, entries), "");
+    EXPECT_EQ(test_support::MakeZip(zip, entries), "");
     package_ = ReadAll(zip);
     feed_.Serve("/pkg.rbz", 200, package_);
     Manifest m;

@@ -7,12 +7,13 @@
 
 #include "bridge/internal/update/test_support.h"
 #include "tests/fake_feed/fake_feed.h"
+#include "tests/support/zip_writer.h"
 
 namespace oskel::update {
 namespace {
 
 namespace fs = std::filesystem;
-using fakefeed::ZipEntry;
+using test_support::ZipEntry;
 using testing::ReadAll;
 
 TEST(EntryTarget, StaysInsideTheFolder) {
@@ -49,7 +50,7 @@ class ExtractTest : public ::testing::Test {
  protected:
   std::string Zip(const std::vector<ZipEntry>& entries) {
     std::string path = dir_ / (zips_++ == 0 ? "p.zip" : "p" + std::to_string(zips_) + ".zip");
-    EXPECT_EQ(fakefeed::MakeZip(path, entries), "");
+    EXPECT_EQ(test_support::MakeZip(path, entries), "");
     return path;
   }
 

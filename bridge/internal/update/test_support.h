@@ -17,25 +17,11 @@
 #include "platform/base64/base64.h"
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
+#include "tests/support/temp_dir.h"
 
 namespace oskel::update::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oskel-update-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 inline std::string ReadAll(const std::string& path) { return platform::fs::ReadFile(path).value_or(""); }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace velmor::config {
 namespace {
 
@@ -40,15 +42,10 @@ class ConfigTest : public ::testing::Test {
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
       ::unsetenv(name);
     }
-    home_ = (fs::temp_directory_path() / ("config_test_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                .string();
-    fs::create_directories(home_);
     ::setenv("HOME", home_.c_str(), 1);
   }
 
   void TearDown() override {
-    fs::remove_all(home_);
     for (const auto& [name, value] : saved_) {
       if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -66,7 +63,8 @@ class ConfigTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
   }
 
-  std::string home_;
+  test_support::TempDir home_dir_{"config-test"};
+  std::string home_ = home_dir_.Path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace velmor::config {
 namespace {
 
@@ -63,24 +65,13 @@ TEST(ParseDotenvLineTest, Syntax) {
 
 class ReadDotenvTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("dotenv_test_" + std::to_string(::getpid()) + "_" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& content) { return dir_.Write(".env", content); }
 
-  std::string Write(const std::string& content) {
-    std::string path = (dir_ / ".env").string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"dotenv-test"};
 };
 
 TEST_F(ReadDotenvTest, MissingFileIsNotFoundAndEmpty) {
-  DotenvFile f = ReadDotenv((dir_ / "absent.env").string());
+  DotenvFile f = ReadDotenv(dir_ / "absent.env");
   EXPECT_FALSE(f.Found);
   EXPECT_TRUE(f.Values.empty());
 }
@@ -147,7 +138,7 @@ TEST_F(ReadDotenvTest, OverlongLastLineWithoutFeedIsDropped) {
 }
 
 TEST_F(ReadDotenvTest, FolderReadsAsEmpty) {
-  DotenvFile f = ReadDotenv(dir_.string());
+  DotenvFile f = ReadDotenv(dir_.Path());
   EXPECT_TRUE(f.Values.empty());
 }
 

@@ -27,12 +27,14 @@ function(render_engine_test name)
     return()
   endif()
   velmor_test(${name} SOURCES ${ARGN} ${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp
-    LIBS render_engine fake_gemini LABELS tsan)
+    LIBS render_engine fake_gemini test_support LABELS tsan)
 endfunction()
 
 render_engine_test(render_engine_test
   ${CMAKE_CURRENT_LIST_DIR}/describe_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_records_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_wait_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/outputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_table_test.cpp

@@ -18,6 +18,7 @@
 #include "platform/json/json.h"
 #include "render/internal/image/codecs.h"
 #include "tests/fake_gemini/fake_gemini.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmor::engine::testing {
 
@@ -97,23 +98,6 @@ inline std::string TestImage(int width, int height, bool jpeg = false) {
   return encoded ? *encoded : std::string();
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-engine-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 }  // namespace velmor::engine::testing

@@ -184,12 +184,12 @@ TEST_F(LoadImageTest, DamagedDataThatNeedNotChangeIsSentAsRead) {
 }
 
 TEST_F(LoadImageTest, UnreadableFiles) {
-  const std::string missing = (dir.Path() / "missing.png").string();
+  const std::string missing = dir / "missing.png";
   auto img = LoadImage(missing, 3072);
   ASSERT_FALSE(img.has_value());
   EXPECT_EQ(img.error().Message(), "read " + missing + ": open " + missing + ": no such file or directory");
 
-  const std::string folder = dir.Path().string();
+  const std::string folder = dir.Path();
   img = LoadImage(folder, 3072);
   ASSERT_FALSE(img.has_value());
   EXPECT_EQ(img.error().Message(), "read " + folder + ": read " + folder + ": is a directory");
@@ -198,7 +198,7 @@ TEST_F(LoadImageTest, UnreadableFiles) {
 #ifndef _WIN32
 // A FIFO would block the load for ever, /dev/zero would fill the memory.
 TEST_F(LoadImageTest, OnlyRegularFilesAreRead) {
-  const std::string fifo = (dir.Path() / "capture.png").string();
+  const std::string fifo = dir / "capture.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
     auto img = LoadImage(path, 3072);
@@ -239,7 +239,7 @@ TEST_F(LoadImageTest, MasksAreMadeToMatchTheirInput) {
     EXPECT_EQ(mask->Encoded.Data == c.data, c.ownBytes);
   }
 
-  auto missing = LoadMaskMatching((dir.Path() / "none.png").string(), 10, 10);
+  auto missing = LoadMaskMatching(dir / "none.png", 10, 10);
   ASSERT_FALSE(missing.has_value());
   EXPECT_THAT(missing.error().Message(), StartsWith("read "));
 }

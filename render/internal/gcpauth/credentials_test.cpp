@@ -17,6 +17,9 @@
 #include "platform/json/json.h"
 #include "render/internal/gcpauth/jwt.h"
 #include "render/internal/gcpauth/token.h"
+#include "tests/fake_gemini/fake_gemini.h"
+#include "tests/support/env_var.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmor::gcpauth {
 
@@ -34,29 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// A fresh RSA key in PEM; with a pass phrase, encrypted as PKCS#8.
-std::string NewKeyPEM(const char* pass_phrase = nullptr) {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  BIO* bio = BIO_new(BIO_s_mem());
-  if (pass_phrase != nullptr) {
-    PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), pass_phrase, static_cast<int>(strlen(pass_phrase)),
-                                  nullptr, nullptr);
-  } else {
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  }
-  char* data = nullptr;
-  long n = BIO_get_mem_data(bio, &data);
-  std::string out(data, static_cast<std::size_t>(n));
-  BIO_free(bio);
-  EVP_PKEY_free(key);
-  return out;
-}
-
-std::string MakeKeyPEM() {
-  static const std::string kPem = NewKeyPEM();
-  return kPem;
-}
+using velmor::testing::FakeGemini;
 
 std::string FromBase64URL(std::string_view s) {
   auto bytes = base64::DecodeStrict(s, base64::kRawURL);
@@ -141,7 +122,7 @@ std::string ServiceAccountJSON(const std::string& token_uri, const std::string& 
   j["type"] = type;
   j["project_id"] = "proj-1";
   j["private_key_id"] = "kid-1";
-  j["private_key"] = MakeKeyPEM();
+  j["private_key"] = FakeGemini::TestPrivateKeyPEM();
   j["client_email"] = "sa@proj-1.iam.gserviceaccount.com";
   j["token_uri"] = token_uri;
   return WriteJSON(j);
@@ -163,7 +144,7 @@ TEST(ServiceAccount, SignedAssertionExchangedAtTokenURI) {
   auto& form = server.forms_[0];
   EXPECT_EQ(form.find("grant_type")->second, "urn:ietf:params:oauth:grant-type:jwt-bearer");
   std::string jwt = form.find("assertion")->second;
-  EXPECT_TRUE(VerifyRS256(jwt, MakeKeyPEM()));
+  EXPECT_TRUE(VerifyRS256(jwt, FakeGemini::TestPrivateKeyPEM()));
   auto first = jwt.find('.'), second = jwt.rfind('.');
   auto header = ParseJSON(FromBase64URL(jwt.substr(0, first)));
   auto claims = ParseJSON(FromBase64URL(jwt.substr(first + 1, second - first - 1)));
@@ -214,7 +195,7 @@ TEST(ServiceAccount, TokenFailuresNeverShowSecrets) {
   auto refused = good->Source->GetToken(Context::Background());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "oauth2: cannot fetch token: http 400: invalid_grant: Invalid JWT Signature.");
-  std::string pem_body = MakeKeyPEM().substr(30, 40);
+  std::string pem_body = FakeGemini::TestPrivateKeyPEM().substr(30, 40);
   EXPECT_THAT(refused.error().Message(), ::testing::Not(HasSubstr(pem_body)));
 
   server.tokenStatus_ = 200;
@@ -326,7 +307,7 @@ TEST(TokenEndpoint, ExpiresIn) {
 // A key protected by a pass phrase can't be used unattended: it fails like
 // any unreadable key instead of asking on the terminal.
 TEST(ServiceAccount, EncryptedKeyIsUnusable) {
-  const std::string encrypted = NewKeyPEM("pass phrase");
+  const std::string encrypted = FakeGemini::NewPrivateKeyPEM("pass phrase");
   ASSERT_THAT(encrypted, HasSubstr("ENCRYPTED PRIVATE KEY"));
   FakeAuthServer server;
   Json j = ParseJSON(ServiceAccountJSON(server.TokenURL())).value();
@@ -389,39 +370,13 @@ TEST(CachingTokenSource, RefreshesShortlyBeforeExpiryAndAfterFailure) {
   EXPECT_EQ(cache2.GetToken(Context::Background())->AccessToken, "token-2");
 }
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::EnvVar;
 
 class DefaultCredentials : public ::testing::Test {
  protected:
-  DefaultCredentials() {
-    dir_ = std::filesystem::temp_directory_path() / ("oauth-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_ / ".config" / "gcloud");
-  }
-  ~DefaultCredentials() override { std::filesystem::remove_all(dir_); }
-  std::string Write(const std::filesystem::path& rel, const std::string& text) {
-    std::ofstream(dir_ / rel) << text;
-    return (dir_ / rel).string();
-  }
-  std::filesystem::path dir_;
+  DefaultCredentials() { std::filesystem::create_directories(dir_ / ".config/gcloud"); }
+  std::string Write(std::string_view rel, const std::string& text) { return dir_.Write(rel, text); }
+  test_support::TempDir dir_{"oauth-test"};
   FakeAuthServer server_;
   EnvVar home_{"HOME", nullptr};
   EnvVar cloudsdk_{"CLOUDSDK_CONFIG", nullptr};
@@ -431,7 +386,7 @@ class DefaultCredentials : public ::testing::Test {
 };
 
 TEST_F(DefaultCredentials, LookupOrder) {
-  EnvVar home("HOME", dir_.c_str());
+  EnvVar home("HOME", dir_.Path().c_str());
   {
     auto none = FindDefaultCredentials(Context::Background(), kScopes);
     ASSERT_FALSE(none);
@@ -461,7 +416,7 @@ TEST_F(DefaultCredentials, LookupOrder) {
 }
 
 TEST_F(DefaultCredentials, WellKnownFileUnderCloudSDKConfig) {
-  EnvVar sdk("CLOUDSDK_CONFIG", dir_.c_str());
+  EnvVar sdk("CLOUDSDK_CONFIG", dir_.Path().c_str());
   Write("application_default_credentials.json", "{broken");
   auto c = FindDefaultCredentials(Context::Background(), kScopes);
   ASSERT_FALSE(c);
@@ -469,7 +424,7 @@ TEST_F(DefaultCredentials, WellKnownFileUnderCloudSDKConfig) {
 }
 
 TEST_F(DefaultCredentials, MetadataServerWhenAllowed) {
-  EnvVar home("HOME", dir_.c_str());
+  EnvVar home("HOME", dir_.Path().c_str());
   EnvVar host("GCE_METADATA_HOST", server_.Host().c_str());
   {
     auto skipped = FindDefaultCredentials(Context::Background(), kScopes);

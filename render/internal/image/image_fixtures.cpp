@@ -266,27 +266,4 @@ Pixels MustDecode(std::string_view data) {
   return std::move(*px);
 }
 
-TempDir::TempDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "velmor-images";
-  if (info != nullptr) name += std::string("-") + info->test_suite_name() + "-" + info->name();
-  for (char& c : name) {
-    if (c == '/') c = '_';
-  }
-  path_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(std::string_view name, std::string_view data) const {
-  const std::filesystem::path file = path_ / name;
-  std::ofstream out(file, std::ios::binary);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  return file.string();
-}
-
 }  // namespace velmor::image::testing

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "render/internal/image/pixels.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmor::image::testing {
 
@@ -54,20 +55,6 @@ std::string WithExif(std::string_view data, std::string_view exif);
 // Decodes or fails the test.
 Pixels MustDecode(std::string_view data);
 
-// A fresh folder under the test temp folder, removed at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  // Writes data to name inside the folder and returns the full path.
-  std::string Write(std::string_view name, std::string_view data) const;
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 }  // namespace velmor::image::testing

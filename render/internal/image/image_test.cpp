@@ -202,7 +202,7 @@ TEST(PreviewJPEG, ReadsTheFile) {
   ASSERT_TRUE(preview.has_value()) << preview.error().Message();
   EXPECT_EQ(ImageSize(*preview), (PixelSize{768, 384}));
 
-  const std::string missing = (dir.Path() / "missing.png").string();
+  const std::string missing = dir / "missing.png";
   preview = PreviewJPEG(missing, 768);
   ASSERT_FALSE(preview.has_value());
   EXPECT_EQ(preview.error().Message(), "open " + missing + ": no such file or directory");

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace velmor::photo {
 namespace {
 
@@ -84,17 +86,8 @@ TEST(ParseColourLocks, SkipsBlanksAndStopsAtFirstError) {
 
 class ColourLockFileTest : public ::testing::Test {
  protected:
-  std::string Write(const std::string& content) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("colour-locks-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
-    std::ofstream(path_, std::ios::binary) << content;
-    return path_.string();
-  }
-  void TearDown() override {
-    if (!path_.empty()) std::filesystem::remove(path_);
-  }
-  std::filesystem::path path_;
+  std::string Write(const std::string& content) { return dir_.Write("colour-locks.txt", content); }
+  test_support::TempDir dir_{"colour-locks"};
 };
 
 TEST_F(ColourLockFileTest, ReadsEntriesInOrder) {
@@ -146,21 +139,20 @@ TEST_F(ColourLockFileTest, PathWithNulIsRefusedNotCut) {
 
 #ifndef _WIN32
 TEST(ReadColourLockFile, OnlyRegularFilesAreRead) {
-  const std::string fifo =
-      (std::filesystem::temp_directory_path() / ("colour-locks-fifo-" + std::to_string(::getpid()))).string();
-  std::filesystem::remove(fifo);
+  const test_support::TempDir dir("colour-locks");
+  const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
     const ColourLockFileEntries got = ReadColourLockFile(path);
     ASSERT_TRUE(got.Err.has_value()) << path;
     EXPECT_EQ(got.Err->Message(), "read " + path + ": not a regular file");
   }
-  std::filesystem::remove(fifo);
 }
 #endif
 
 TEST(ReadColourLockFile, DirectoryIsAnError) {
-  const ColourLockFileEntries got = ReadColourLockFile(std::filesystem::temp_directory_path().string());
+  const test_support::TempDir dir("colour-locks");
+  const ColourLockFileEntries got = ReadColourLockFile(dir.Path());
   EXPECT_TRUE(got.Err.has_value());
   EXPECT_TRUE(got.Entries.empty());
 }
