@@ -111,8 +111,8 @@ std::size_t UnfinishedJobs(ServerProcess& server, int id, int limit) {
 
 // list_styles answer times on an idle server, then while `waiting` render
 // calls wait on their jobs.
-void ListStylesWhileRendersWait(const std::string& binary, std::vector<std::string> env, FakeGemini& fake,
-                                int waiting, int rounds) {
+void ListStylesWhileRendersWait(const std::string& binary, std::vector<std::string> env, FakeGemini& fake, int waiting,
+                                int rounds) {
   env.push_back("VELMOR_FAST_RETRY=1");  // the jobs end soon once let go
   std::vector<double> idle_ms, busy_ms;
   auto time_list_styles = [](ServerProcess& server, int id, std::vector<double>& into) {
@@ -132,10 +132,10 @@ void ListStylesWhileRendersWait(const std::string& binary, std::vector<std::stri
   stall.Stall = true;
   fake.SetDefault(stall);
   for (int i = 0; i < waiting; ++i) {
-    server.Send(fmt::format(
-        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"render","arguments":)"
-        R"({{"task":"text_to_image","prompt":"a reading room","preview":false,"wait_seconds":600}}}}}})",
-        100000 + i));
+    server.Send(
+        fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"render","arguments":)"
+                    R"({{"task":"text_to_image","prompt":"a reading room","preview":false,"wait_seconds":600}}}}}})",
+                    100000 + i));
   }
   // Every call has submitted its job and waits on it.
   for (int k = 0; UnfinishedJobs(server, 200000 + k, waiting) < static_cast<std::size_t>(waiting); ++k) {

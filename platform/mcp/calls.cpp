@@ -18,15 +18,16 @@ struct Reply::State {
   State(std::shared_ptr<CallQueue> q, std::shared_ptr<CallState> c) : queue(std::move(q)), call(std::move(c)) {}
   // A handler that dropped its call without answering must not hang it.
   ~State() {
-    queue->Finish(call, [name = call->request.name]() -> Result<ToolResult> {
-      return Fail("tool " + name + " gave no answer");
-    });
+    queue->Finish(
+        call, [name = call->request.name]() -> Result<ToolResult> { return Fail("tool " + name + " gave no answer"); });
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 };
 
-void Reply::Finish(std::function<Result<ToolResult>()> build) const { state_->queue->Finish(state_->call, std::move(build)); }
+void Reply::Finish(std::function<Result<ToolResult>()> build) const {
+  state_->queue->Finish(state_->call, std::move(build));
+}
 
 void Reply::Send(Result<ToolResult> result) const { state_->queue->Send(state_->call, std::move(result)); }
 
@@ -37,7 +38,6 @@ TimerQueue& Reply::Timers() const { return state_->queue->Timers(); }
 CallQueue::CallQueue(std::shared_ptr<LineWriter> writer, TimerQueue& timers, Logger* logger,
                      std::function<void()> on_broken)
     : writer_(std::move(writer)), timers_(timers), logger_(logger), on_broken_(std::move(on_broken)) {}
-
 
 bool CallQueue::Add(std::shared_ptr<CallState> call) {
   {

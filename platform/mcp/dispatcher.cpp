@@ -66,9 +66,7 @@ std::string ReadableId(std::string_view line) {
   return std::string(RawIdOrToken(FindRawMember(line, "id")).value_or("null"));
 }
 
-bool IsNumberChar(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 // line with every number that overflows a double written as a string of
 // its text; nothing when there is none.

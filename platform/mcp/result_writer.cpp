@@ -121,8 +121,7 @@ std::vector<std::string_view> ToolResultParts(const Json& id, const ToolResult& 
   return ToolResultPartsRaw(WriteJSON(id), result, own);
 }
 
-std::vector<std::string_view> ToolResultPartsRaw(std::string_view raw_id, const ToolResult& result,
-                                                 std::string& own) {
+std::vector<std::string_view> ToolResultPartsRaw(std::string_view raw_id, const ToolResult& result, std::string& own) {
   std::vector<Referral> referrals;
   LineBuilder builder(std::string(raw_id), result, &referrals);
   const std::size_t size = builder.Size();

@@ -23,7 +23,6 @@ std::string ToolResultLine(const Json& id, const ToolResult& result);
 // The parts stay valid while result and own do.
 std::vector<std::string_view> ToolResultParts(const Json& id, const ToolResult& result, std::string& own);
 // The same with the id as raw JSON text, written as it is.
-std::vector<std::string_view> ToolResultPartsRaw(std::string_view raw_id, const ToolResult& result,
-                                                 std::string& own);
+std::vector<std::string_view> ToolResultPartsRaw(std::string_view raw_id, const ToolResult& result, std::string& own);
 
 }  // namespace platform::mcp

@@ -73,8 +73,8 @@ Status Server::Impl::Run(const Context& ctx, int in_fd, int out_fd) {
 
   auto calls = std::make_shared<CallQueue>(writer, timers_, logger_, stop);
   Dispatcher dispatcher({implementation_, instructions_}, tools_, writer, calls, run_ctx, logger_, stop);
-  Status status =
-      ServeLines(run_ctx, in_fd, kMaxRequestLineBytes, [&dispatcher](const InputLine& line) { dispatcher.Handle(line); });
+  Status status = ServeLines(run_ctx, in_fd, kMaxRequestLineBytes,
+                             [&dispatcher](const InputLine& line) { dispatcher.Handle(line); });
   if (status && writer->Broken()) status = Fail("write standard output: the client went away");
 
   calls->Stop();

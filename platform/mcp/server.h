@@ -157,8 +157,7 @@ class Reply {
 // the worker is free. When ctx is cancelled it must answer soon (what it
 // answers is sent unless the client cancelled the call): serving ends only
 // once every call is answered.
-using DeferredToolHandler =
-    std::function<void(const Context& ctx, const CallToolRequest& request, const Reply& reply)>;
+using DeferredToolHandler = std::function<void(const Context& ctx, const CallToolRequest& request, const Reply& reply)>;
 
 class Server {
  public:

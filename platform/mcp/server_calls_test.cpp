@@ -391,7 +391,9 @@ TEST(McpServerTest, DeferredCallsHoldNoWorker) {
   constexpr int kWaiting = 1000;
   Server server({"s", "", "1"}, "");
   Parked parked;
-  ASSERT_TRUE(server.AddCheckedDeferredTool(NamedTool("wait", ObjectSchema(R"({"n":{"type":"integer"}})")), parked.Handler()).has_value());
+  ASSERT_TRUE(
+      server.AddCheckedDeferredTool(NamedTool("wait", ObjectSchema(R"({"n":{"type":"integer"}})")), parked.Handler())
+          .has_value());
   ASSERT_TRUE(server.AddTool(NamedTool("quick"), TextReply("quick")).has_value());
   Session s(server);
   for (int n = 1; n <= kWaiting; ++n) s.Send(CallLine(n, "wait", R"({"n":)" + std::to_string(n) + "}"));
@@ -422,24 +424,24 @@ TEST(McpServerTest, DeferredCallsEndWithTheirContext) {
   std::atomic<int> built = 0;
   std::atomic<int> cancelled = 0;
   // Answers when its context ends, as a wait on a job does.
-  ASSERT_TRUE(server
-                  .AddCheckedDeferredTool(NamedTool("wait"),
-                                          [&](const Context& ctx, const CallToolRequest&,
-                                              const platform::mcp::Reply& reply) {
-                                            ctx.OnCancel([&, reply] {
-                                              ++cancelled;
-                                              reply.Finish([&]() -> Result<ToolResult> {
-                                                ++built;
-                                                return ToolResult::Text("ended by cancel");
-                                              });
-                                            });
-                                            {
-                                              std::lock_guard lock(started.mu);
-                                              ++started.started;
-                                            }
-                                            started.cv.notify_all();
-                                          })
-                  .has_value());
+  ASSERT_TRUE(
+      server
+          .AddCheckedDeferredTool(NamedTool("wait"),
+                                  [&](const Context& ctx, const CallToolRequest&, const platform::mcp::Reply& reply) {
+                                    ctx.OnCancel([&, reply] {
+                                      ++cancelled;
+                                      reply.Finish([&]() -> Result<ToolResult> {
+                                        ++built;
+                                        return ToolResult::Text("ended by cancel");
+                                      });
+                                    });
+                                    {
+                                      std::lock_guard lock(started.mu);
+                                      ++started.started;
+                                    }
+                                    started.cv.notify_all();
+                                  })
+          .has_value());
   ASSERT_TRUE(server
                   .AddCheckedDeferredTool(NamedTool("forget"),
                                           [](const Context&, const CallToolRequest&, const platform::mcp::Reply&) {})

@@ -278,20 +278,17 @@ TEST(McpServerTest, HandlerFailuresBecomeErrorResults) {
                   .has_value());
   ASSERT_TRUE(server
                   .AddTool(NamedTool("throws_bad_alloc"),
-                           [](const Context&, const CallToolRequest&) -> Result<ToolResult> {
-                             throw std::bad_alloc();
-                           })
+                           [](const Context&, const CallToolRequest&) -> Result<ToolResult> { throw std::bad_alloc(); })
                   .has_value());
   ASSERT_TRUE(server
                   .AddTool(NamedTool("throws_int"),
                            [](const Context&, const CallToolRequest&) -> Result<ToolResult> { throw 3; })
                   .has_value());
   Session s(server);
-  const std::pair<const char*, const char*> cases[] = {
-      {"fails", "job 1 not found"},
-      {"throws", "boom"},
-      {"throws_bad_alloc", "out of memory"},
-      {"throws_int", "tool throws_int failed"}};
+  const std::pair<const char*, const char*> cases[] = {{"fails", "job 1 not found"},
+                                                       {"throws", "boom"},
+                                                       {"throws_bad_alloc", "out of memory"},
+                                                       {"throws_int", "tool throws_int failed"}};
   int id = 1;
   for (const auto& [tool, text] : cases) {
     Json reply = s.Request(CallLine(id++, tool, "{}"));
@@ -428,8 +425,8 @@ TEST(McpServerTest, IdsAndTokensComeBackAsWritten) {
                            })
                   .has_value());
   Session s(server);
-  const std::string ids[] = {"18446744073709551617", "123456789012345678901234567890123456789", "1.0", "-0",
-                             "1e400", R"("\u0041")", "1E2"};
+  const std::string ids[] = {
+      "18446744073709551617", "123456789012345678901234567890123456789", "1.0", "-0", "1e400", R"("\u0041")", "1E2"};
   for (const std::string& id : ids) {
     s.Send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
     EXPECT_EQ(s.ReadLine(), R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");

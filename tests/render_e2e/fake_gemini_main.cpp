@@ -36,7 +36,8 @@ ScriptedAnswer AnswerFor(const RecordedRequest& req) {
     return FakeGemini::ErrorJSON(400, "the brief was refused by the fake");
   }
   const bool huge = req.Body.find("[huge]") != std::string::npos;
-  ScriptedAnswer image = FakeGemini::Images({huge ? FakeGemini::PNGPart(12000, 9000) : FakeGemini::PNGPart(1600, 1200)});
+  ScriptedAnswer image =
+      FakeGemini::Images({huge ? FakeGemini::PNGPart(12000, 9000) : FakeGemini::PNGPart(1600, 1200)});
   if (req.Body.find("[slow]") != std::string::npos) image.Delay = std::chrono::milliseconds(6500);
   if (req.Body.find("[brief]") != std::string::npos) image.Delay = std::chrono::milliseconds(1500);
   return image;

@@ -40,7 +40,7 @@ class UpdateCommandTest : public ::testing::Test {
   void Publish(const std::string& version, std::vector<std::string> notes = {}) {
     std::string zip = home_ / "pkg.zip";
     ASSERT_EQ(test_support::MakeZip(zip, {{"oskel_model.rb", "# loader\n"},
-                                      {"oskel_model/cai-dat/cai-dat-windows.ps1", "Write-Host ok\n"}}),
+                                          {"oskel_model/cai-dat/cai-dat-windows.ps1", "Write-Host ok\n"}}),
               "");
     std::string package = ReadAll(zip);
     feed_.Serve("/pkg.rbz", 200, package);

@@ -7,9 +7,10 @@ namespace {
 
 // Refused in packages on every platform (the archive tests show that).
 TEST(IsWindowsDeviceName, DevicesInAnyCaseWithOrWithoutExtension) {
-  for (const char* name : {"aux", "AUX", "Aux", "NUL.ps1", "nul.tar.gz", "con.txt", "CON", "prn", "COM1", "com9.log",
-                           "COM0", "lpt1", "LPT9.txt", "COM\u00B9", "lpt\u00B2.txt", "COM\u00B3", "CONIN$",
-                           "conout$.txt", "nul.", "aux .txt", "nul  "}) {
+  for (const char* name :
+       {"aux",           "AUX",       "Aux",      "NUL.ps1",     "nul.tar.gz", "con.txt",  "CON",
+        "prn",           "COM1",      "com9.log", "COM0",        "lpt1",       "LPT9.txt", "COM\u00B9",
+        "lpt\u00B2.txt", "COM\u00B3", "CONIN$",   "conout$.txt", "nul.",       "aux .txt", "nul  "}) {
     EXPECT_TRUE(IsWindowsDeviceName(name)) << name;
   }
   for (const char* name : {"auxiliary.txt", "console.txt", "con_fig", "nul_", "COM10", "LPT", "com", "comA",

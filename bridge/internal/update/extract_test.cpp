@@ -146,7 +146,8 @@ TEST_F(ExtractTest, RefusedArchivesChangeNothing) {
       {"a file named a/..", Zip({{"ok.txt", "fine"}, {"a/..", "x"}}), "mục \"a/..\" không có tên tệp"},
       {"a broken entry after good ones", Zip({{"ok.txt", "fine"}, {"a", "file"}, {"a/b.txt", "x"}}), ""},
       // Windows writes these to its devices: refused on every platform.
-      {"a file named aux", Zip({{"ok.txt", "fine"}, {"aux", "x"}}), "mục \"aux\" mang tên thiết bị dành riêng của Windows"},
+      {"a file named aux", Zip({{"ok.txt", "fine"}, {"aux", "x"}}),
+       "mục \"aux\" mang tên thiết bị dành riêng của Windows"},
       {"a file named NUL.ps1", Zip({{"ok.txt", "fine"}, {"bin/NUL.ps1", "x"}}),
        "mục \"bin/NUL.ps1\" mang tên thiết bị dành riêng của Windows"},
       {"a folder named COM1", Zip({{"ok.txt", "fine"}, {"COM1/", "", true}}),

@@ -38,7 +38,8 @@ int RunDoctor(const Invocation& inv) {
     report["providers"] = std::move(providers);
     const auto& warnings = (*eng)->Warnings();
     report["warnings"] = warnings.empty() ? platform::Json(nullptr) : platform::Json(warnings);
-    std::string preferred = engine::ResolvePreferredModel("", gemini::Task::kPhotoRestyle, engine::Quality::kBalanced, false);
+    std::string preferred =
+        engine::ResolvePreferredModel("", gemini::Task::kPhotoRestyle, engine::Quality::kBalanced, false);
     report["planPhotoRestyleBalanced"] =
         router.Plan(gemini::Task::kPhotoRestyle, preferred, engine::Strategy::kBalanced);
   }

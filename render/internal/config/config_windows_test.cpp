@@ -19,19 +19,22 @@ namespace fs = std::filesystem;
 class ConfigWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"VELMOR_ENV_FILE", "GEMINI_API_KEY", "GCP_PROJECT_ID", "VELMOR_VERTEX_LOCATION",
-                             "VELMOR_OUTPUT_DIR", "VELMOR_HISTORY_FILE", "VELMOR_GEMINI_API_BASE",
-                             "VELMOR_VERTEX_API_BASE", "VELMOR_FAST_RETRY", "VERTEX_CREDENTIALS_PATH",
-                             "GOOGLE_APPLICATION_CREDENTIALS"}) {
+    for (const char* name :
+         {"VELMOR_ENV_FILE", "GEMINI_API_KEY", "GCP_PROJECT_ID", "VELMOR_VERTEX_LOCATION", "VELMOR_OUTPUT_DIR",
+          "VELMOR_HISTORY_FILE", "VELMOR_GEMINI_API_BASE", "VELMOR_VERTEX_API_BASE", "VELMOR_FAST_RETRY",
+          "VERTEX_CREDENTIALS_PATH", "GOOGLE_APPLICATION_CREDENTIALS"}) {
       env_.Set(name, std::nullopt);
     }
-    root_ = fs::temp_directory_path() / platform::PathFromUTF8("Người dùng " + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    root_ = fs::temp_directory_path() /
+            platform::PathFromUTF8("Người dùng " + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::create_directories(root_);
     env_.Set("USERPROFILE", platform::PathToUTF8(root_));
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  std::string Under(const std::string& name) const { return platform::PathToUTF8(root_ / platform::PathFromUTF8(name)); }
+  std::string Under(const std::string& name) const {
+    return platform::PathToUTF8(root_ / platform::PathFromUTF8(name));
+  }
 
   static void WriteFile(const std::string& path, const std::string& content) {
     fs::create_directories(platform::PathFromUTF8(path).parent_path());

@@ -140,12 +140,21 @@ TEST_F(LoadImageTest, PhotosStoredSidewaysAreSentUpright) {
     const char* wantType;
   };
   const Case cases[] = {
-      {"sideways.jpg", WithExif(JpegOf(stored, 95), ExifWithOrientation(6, false)), 32, {30, 40}, {24, 32}, true,
+      {"sideways.jpg",
+       WithExif(JpegOf(stored, 95), ExifWithOrientation(6, false)),
+       32,
+       {30, 40},
+       {24, 32},
+       true,
        "image/jpeg"},
-      {"fits.jpg", WithExif(JpegOf(stored, 95), ExifWithOrientation(6, true)), 3072, {30, 40}, {30, 40}, false,
+      {"fits.jpg",
+       WithExif(JpegOf(stored, 95), ExifWithOrientation(6, true)),
+       3072,
+       {30, 40},
+       {30, 40},
+       false,
        "image/jpeg"},
-      {"fits.png", WithExif(PngOf(stored), ExifWithOrientation(6, true)), 3072, {30, 40}, {30, 40}, false,
-       "image/png"},
+      {"fits.png", WithExif(PngOf(stored), ExifWithOrientation(6, true)), 3072, {30, 40}, {30, 40}, false, "image/png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

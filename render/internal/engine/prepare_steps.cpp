@@ -50,7 +50,8 @@ platform::Result<JobInputs> LoadJobImages(const JobSpec& spec, Task task, Job& j
   JobInputs inputs;
   if (task != Task::kTextToImage) {
     if (Blank(spec.Input)) {
-      return std::unexpected(platform::Error(fmt::format("task {} needs an input image (input)", gemini::ToText(task))));
+      return std::unexpected(
+          platform::Error(fmt::format("task {} needs an input image (input)", gemini::ToText(task))));
     }
     std::string path = ResolvePath(spec.Input, spec.BaseDir);
     ASSIGN_OR_RETURN(auto image, platform::WithContext("input", LoadInput(path, kInputMaxEdge, ctx)));
@@ -102,8 +103,8 @@ platform::Result<std::string> PhotoSystemPrompt(const config::Config& cfg, const
   return system;
 }
 
-platform::Result<std::string> ComposePrompt(const config::Config& cfg, const JobSpec& spec,
-                                            const CheckedSpec& checked, Job& job) {
+platform::Result<std::string> ComposePrompt(const config::Config& cfg, const JobSpec& spec, const CheckedSpec& checked,
+                                            Job& job) {
   const bool has_controls = !spec.Controls.empty();
   std::string text;
   if (checked.Mode == JobMode::kPhoto) {
@@ -120,9 +121,9 @@ platform::Result<std::string> ComposePrompt(const config::Config& cfg, const Job
   text = std::string(platform::TrimSpace(text));
   if (text.empty()) return std::unexpected(platform::Error("prompt must not be empty"));
   if (Chars(text) > static_cast<size_t>(kMaxPromptChars)) {
-    return std::unexpected(
-        platform::Error(fmt::format("prompt after adding style and controls is {} characters, limit {}; shorten the brief",
-                         Chars(text), kMaxPromptChars)));
+    return std::unexpected(platform::Error(
+        fmt::format("prompt after adding style and controls is {} characters, limit {}; shorten the brief", Chars(text),
+                    kMaxPromptChars)));
   }
   return text;
 }

@@ -27,8 +27,8 @@ platform::Result<std::string> PhotoSystemPrompt(const config::Config& cfg, const
 
 // The user text sent to the model, trimmed and within the limit. Photo mode
 // also sets the job's mode and system prompt.
-platform::Result<std::string> ComposePrompt(const config::Config& cfg, const JobSpec& spec,
-                                            const CheckedSpec& checked, Job& job);
+platform::Result<std::string> ComposePrompt(const config::Config& cfg, const JobSpec& spec, const CheckedSpec& checked,
+                                            Job& job);
 
 // Whether the prompt goes to the model as composed, with no template.
 bool IsVerbatim(const JobSpec& spec, JobMode mode);

@@ -19,8 +19,10 @@ TEST(ChoicesTest, EveryResolutionAndQualityReadsBackFromItsText) {
     std::string_view imageSize;
   };
   const Case cases[] = {
-      {Resolution::kStd, 1024, ""}, {Resolution::kHd, 1536, "2K"},
-      {Resolution::kQhd, 2048, "2K"}, {Resolution::kUhd, 4096, "4K"},
+      {Resolution::kStd, 1024, ""},
+      {Resolution::kHd, 1536, "2K"},
+      {Resolution::kQhd, 2048, "2K"},
+      {Resolution::kUhd, 4096, "4K"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValueOf(kResolutions, ToText(c.resolution)), c.resolution);
@@ -170,8 +172,8 @@ TEST_F(PrepareStepsTest, ImagesLoadedAndNamedByRole) {
   ASSERT_TRUE(inputs->image && inputs->mask);
   EXPECT_EQ(inputs->mask->Encoded.Size.Width, 64) << "the mask takes the input's size";
   EXPECT_EQ(inputs->refs.size(), 1u);
-  EXPECT_EQ(job.Inputs, (std::map<std::string, std::string>{
-                            {"input", input}, {"mask", dir / "mask.png"}, {"reference1", input}}));
+  EXPECT_EQ(job.Inputs,
+            (std::map<std::string, std::string>{{"input", input}, {"mask", dir / "mask.png"}, {"reference1", input}}));
 
   Job text_job;
   s.Mask.clear();

@@ -21,7 +21,6 @@ struct ProviderSetup {
 // With new_calls, a provider's repeat after a rate limit waits on it as
 // well: once it ends, the provider makes no further call.
 ProviderSetup SetupProviders(const platform::Context& ctx, const config::Config& cfg,
-                             std::shared_ptr<platform::Logger> logger,
-                             const platform::Context* new_calls = nullptr);
+                             std::shared_ptr<platform::Logger> logger, const platform::Context* new_calls = nullptr);
 
 }  // namespace velmor::engine

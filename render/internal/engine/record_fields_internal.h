@@ -23,7 +23,7 @@ struct RecordField {
   const char* key;
   void (*put)(Json& j, const char* key, const R& record);
   void (*take)(const Json& j, const char* key, R& record);  // null: written, never read
-  bool (*shown)(const R& record) = nullptr;                  // null: always written
+  bool (*shown)(const R& record) = nullptr;                 // null: always written
 };
 
 template <class M>

@@ -42,8 +42,7 @@ bool IsRateLimited(const platform::Error& err);
 std::chrono::nanoseconds RetryHint(const platform::Error& err);
 
 // The model a job prefers, or empty for no preference. model may be empty.
-std::string ResolvePreferredModel(std::string_view model, gemini::Task task, Quality quality,
-                                  bool has_references);
+std::string ResolvePreferredModel(std::string_view model, gemini::Task task, Quality quality, bool has_references);
 
 // Orders the configured providers for a job and falls back between them.
 // Read-only after construction: safe to use from several jobs at once.

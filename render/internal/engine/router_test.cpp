@@ -71,7 +71,8 @@ TEST(ResolvePreferredModelTest, Cases) {
       {"my-model", "photo_restyle", "balanced", false, "my-model"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolvePreferredModel(c.model, *gemini::ParseTask(c.task), *ValueOf(kQualities, c.quality), c.refs), c.want)
+    EXPECT_EQ(ResolvePreferredModel(c.model, *gemini::ParseTask(c.task), *ValueOf(kQualities, c.quality), c.refs),
+              c.want)
         << c.model << " " << c.task << " " << c.quality << " refs=" << c.refs;
   }
 }

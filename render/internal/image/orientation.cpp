@@ -126,14 +126,29 @@ Pixels TurnUpright(const Pixels& stored, int orientation) {
       // The stored pixel shown at (u, v).
       int x = u, y = v;
       switch (orientation) {
-        case 2: x = last_x - u; break;
-        case 3: x = last_x - u, y = last_y - v; break;
-        case 4: y = last_y - v; break;
-        case 5: x = v, y = u; break;
-        case 6: x = v, y = last_y - u; break;
-        case 7: x = last_x - v, y = last_y - u; break;
-        case 8: x = last_x - v, y = u; break;
-        default: break;
+        case 2:
+          x = last_x - u;
+          break;
+        case 3:
+          x = last_x - u, y = last_y - v;
+          break;
+        case 4:
+          y = last_y - v;
+          break;
+        case 5:
+          x = v, y = u;
+          break;
+        case 6:
+          x = v, y = last_y - u;
+          break;
+        case 7:
+          x = last_x - v, y = last_y - u;
+          break;
+        case 8:
+          x = last_x - v, y = u;
+          break;
+        default:
+          break;
       }
       std::memcpy(to, stored.Row(y) + static_cast<std::size_t>(x) * bpp, bpp);
     }

@@ -21,7 +21,7 @@ struct Colour {
   char name;
   std::uint8_t r, g, b;
 };
-constexpr Colour kColours[] = {{'A', 255, 0, 0},   {'B', 0, 255, 0},   {'C', 0, 0, 255},
+constexpr Colour kColours[] = {{'A', 255, 0, 0},   {'B', 0, 255, 0},     {'C', 0, 0, 255},
                                {'D', 255, 255, 0}, {'E', 255, 255, 255}, {'F', 0, 0, 0}};
 
 Pixels Blocks(const std::vector<std::string>& rows, int block) {
@@ -66,8 +66,8 @@ struct Shown {
   std::vector<std::string> rows;
 };
 const Shown kShown[] = {
-    {1, {"ABC", "DEF"}},       {2, {"CBA", "FED"}},       {3, {"FED", "CBA"}},       {4, {"DEF", "ABC"}},
-    {5, {"AD", "BE", "CF"}},   {6, {"DA", "EB", "FC"}},   {7, {"FC", "EB", "DA"}},   {8, {"CF", "BE", "AD"}},
+    {1, {"ABC", "DEF"}},     {2, {"CBA", "FED"}},     {3, {"FED", "CBA"}},     {4, {"DEF", "ABC"}},
+    {5, {"AD", "BE", "CF"}}, {6, {"DA", "EB", "FC"}}, {7, {"FC", "EB", "DA"}}, {8, {"CF", "BE", "AD"}},
 };
 
 TEST(Orientation, ReencodedImagesAreUprightForEveryOrientation) {
@@ -76,8 +76,8 @@ TEST(Orientation, ReencodedImagesAreUprightForEveryOrientation) {
     const std::string plain = jpeg ? JpegOf(stored, 95) : PngOf(stored);
     for (const Shown& want : kShown) {
       for (const bool big_endian : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << (jpeg ? "jpeg" : "png") << " orientation " << want.orientation
-                                        << (big_endian ? " MM" : " II"));
+        SCOPED_TRACE(::testing::Message()
+                     << (jpeg ? "jpeg" : "png") << " orientation " << want.orientation << (big_endian ? " MM" : " II"));
         const std::string data = WithExif(plain, ExifWithOrientation(want.orientation, big_endian));
         ASSERT_EQ(ReadOrientation(data), want.orientation);
         const PixelSize size = ImageSize(data);
@@ -139,8 +139,8 @@ TEST(Orientation, MalformedMetadataMeansUpright) {
       {"empty", WithExif(jpeg, "")},
       {"cut segment", cut_segment},
       {"damaged chunk", bad_crc},
-      {"chunk after the image data", png.substr(0, png.size() - 12) + WithExif(png, good).substr(33, good.size() + 12) +
-                                         png.substr(png.size() - 12)},
+      {"chunk after the image data",
+       png.substr(0, png.size() - 12) + WithExif(png, good).substr(33, good.size() + 12) + png.substr(png.size() - 12)},
       {"segment longer than the file", WithExif(jpeg, good).substr(0, 20)},
       {"text", "just some text"},
   };

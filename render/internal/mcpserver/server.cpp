@@ -77,7 +77,8 @@ void AddWaiting(platform::mcp::Server& server, std::string_view name, std::strin
 }
 
 void AddTools(platform::mcp::Server& s, const std::shared_ptr<engine::Engine>& engine) {
-  AddWaiting(s, "render",
+  AddWaiting(
+      s, "render",
       "Render an image: sketch_to_render, photo_restyle, text_to_image or panorama_360. Default: Velmor's studio "
       "pipeline (style presets, studio controls, SketchUp capture template, the same pipeline as the Velmor web "
       "app). mode=photo with photo_restyle: turn a coloured CG render into a real photograph using a photographer "
@@ -86,18 +87,18 @@ void AddTools(platform::mcp::Server& s, const std::shared_ptr<engine::Engine>& e
       RenderFields(), DecodeJobArguments, [engine](const platform::Context& ctx, const JobArguments& in, Waiting w) {
         RenderTool(ctx, *engine, in, std::move(w));
       });
-  AddWaiting(s, "edit",
+  AddWaiting(
+      s, "edit",
       "Post-process an existing image with Velmor's edit templates: relight, inpaint (mask), outpaint, "
       "object_removal, line_art, diagram_overlay, material_swap (mask), material_extract (moodboard of materials).",
-      EditFields(), DecodeJobArguments,
-      [engine](const platform::Context& ctx, const JobArguments& in, Waiting w) {
+      EditFields(), DecodeJobArguments, [engine](const platform::Context& ctx, const JobArguments& in, Waiting w) {
         EditTool(ctx, *engine, in, std::move(w));
       });
   AddWaiting(s, "job_status", "Get (and optionally wait for) a render/edit job started earlier in this session.",
-      JobStatusFields(), DecodeJobStatusArguments,
-      [engine](const platform::Context& ctx, const JobStatusArguments& in, Waiting w) {
-        JobStatusTool(ctx, *engine, in, std::move(w));
-      });
+             JobStatusFields(), DecodeJobStatusArguments,
+             [engine](const platform::Context& ctx, const JobStatusArguments& in, Waiting w) {
+               JobStatusTool(ctx, *engine, in, std::move(w));
+             });
   Add(s, "list_jobs", "List recent jobs (this session and the history file), newest first.", ListJobsFields(),
       DecodeListJobsArguments,
       [engine](const auto&, const auto&, const ListJobsArguments& in) { return ListJobsTool(*engine, in); });

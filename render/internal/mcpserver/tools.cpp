@@ -24,21 +24,21 @@ using platform::Json;
 constexpr std::int64_t kDefaultListLimit = 20;
 
 // Answers with the job as the wait leaves it; previews on unless asked off.
-void WaitThenAnswer(const platform::Context& ctx, engine::Engine& engine, const std::string& id,
-                    engine::Duration wait, bool preview, std::optional<engine::Job> fallback, Waiting waiting) {
+void WaitThenAnswer(const platform::Context& ctx, engine::Engine& engine, const std::string& id, engine::Duration wait,
+                    bool preview, std::optional<engine::Job> fallback, Waiting waiting) {
   auto answer = std::move(waiting.answer);
-  engine.WaitAsync(ctx, id, wait, *waiting.timers, std::move(waiting.progress),
-                   [answer, preview, id, fallback = std::move(fallback)](std::optional<engine::Job> job) {
-                     if (!job) job = fallback;
-                     answer([preview, id, job = std::move(job)]() -> ToolOutcome {
-                       if (!job) {
-                         return platform::Fail(fmt::format(
-                             "job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs",
-                             id));
-                       }
-                       return JobResult(preview, *job);
-                     });
-                   });
+  engine.WaitAsync(
+      ctx, id, wait, *waiting.timers, std::move(waiting.progress),
+      [answer, preview, id, fallback = std::move(fallback)](std::optional<engine::Job> job) {
+        if (!job) job = fallback;
+        answer([preview, id, job = std::move(job)]() -> ToolOutcome {
+          if (!job) {
+            return platform::Fail(fmt::format(
+                "job {} not found in this session; see list_jobs or the JSON sidecar next to the outputs", id));
+          }
+          return JobResult(preview, *job);
+        });
+      });
 }
 
 void SubmitAndWait(const platform::Context& ctx, engine::Engine& engine, const JobArguments& in, Waiting waiting) {
@@ -63,7 +63,8 @@ void RenderTool(const platform::Context& ctx, engine::Engine& engine, const JobA
   if (auto task = gemini::ParseTask(in.Spec.Task); !task || !engine::IsRenderTask(*task)) {
     waiting.answer([]() -> ToolOutcome {
       return platform::Fail(fmt::format("render task must be one of {} (use edit for {})",
-                                        engine::TaskNames(engine::kRenderTasks), engine::TaskNames(engine::kEditTasks)));
+                                        engine::TaskNames(engine::kRenderTasks),
+                                        engine::TaskNames(engine::kEditTasks)));
     });
     return;
   }

@@ -33,8 +33,7 @@ struct Waiting {
 // a wait below one second).
 void RenderTool(const platform::Context& ctx, engine::Engine& engine, const JobArguments& in, Waiting waiting);
 void EditTool(const platform::Context& ctx, engine::Engine& engine, const JobArguments& in, Waiting waiting);
-void JobStatusTool(const platform::Context& ctx, engine::Engine& engine, const JobStatusArguments& in,
-                   Waiting waiting);
+void JobStatusTool(const platform::Context& ctx, engine::Engine& engine, const JobStatusArguments& in, Waiting waiting);
 // ctx ends a wait for a decode slot while the images are prepared.
 ToolOutcome PreviewPromptTool(engine::Engine& engine, const JobArguments& in,
                               const platform::Context& ctx = platform::Context::Background());

@@ -197,12 +197,11 @@ TEST_F(ToolsTest, WaitingHoldsNoThreadPerCall) {
   std::condition_variable cv;
   std::vector<std::function<ToolOutcome()>> builds;
   for (int i = 0; i < kCalls; ++i) {
-    RenderTool(ctx_, *engine_, TextToImage(),
-               Waiting{&timers_, {}, [&](std::function<ToolOutcome()> build) {
-                         std::lock_guard lock(mu);
-                         builds.push_back(std::move(build));
-                         cv.notify_all();
-                       }});
+    RenderTool(ctx_, *engine_, TextToImage(), Waiting{&timers_, {}, [&](std::function<ToolOutcome()> build) {
+                                                        std::lock_guard lock(mu);
+                                                        builds.push_back(std::move(build));
+                                                        cv.notify_all();
+                                                      }});
   }
   {
     std::lock_guard lock(mu);
