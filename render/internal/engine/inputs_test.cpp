@@ -11,6 +11,7 @@
 
 #include "render/internal/image/encoded.h"
 #include "render/internal/image/image_fixtures.h"
+#include "tests/support/env_var.h"
 
 namespace velmor::engine {
 namespace {
@@ -275,13 +276,13 @@ class ResolvePathTest : public ::testing::Test {
     const char* home = std::getenv("HOME");
     if (home != nullptr) saved_home_ = home;
     had_home_ = home != nullptr;
-    ::setenv("HOME", "/home/tester", 1);
+    test_support::SetEnv("HOME", "/home/tester");
   }
   void TearDown() override {
     if (had_home_) {
-      ::setenv("HOME", saved_home_.c_str(), 1);
+      test_support::SetEnv("HOME", saved_home_.c_str());
     } else {
-      ::unsetenv("HOME");
+      test_support::SetEnv("HOME", nullptr);
     }
   }
 

@@ -9,6 +9,7 @@
 
 #include "platform/json/json.h"
 #include "render/internal/engine/job_json.h"
+#include "tests/support/env_var.h"
 
 namespace velmor::engine {
 namespace {
@@ -28,12 +29,12 @@ class JobJSONTest : public ::testing::Test {
     if (saved_tz_) {
       SetTZ(saved_tz_->c_str());
     } else {
-      ::unsetenv("TZ");
+      test_support::SetEnv("TZ", nullptr);
       ::tzset();
     }
   }
   static void SetTZ(const char* tz) {
-    ::setenv("TZ", tz, 1);
+    test_support::SetEnv("TZ", tz);
     ::tzset();
   }
 

@@ -8,6 +8,7 @@
 #include "platform/base/text.h"
 #include "platform/base/utf8.h"
 #include "render/internal/engine/prepare.h"
+#include "render/internal/gemini/request.h"
 
 namespace velmor::engine {
 namespace {

@@ -1,8 +1,10 @@
 #include "render/internal/image/decode_scaled_internal.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -138,7 +140,8 @@ TEST(DecodeScaled, ErrorsAreTheDecodersOwn) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Measured in a forked child: POSIX only.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Peak memory of decoding src into target in a fresh child process, in KiB.
 long ChildPeakGrowthKiB(const std::string& data, PixelSize target) {
   const pid_t pid = ::fork();
