@@ -91,6 +91,10 @@ std::string DirPath(std::string_view path) {
   return CleanPath(path.substr(0, slash + 1));
 }
 
+bool IsAbsolutePath(std::string_view path) {
+  return VolumeLength(path) > 0 || (!path.empty() && IsSeparator(path.front()));
+}
+
 bool IsInside(std::string_view folder, std::string_view path) {
   if (path == folder) return true;
   if (!path.starts_with(folder)) return false;

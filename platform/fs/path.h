@@ -21,6 +21,10 @@ std::string JoinPath(std::initializer_list<std::string_view> parts);
 // root for the root itself.
 std::string DirPath(std::string_view path);
 
+// True when path names the same place from any folder: it starts at the root
+// ("/a"), and on Windows also at a drive or share ("C:\\a", "\\\\host\\share").
+bool IsAbsolutePath(std::string_view path);
+
 // True when path is folder itself or lies below it; both already cleaned.
 bool IsInside(std::string_view folder, std::string_view path);
 

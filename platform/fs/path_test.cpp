@@ -98,5 +98,22 @@ TEST(PathTest, InsideMeansTheFolderOrBelowIt) {
 }
 #endif
 
+TEST(PathTest, AbsoluteMeansFromTheRootDriveOrShare) {
+  const struct {
+    const char* path;
+    bool want;
+  } cases[] = {
+      {"/a/b", true},  {"a/b", false}, {"./a", false},
+      {"~/a", false},  {"", false},
+#ifdef _WIN32
+      {"C:\\a", true}, {"c:/a", true}, {"\\\\host\\share\\a", true},
+      {"\\a", true},
+#else
+      {"C:\\a", false}, {"\\a", false},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.want) << c.path;
+}
+
 }  // namespace
 }  // namespace platform::fs

@@ -16,8 +16,9 @@ namespace velmor::engine {
 
 std::string ResolvePath(std::string_view path, std::string_view base) {
   std::string p = config::ExpandHome(platform::TrimSpace(path));
-  if (!p.starts_with('/') && !base.empty()) p = platform::fs::JoinPath({base, p});
-  if (p.starts_with('/')) return platform::fs::CleanPath(p);
+  // A drive or share counts as absolute too: "C:\\x.png" is never joined to the base.
+  if (!platform::fs::IsAbsolutePath(p) && !base.empty()) p = platform::fs::JoinPath({base, p});
+  if (platform::fs::IsAbsolutePath(p)) return platform::fs::CleanPath(p);
   const std::string cwd = platform::fs::CurrentDir();
   if (cwd.empty()) return p;
   return platform::fs::JoinPath({cwd, p});

@@ -202,7 +202,12 @@ TEST_F(LoadImageTest, UnreadableFiles) {
   const std::string folder = dir.Path();
   img = LoadImage(folder, 3072);
   ASSERT_FALSE(img.has_value());
+#ifdef _WIN32
+  // Windows refuses to open a folder as a file.
+  EXPECT_EQ(img.error().Message(), "read " + folder + ": open " + folder + ": permission denied");
+#else
   EXPECT_EQ(img.error().Message(), "read " + folder + ": read " + folder + ": is a directory");
+#endif
 }
 
 #ifndef _WIN32
@@ -298,6 +303,17 @@ TEST_F(ResolvePathTest, MakesUserPathsAbsolute) {
     const char* base;
     std::string want;
   };
+#ifdef _WIN32
+  // The home folder comes from the user profile, not HOME: only what does
+  // not depend on it is checked here.
+  const Case cases[] = {
+      {"C:\\abs\\.\\c.png", "D:\\w", "C:\\abs\\c.png"},
+      {"C:/abs/d.png", "D:\\w", "C:\\abs\\d.png"},
+      {"\\\\host\\share\\e.png", "D:\\w", "\\\\host\\share\\e.png"},
+      {"a.png", "D:\\w", "D:\\w\\a.png"},
+      {"..\\b.png", "D:\\w\\x", "D:\\w\\b.png"},
+  };
+#else
   const Case cases[] = {
       {"  ~/a.png \t", "/w", "/home/tester/a.png"},
       {"~", "/w", "/home/tester"},
@@ -309,6 +325,7 @@ TEST_F(ResolvePathTest, MakesUserPathsAbsolute) {
       {"sub/../e.png", "rel", cwd + "/rel/e.png"},
       {"\u3000a.png\u00a0", "/w", "/w/a.png"},  // Unicode blanks count as white space
   };
+#endif
   for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.path, c.base), c.want) << c.path << " in " << c.base;
 }
 
