@@ -1,6 +1,6 @@
 #pragma once
 
-// The steps of preparation after the spec's checks: loading the images,
+// The steps of preparation after the JobSpec's checks: loading the images,
 // composing the prompt, the model's settings and the output folder. Each
 // reads a checked spec and fills its own part of the job.
 
@@ -21,7 +21,7 @@ namespace velmor::engine {
 platform::Result<JobInputs> LoadJobImages(const JobSpec& spec, gemini::Task task, Job& job,
                                           const platform::Context* ctx);
 
-// Photo mode's system prompt: the spec's text, its file, or the built-in
+// Photo mode's system prompt: the JobSpec's text, its file, or the built-in
 // one. A file read is named in job.Inputs.
 platform::Result<std::string> PhotoSystemPrompt(const config::Config& cfg, const JobSpec& spec, Job& job);
 
@@ -34,13 +34,13 @@ platform::Result<std::string> ComposePrompt(const config::Config& cfg, const Job
 bool IsVerbatim(const JobSpec& spec, JobMode mode);
 
 // The model temperature: the creativity control mapped to 0..2, photo
-// mode's default, then the spec's own, each overriding the one before.
+// mode's default, then the JobSpec's own, each overriding the one before.
 std::optional<double> TemperatureFor(const JobSpec& spec, JobMode mode);
 
-// The model photo mode prefers when the spec names none.
+// The model photo mode prefers when the JobSpec names none.
 std::string ModelFor(const JobSpec& spec, JobMode mode);
 
-// Where the outputs go: the spec's folder, beside the input, or the
+// Where the outputs go: the JobSpec's folder, beside the input, or the
 // settings' folder. input_path is empty without an input image.
 platform::Result<std::string> OutputDirFor(const config::Config& cfg, const JobSpec& spec,
                                            const std::string& input_path);

@@ -44,7 +44,7 @@ TEST(CheckModeTest, PhotoModeFillsItsDefaultsAndOnlyItAllowsLocks) {
   asked.Mode = "photo";
   asked.Resolution = "std";
   ASSERT_TRUE(CheckMode(asked));
-  EXPECT_EQ(asked.Resolution, "std") << "the spec's own resolution stays";
+  EXPECT_EQ(asked.Resolution, "std") << "the JobSpec's own resolution stays";
 
   JobSpec studio;
   studio.Task = " relight ";
@@ -76,7 +76,7 @@ TEST(CheckFieldsTest, DefaultsAndParsedChoices) {
     EXPECT_EQ(checked->Task, gemini::Task::kInpaint);
     EXPECT_EQ(checked->Resolution, c.wantResolution);
     EXPECT_EQ(checked->Quality, c.wantQuality);
-    // The spec keeps the wire text of what was chosen.
+    // The JobSpec keeps the wire text of what was chosen.
     EXPECT_EQ(s.Resolution, ToText(c.wantResolution));
     EXPECT_EQ(s.Quality, ToText(c.wantQuality));
     EXPECT_EQ(s.NumOutputs, 1);

@@ -31,7 +31,7 @@ platform::Result<JobMode> CheckMode(JobSpec& spec);
 // and reference count, in that order, with their defaults.
 platform::Result<CheckedSpec> CheckFields(JobSpec& spec);
 
-// The spec's controls plus its style and creativity where the table leaves
+// The JobSpec's controls plus its style and creativity where the table leaves
 // them blank, within the table's limits.
 platform::Result<std::map<std::string, std::string>> MergeControls(const JobSpec& spec);
 
@@ -41,7 +41,7 @@ platform::Status CheckBrief(const JobSpec& spec);
 // Text of nothing but white space counts as not given.
 bool Blank(std::string_view s);
 
-// Every check above in order; spec's controls become the merged table.
+// Every check above in order; the JobSpec's controls become the merged table.
 platform::Result<CheckedSpec> CheckSpec(JobSpec& spec);
 
 }  // namespace velmor::engine
