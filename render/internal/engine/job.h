@@ -166,7 +166,7 @@ struct HistoryEntry {
 std::string NewID();
 
 // The history entry of a job: Outputs are the output paths, Prompt is the
-// JobSpec's brief.
+// the JobSpec's brief.
 HistoryEntry HistoryEntryOf(const Job& job);
 
 // The sidecar file's content: the job indented by two spaces with <, > and &

@@ -28,7 +28,7 @@ std::string TextsOf(const std::array<WireName<E>, N>& table) {
 }
 
 // A registered value from its text, or the registry's default when empty;
-// JobSpec's text is set to the value's.
+// the JobSpec's text is set to the value's.
 template <class E, std::size_t N>
 platform::Result<E> ParseChoice(std::string& text, const std::array<WireName<E>, N>& table, E fallback,
                                 std::string_view field) {
