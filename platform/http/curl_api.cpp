@@ -40,11 +40,11 @@ constexpr char kCurlLibrary[] = "libcurl.so.4";
 
 const Result<CurlApi>& Curl() {
 #ifdef VELMOR_LINKED_LIBS
-  static const Result<CurlApi> api = LinkedCurl();
+  static const Result<CurlApi> kApi = LinkedCurl();
 #else
-  static const Result<CurlApi> api = LoadCurlApi(kCurlLibrary);
+  static const Result<CurlApi> kApi = LoadCurlApi(kCurlLibrary);
 #endif
-  return api;
+  return kApi;
 }
 
 Result<CurlApi> LoadCurlApi(const char* file) {

@@ -38,11 +38,11 @@ constexpr char kCryptoLibrary[] = "libcrypto.so.3";
 
 const platform::Result<CryptoApi>& Crypto() {
 #ifdef VELMOR_LINKED_LIBS
-  static const platform::Result<CryptoApi> api = LinkedCrypto();
+  static const platform::Result<CryptoApi> kApi = LinkedCrypto();
 #else
-  static const platform::Result<CryptoApi> api = LoadCryptoApi(kCryptoLibrary);
+  static const platform::Result<CryptoApi> kApi = LoadCryptoApi(kCryptoLibrary);
 #endif
-  return api;
+  return kApi;
 }
 
 platform::Result<CryptoApi> LoadCryptoApi(const char* file) {

@@ -38,11 +38,11 @@ static_assert(LIBZIP_VERSION_MAJOR == 1, "the table follows libzip 1's ABI");
 
 const platform::Result<ZipApi>& Zip() {
 #ifdef VELMOR_LINKED_LIBS
-  static const platform::Result<ZipApi> api = LinkedZip();
+  static const platform::Result<ZipApi> kApi = LinkedZip();
 #else
-  static const platform::Result<ZipApi> api = LoadZipApi(kZipLibrary);
+  static const platform::Result<ZipApi> kApi = LoadZipApi(kZipLibrary);
 #endif
-  return api;
+  return kApi;
 }
 
 platform::Result<ZipApi> LoadZipApi(const char* file) {
