@@ -44,8 +44,7 @@ elseif(APPLE)
   find_package(ZLIB REQUIRED)
   find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
   find_library(VELMOR_WEBP_ARCHIVE NAMES libwebp.a REQUIRED)
-  # Header-only here: fmt, and libcurl's declarations (libcurl itself is the
-  # system's, loaded at the first request).
+  # Header-only: fmt, and libcurl's declarations (macOS has libcurl).
   add_library(fmt::fmt INTERFACE IMPORTED)
   target_include_directories(fmt::fmt INTERFACE ${deps}/include)
   target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
@@ -65,8 +64,7 @@ else()
   pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
   if(VELMOR_PORTABLE)
     # Debian's C++ libraries are built against libstdc++: fmt header-only,
-    # GoogleTest from Debian's sources and cpp-httplib's header-only form
-    # (scripts/install-portable-deps fetches it), built with the compiler here.
+    # GoogleTest and cpp-httplib (scripts/install-portable-deps) from source.
     find_path(VELMOR_FMT_INCLUDE fmt/format.h REQUIRED)
     add_library(fmt::fmt INTERFACE IMPORTED)
     target_include_directories(fmt::fmt INTERFACE ${VELMOR_FMT_INCLUDE})

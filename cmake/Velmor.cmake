@@ -1,6 +1,5 @@
-# Every build rule of the tree in one place. A folder's CMakeLists.txt only
-# names its libraries, programs and tests with explicit source lists, through
-# the functions below; figures behind the choices are in bench/RESULTS.md.
+# Every build rule of the tree; a folder's CMakeLists.txt names its targets
+# with the functions below. Figures behind the choices: bench/RESULTS.md.
 set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
@@ -20,19 +19,17 @@ if(VELMOR_SANITIZE)
   add_link_options(-fsanitize=${sanitizers})
 endif()
 
-# VELMOR_PORTABLE: the renderer, the platform code and their tests only, so
-# that another standard library (libc++) can build them (see Dependencies).
-# VELMOR_NO_SIMD: the loops non-x86 targets take.
+# VELMOR_PORTABLE: the renderer, the platform code and their tests only, for
+# another standard library (libc++). VELMOR_NO_SIMD: the loops of non-x86.
 option(VELMOR_PORTABLE "Renderer and platform only, C++ libraries built with the compiler in use" OFF)
 option(VELMOR_NO_SIMD "Build the portable loops instead of the SSE2 ones" OFF)
 add_compile_definitions($<$<BOOL:${VELMOR_NO_SIMD}>:VELMOR_NO_SIMD>)
 
 # Unity builds (-DCMAKE_UNITY_BUILD=ON, as the Makefile's Linux builds): a
-# target's sources compile in batches of 8, so the headers and templates they
-# share are compiled once a batch. The batches are made here, not by CMake,
-# whose batch files name each source by its absolute path, which ccache never
-# matches in another checkout. The sources listed compile alone: they give a
-# file-local name to something a neighbour also names.
+# target's sources compile in batches of 8, sharing their headers' work. The
+# batches are made here: CMake's name each source by its absolute path, which
+# ccache matches in another checkout only after preprocessing it again. The
+# sources listed compile alone (a file-local name that a neighbour also has).
 set(VELMOR_UNITY ${CMAKE_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD OFF)
 set(velmor_unity_alone
