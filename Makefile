@@ -13,9 +13,10 @@ export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 endif
 
-# The Linux builds compile each target's sources in batches (unity builds):
-# a fresh build takes about a third less time. Builds configured by hand
-# keep one object per source, which rebuilds less after an edit.
+# The Linux builds compile each target's sources in batches (unity builds,
+# see cmake/Velmor.cmake): a fresh build takes about a third less time.
+# Builds configured by hand keep one object per source, which rebuilds less
+# after an edit.
 UNITY_FLAGS = -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: test deps build sanitize tsan portable check-portable fuzz demo bench clean windows-deps windows windows-host-tools test-windows dist-windows macos-deps macos dist-macos install \
@@ -37,9 +38,10 @@ build: deps
 # stack traces, and a tenth less compile time than full debug information.
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
-# Same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Same tests under AddressSanitizer and UndefinedBehaviorSanitizer, compiled
+# without precompiled headers: a source that forgot an #include fails here.
 sanitize: deps
-	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja $(SANITIZE_FLAGS) "-DVELMOR_SANITIZE=address;undefined" $(UNITY_FLAGS) $(CMAKE_FLAGS)
+	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja $(SANITIZE_FLAGS) "-DVELMOR_SANITIZE=address;undefined" -DVELMOR_PCH=OFF $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2
 
@@ -152,11 +154,9 @@ macos: macos-deps
 # The tarball and the MCP Bundle, in build-macos/dist/ (mcpb from tests/node,
 # installed by deps).
 dist-macos: deps macos
-	cmake -DPROGRAM=$(MACOS_BUILD)/velmor-render \
-	  -DVERSION=$$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' render/cmd/velmor-render/dispatch.h) \
-	  -DSOURCE_DIR=$(CURDIR)/dist/macos -DOUT_DIR=$(CURDIR)/$(MACOS_BUILD)/dist \
-	  "-DMCPB=node $(CURDIR)/tests/node/node_modules/@anthropic-ai/mcpb/dist/cli/cli.js" \
-	  "-DLICENSE=$(VELMOR_LICENSE)" "-DHOMEPAGE=$(VELMOR_HOMEPAGE)" -P dist/macos/make_dist.cmake
+	python3 dist/pack.py macos $(MACOS_BUILD)/velmor-render $(MACOS_BUILD)/dist \
+	  "--mcpb=node $(CURDIR)/tests/node/node_modules/@anthropic-ai/mcpb/dist/cli/cli.js" \
+	  "--license=$(VELMOR_LICENSE)" "--homepage=$(VELMOR_HOMEPAGE)"
 
 clean:
 	rm -rf build build-asan build-tsan build-portable build-fuzz build-tidy $(WINDOWS_BUILD) $(MACOS_BUILD)
