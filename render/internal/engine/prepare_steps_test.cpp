@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "render/internal/engine/engine_test_support.h"
+#include "render/internal/engine/prepare.h"
 #include "render/internal/engine/spec_checks_internal.h"
 
 namespace velmor::engine {
