@@ -134,7 +134,8 @@ test-windows: windows windows-host-tools
 # macOS: velmor-render cross-built with Zig for arm64 and x86_64, joined into
 # one universal binary, build-macos/velmor-render, which its check accepts.
 # Opt-in: a cold build (Zig's libc++, the libraries, the program, twice) takes
-# hours on a loaded machine.
+# hours on a loaded machine. JOBS (default: the build tool's own) limits the
+# parallel jobs of the libraries' and the program's builds alike.
 MACOS_BUILD ?= build-macos
 MACOS_ARCHS = arm64 x86_64
 macos-deps:
@@ -145,7 +146,7 @@ macos: macos-deps
 	  test -f $(MACOS_BUILD)/$$arch/build.ninja || cmake -S . -B $(MACOS_BUILD)/$$arch -G Ninja \
 	    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/zig-macos.cmake \
 	    -DVELMOR_MACOS_ARCH=$$arch $(UNITY_FLAGS) $(CMAKE_FLAGS); \
-	  cmake --build $(MACOS_BUILD)/$$arch --target velmor-render; \
+	  cmake --build $(MACOS_BUILD)/$$arch --target velmor-render $(if $(JOBS),-j $(JOBS)); \
 	done
 	llvm-lipo-16 -create -output $(MACOS_BUILD)/velmor-render \
 	  $(foreach arch,$(MACOS_ARCHS),$(MACOS_BUILD)/$(arch)/render/cmd/velmor-render/velmor-render)
