@@ -45,7 +45,8 @@ const profileWin = `C:\\users\\${user}`;
 const linkedFolders = ['Desktop', 'Documents', 'Downloads', 'Music', 'Pictures', 'Videos'];
 
 function prepareProfile() {
-  // Wine makes a profile for another user on demand with its AppData only.
+  // A prefix made for another Unix user would give this one a profile of
+  // AppData alone: the prefix is made anew for this user.
   if (!fs.existsSync(path.join(prefix, '.velmor-ready')) || !fs.lstatSync(path.join(profile, 'Pictures'), { throwIfNoEntry: false })) {
     spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: prefix }, stdio: 'ignore' });
     fs.rmSync(prefix, { recursive: true, force: true });
