@@ -45,15 +45,20 @@ class LineReader {
  private:
   // Waits until fd_ can be read; false when interrupted.
   bool WaitReadable();
+#ifndef _WIN32
   bool WaitReadableSelect();
+#endif
   // Reads a chunk into buffer_ (sets eof_ at the end); false when interrupted.
   Result<bool> Fill();
 
   int fd_;
   std::size_t max_line_;
-  int wake_[2] = {-1, -1};      // POSIX: a pipe Interrupt writes to
-  void* wake_event_ = nullptr;  // Windows: an event Interrupt sets
-  bool terminal_ = false;       // POSIX: fd_ is a terminal
+#ifdef _WIN32
+  void* wake_event_ = nullptr;  // an event Interrupt sets
+#else
+  int wake_[2] = {-1, -1};  // a pipe Interrupt writes to
+  bool terminal_ = false;   // fd_ is a terminal
+#endif
   std::string buffer_;
   std::size_t start_ = 0;    // the unread part of buffer_ begins here
   std::size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no line feed
